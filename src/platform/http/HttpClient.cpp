@@ -1,0 +1,163 @@
+#include "platform/http/HttpClient.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+HttpHeaders headersOf(const QNetworkReply &reply)
+{
+    HttpHeaders headers;
+    for (const auto &[name, value] : reply.rawHeaderPairs()) {
+        // Qt joins repeated Set-Cookie fields with new lines; keep them as separate fields.
+        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray &part : value.split('\n'))
+                headers.add(name, part);
+        } else {
+            headers.add(name, value);
+        }
+    }
+    return headers;
+}
+
+QJsonValue decodeBody(const QByteArray &raw, const HttpHeaders &headers)
+{
+    if (raw.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    const QByteArray contentType = headers.value("content-type").value_or(QByteArray()).toLower();
+    if (contentType.contains("json")) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(raw, &error);
+        if (error.error == QJsonParseError::NoError) {
+            if (document.isObject())
+                return document.object();
+            if (document.isArray())
+                return document.array();
+        }
+        // A scalar or broken JSON body is handed on as text; readers check the shape anyway.
+    }
+    return QString::fromUtf8(raw);
+}
+
+} // namespace
+
+HttpClient::HttpClient(QString baseUrl)
+    : m_baseUrl(std::move(baseUrl))
+    , m_network(new QNetworkAccessManager)
+{
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_network->setTransferTimeout(0);
+}
+
+HttpClient::~HttpClient()
+{
+    // Replies still in flight would resume a coroutine into a dead client; let the manager go
+    // only once they are done.
+    if (m_network->findChildren<QNetworkReply *>().isEmpty())
+        delete m_network;
+    else
+        m_network->deleteLater();
+}
+
+void HttpClient::addInterceptor(std::unique_ptr<HttpInterceptor> interceptor)
+{
+    m_interceptors.push_back(std::move(interceptor));
+}
+
+QUrl HttpClient::resolve(const QString &path) const
+{
+    if (m_baseUrl.isEmpty())
+        return QUrl(path);
+    QString base = m_baseUrl;
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    QStringView tail(path);
+    while (tail.startsWith(u'/'))
+        tail = tail.mid(1);
+    // Paths arrive percent-encoded already; StrictMode keeps an encoded "/" (%2F) encoded.
+    return QUrl(base + u'/' + tail, QUrl::StrictMode);
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    request.url = resolve(request.path);
+    for (const auto &interceptor : m_interceptors) {
+        if (std::optional<HttpFailure> rejection = co_await interceptor->onRequest(request))
+            throw std::move(*rejection);
+    }
+
+    std::optional<HttpFailure> failure;
+    try {
+        HttpResponse response = co_await transmit(request);
+        for (const auto &interceptor : m_interceptors) {
+            if ((failure = co_await interceptor->onResponse(response)))
+                break;
+        }
+        if (!failure)
+            co_return response;
+    } catch (HttpFailure &transmitted) {
+        failure = std::move(transmitted);
+    }
+    co_return co_await fail(std::move(*failure));
+}
+
+QCoro::Task<HttpResponse> HttpClient::fail(HttpFailure failure)
+{
+    for (const auto &interceptor : m_interceptors) {
+        if (co_await interceptor->onError(failure) == HttpInterceptor::ErrorDecision::Stop)
+            break;
+    }
+    throw failure;
+}
+
+QCoro::Task<HttpResponse> HttpClient::transmit(const HttpRequest &request)
+{
+    if (!request.url.isValid() || request.url.scheme().isEmpty()) {
+        throw HttpFailure(HttpFailure::Kind::Transport,
+                          QStringLiteral("No server address to send %1 to").arg(request.path));
+    }
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setMaximumRedirectsAllowed(kMaxRedirects);
+    networkRequest.setTransferTimeout(0);
+    // Cookies are the interceptors' business, not the network manager's.
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setRawHeader("Accept", "application/json");
+    for (const auto &[name, value] : request.headers.fields())
+        networkRequest.setRawHeader(name, value);
+    if (request.jsonBody)
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    QNetworkReply *reply =
+        m_network->sendCustomRequest(networkRequest, request.method, request.jsonBody.value_or(QByteArray()));
+    co_await reply;
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw HttpFailure(HttpFailure::Kind::Transport, reply->errorString().isEmpty()
+                                                            ? QStringLiteral("The request failed without an answer")
+                                                            : reply->errorString());
+    }
+
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    response.headers = headersOf(*reply);
+    response.url = reply->url();
+    response.rawBody = reply->readAll();
+    response.body = decodeBody(response.rawBody, response.headers);
+
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        const QString message = QStringLiteral("The server answered %1 %2")
+                                    .arg(response.statusCode)
+                                    .arg(QString::fromLatin1(response.reasonPhrase))
+                                    .trimmed();
+        throw HttpFailure(HttpFailure::Kind::BadStatus, message, {}, std::move(response));
+    }
+    co_return response;
+}

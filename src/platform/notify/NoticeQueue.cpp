@@ -1,0 +1,84 @@
+#include "platform/notify/NoticeQueue.h"
+
+NoticeQueue::NoticeQueue(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &NoticeQueue::onTimer);
+}
+
+NoticeQueue &NoticeQueue::instance()
+{
+    static NoticeQueue queue;
+    return queue;
+}
+
+void NoticeQueue::enqueue(Notice notice)
+{
+    m_pending.push_back(std::move(notice));
+    Q_EMIT pendingCountChanged();
+    if (m_phase == Phase::Idle)
+        showNext();
+}
+
+void NoticeQueue::dismiss()
+{
+    if (m_phase == Phase::Showing)
+        leave();
+}
+
+void NoticeQueue::setTiming(int displayMs, int transitionMs)
+{
+    m_displayMs = displayMs;
+    m_transitionMs = transitionMs;
+}
+
+void NoticeQueue::clear()
+{
+    m_timer.stop();
+    m_pending.clear();
+    m_phase = Phase::Idle;
+    m_active = false;
+    m_visible = false;
+    m_current = {};
+    Q_EMIT pendingCountChanged();
+    Q_EMIT visibleChanged();
+    Q_EMIT currentChanged();
+}
+
+void NoticeQueue::showNext()
+{
+    if (m_pending.empty()) {
+        m_phase = Phase::Idle;
+        m_active = false;
+        Q_EMIT currentChanged();
+        return;
+    }
+    m_current = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_phase = Phase::Showing;
+    m_active = true;
+    m_visible = true;
+    Q_EMIT pendingCountChanged();
+    Q_EMIT currentChanged();
+    Q_EMIT visibleChanged();
+    Q_EMIT noticeShown(m_current);
+    // The display time starts once the entry motion has finished.
+    m_timer.start(m_transitionMs + m_displayMs);
+}
+
+void NoticeQueue::leave()
+{
+    m_phase = Phase::Leaving;
+    m_visible = false;
+    Q_EMIT visibleChanged();
+    m_timer.start(m_transitionMs);
+}
+
+void NoticeQueue::onTimer()
+{
+    if (m_phase == Phase::Showing)
+        leave();
+    else if (m_phase == Phase::Leaving)
+        showNext();
+}
