@@ -1,0 +1,79 @@
+#pragma once
+
+#include "domain/email/Attachment.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <variant>
+
+class Email;
+
+// The message that an email answers: none, only its id, or the whole message.
+using EmailReply = std::variant<std::monostate, QString, std::shared_ptr<Email>>;
+
+// One mail message as the server describes it and the local store keeps it. A single instance per
+// message is shared through std::shared_ptr<Email> by the store's cache, the mail list and the
+// selection, so a change to `tags` made through one holder is seen by all; records are compared
+// by identity and found by `id`.
+//
+// Bodies (`textData`, `textHtml`) are Base64 of UTF-8 on the wire and decoded text here.
+class Email
+{
+public:
+    // Fields in stored-record order; the store numbers them 0 to 19.
+    QString id;
+    QString emailPreview;
+    QString subject;
+    QString deliveredTo;
+    QString replyTo;
+    QString receivedFrom;
+    QString receivedDate; // ISO-8601, parsed where a date is needed
+    QStringList googleLabels;
+    QString textData;
+    QString user = defaultUserId();
+    QString cc;
+    QString bcc;
+    QList<Attachment> attachments;
+    QString provider;
+    QString senderName;
+    QString textHtml;
+    QStringList tags;
+    QString providerEmailId;
+    QString threadId;
+    EmailReply reply;
+
+    // How many messages may hang below one another through "reply". The server sends one level,
+    // two at most; the bound keeps hostile input from exhausting the stack.
+    static constexpr int maxReplyDepth = 64;
+
+    // The owner given to a message whose JSON names none.
+    static QString defaultUserId();
+
+    // Reads a message as the server sends it ("_id" for the id, Base64 bodies). Throws FormatError,
+    // naming the key, for a value of the wrong kind, a body that is not Base64 of UTF-8, or
+    // "reply" objects nested deeper than maxReplyDepth; no partial record is returned.
+    static Email fromJson(const QJsonObject &json);
+
+    // The written form: "id" (never "_id"), "text_data" as Base64 again, "reply" as the id text,
+    // the nested message written the same way, or null. provider, senderName and textHtml are not
+    // written. QJsonObject sorts its keys; toJsonText keeps the documented order.
+    QJsonObject toJson() const;
+    QByteArray toJsonText() const;
+
+    // Stands for "no message selected": empty texts and lists, the default user, no reply.
+    static Email empty();
+
+    // A pushed message is accepted only when every field the screens rely on is filled in.
+    bool isValid() const;
+
+    // The replied-to message's id, whether `reply` holds the id or the message; empty when absent.
+    QString replyId() const;
+
+private:
+    static Email fromJsonAtDepth(const QJsonObject &json, int depth);
+};
