@@ -1,0 +1,83 @@
+'use strict';
+
+const http = require('node:http');
+const express = require('express');
+const { Server } = require('socket.io');
+const { DevState } = require('./state');
+const { requestRecorder } = require('./requestLog');
+const { emailRouter } = require('./emailRoutes');
+const { devRouter } = require('./devRoutes');
+const { attachRealtime } = require('./realtime');
+
+/**
+ * Builds the server without listening. options: seed, messages, now (Date or
+ * ms; the moment the sample mailbox is generated around), secret (string or
+ * Buffer; random when absent), devControls (mount /__dev), log (function
+ * taking one line, or null for silence).
+ */
+function createDevServer(options = {}) {
+  const log = typeof options.log === 'function' ? options.log : () => {};
+  const state = new DevState({
+    seed: options.seed ?? 1,
+    messages: options.messages ?? 300,
+    now: options.now ?? Date.now(),
+    secret: options.secret,
+  });
+
+  const app = express();
+  app.disable('x-powered-by');
+  // No ETag means no 304 replies: every GET answers with its body.
+  app.set('etag', false);
+  app.set('strict routing', true);
+  app.set('case sensitive routing', true);
+
+  app.use((req, res, next) => {
+    const started = process.hrtime.bigint();
+    res.on('finish', () => {
+      const ms = Number(process.hrtime.bigint() - started) / 1e6;
+      log(`${req.method} ${req.originalUrl} ${res.statusCode} ${ms.toFixed(1)}ms`);
+    });
+    next();
+  });
+  app.use(requestRecorder(state));
+  if (options.devControls) app.use('/__dev', devRouter(state));
+  app.use('/email', emailRouter(state, { log }));
+  app.use((_req, res) => res.status(404).json({ message: 'Not found' }));
+  // Four arguments mark this as express's error handler.
+  // eslint-disable-next-line no-unused-vars
+  app.use((err, _req, res, _next) => {
+    const status = Number.isInteger(err.status) && err.status >= 400 && err.status < 600 ? err.status : 500;
+    if (status >= 500) log(`error: ${err.stack || err}`);
+    if (res.headersSent) return res.end();
+    res.status(status).json({ message: status >= 500 ? 'Internal error' : err.expose === false ? 'Bad request' : err.message });
+  });
+
+  const httpServer = http.createServer(app);
+  const io = new Server(httpServer, options.socketOptions ?? {});
+  attachRealtime(io, state);
+
+  function listen(port = 3000, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+      const onError = (err) => reject(err);
+      httpServer.once('error', onError);
+      httpServer.listen(port, host, () => {
+        httpServer.off('error', onError);
+        const address = httpServer.address();
+        resolve({ host: address.address, port: address.port });
+      });
+    });
+  }
+
+  function close() {
+    return new Promise((resolve) => {
+      // io.close() closes the HTTP server too; idle keep-alive sockets would
+      // otherwise hold the close open.
+      io.close(() => resolve());
+      httpServer.closeAllConnections();
+    });
+  }
+
+  return { app, httpServer, io, state, listen, close };
+}
+
+module.exports = { createDevServer };
