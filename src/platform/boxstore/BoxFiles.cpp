@@ -1,0 +1,216 @@
+#include "platform/boxstore/BoxFiles.h"
+
+#include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxLogging.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace boxfiles {
+
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+LockFile::LockFile(LockFile &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+LockFile &LockFile::operator=(LockFile &&other) noexcept
+{
+    if (this != &other) {
+        release(false);
+        m_path = std::move(other.m_path);
+        m_created = other.m_created;
+#if defined(Q_OS_WIN)
+        m_handle = std::exchange(other.m_handle, nullptr);
+#else
+        m_fd = std::exchange(other.m_fd, -1);
+#endif
+    }
+    return *this;
+}
+
+LockFile::~LockFile()
+{
+    release(false);
+}
+
+#if defined(Q_OS_WIN)
+
+LockFile LockFile::acquire(const QString &path, const QString &boxName)
+{
+    LockFile lock;
+    lock.m_path = path;
+    lock.m_created = !QFileInfo::exists(path);
+    const std::wstring native = QFileInfo(path).absoluteFilePath().replace(u'/', u'\\').toStdWString();
+    HANDLE handle = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw BoxError(QStringLiteral("Cannot create the lock file of box \"%1\".").arg(boxName));
+    OVERLAPPED whole = {};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+        CloseHandle(handle);
+        throw BoxError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
+    }
+    SetEndOfFile(handle); // the file pointer is at 0: this empties it
+    lock.m_handle = handle;
+    return lock;
+}
+
+bool LockFile::isHeld() const
+{
+    return m_handle != nullptr;
+}
+
+void LockFile::release(bool removeFile)
+{
+    if (!m_handle)
+        return;
+    OVERLAPPED whole = {};
+    UnlockFileEx(static_cast<HANDLE>(m_handle), 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(static_cast<HANDLE>(m_handle));
+    m_handle = nullptr;
+    // Windows cannot remove a file that is still open, so the handle goes first.
+    if (removeFile)
+        QFile::remove(m_path);
+}
+
+void syncFile(QFile &file)
+{
+    if (_commit(file.handle()) != 0)
+        throw BoxError(QStringLiteral("Cannot flush %1 to disk: %2").arg(file.fileName(), systemErrorText(errno)));
+}
+
+void syncDirectory(const QString &)
+{
+    // NTFS journals renames itself; there is no handle to flush a directory with.
+}
+
+#else
+
+LockFile LockFile::acquire(const QString &path, const QString &boxName)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // A closing owner removes the file while still holding its lock, so the file we locked may
+    // already be unlinked; then the lock guards nothing and we try again on the new file.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        LockFile lock;
+        lock.m_path = path;
+        lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        lock.m_created = lock.m_fd >= 0;
+        if (lock.m_fd < 0 && errno == EEXIST)
+            lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock.m_fd < 0) {
+            throw BoxError(QStringLiteral("Cannot create the lock file of box \"%1\": %2")
+                               .arg(boxName, systemErrorText(errno)));
+        }
+        if (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error == EWOULDBLOCK)
+                throw BoxError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
+            throw BoxError(
+                QStringLiteral("Cannot lock box \"%1\": %2").arg(boxName, systemErrorText(error)));
+        }
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(lock.m_fd, &held) == 0 && ::stat(native.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            if (::ftruncate(lock.m_fd, 0) != 0) {
+                qCWarning(lcBoxStore).noquote()
+                    << "Cannot empty the lock file" << path << ":" << systemErrorText(errno);
+            }
+            return lock;
+        }
+    }
+    throw BoxError(QStringLiteral("Cannot lock box \"%1\": its lock file keeps being replaced.").arg(boxName));
+}
+
+bool LockFile::isHeld() const
+{
+    return m_fd >= 0;
+}
+
+void LockFile::release(bool removeFile)
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still locked, so nobody can lock the old file and believe it is the box's.
+    if (removeFile)
+        ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd); // closing drops the lock
+    m_fd = -1;
+}
+
+void syncFile(QFile &file)
+{
+#if defined(Q_OS_LINUX)
+    const int result = ::fdatasync(file.handle());
+#else
+    const int result = ::fsync(file.handle());
+#endif
+    if (result != 0)
+        throw BoxError(QStringLiteral("Cannot flush %1 to disk: %2").arg(file.fileName(), systemErrorText(errno)));
+}
+
+void syncDirectory(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        qCWarning(lcBoxStore).noquote() << "Cannot flush the directory" << path << ":" << systemErrorText(errno);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+#endif
+
+void replaceFile(const QString &from, const QString &to)
+{
+    std::error_code error;
+    // Replaces an existing target in one step on POSIX and (MoveFileEx) on Windows.
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    if (error) {
+        throw BoxError(QStringLiteral("Cannot move %1 to %2: %3")
+                           .arg(from, to, QString::fromLocal8Bit(error.message())));
+    }
+}
+
+QByteArray readWholeFile(QFile &file)
+{
+    if (!file.seek(0))
+        throw BoxError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+    const qint64 size = file.size();
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(bytes.data() + done, size - done);
+        if (n < 0)
+            throw BoxError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
+        if (n == 0)
+            break; // shrank under us (another reader's view): parse what is there
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+} // namespace boxfiles

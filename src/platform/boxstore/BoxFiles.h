@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QFile;
+
+// The few file operations the store needs beyond QFile: an exclusive OS lock, flushing to the
+// disk, replacing a file atomically. POSIX is what runs and is tested; the Windows branches
+// follow the same contract.
+namespace boxfiles {
+
+// An exclusive lock on a lock file, held while a box is open. Another process (or another
+// opener in this one) that tries to take it fails at once instead of becoming a second writer.
+class LockFile
+{
+public:
+    LockFile() = default;
+    LockFile(LockFile &&other) noexcept;
+    LockFile &operator=(LockFile &&other) noexcept;
+    LockFile(const LockFile &) = delete;
+    LockFile &operator=(const LockFile &) = delete;
+    ~LockFile();
+
+    // Creates (or empties) the file at path and locks it. Throws BoxError naming boxName when
+    // the lock is held elsewhere or the file cannot be created.
+    static LockFile acquire(const QString &path, const QString &boxName);
+
+    bool isHeld() const;
+    bool createdFile() const { return m_created; }
+    // Unlocks; removes the file first when removeFile is true.
+    void release(bool removeFile);
+
+private:
+    QString m_path;
+#if defined(Q_OS_WIN)
+    void *m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+    bool m_created = false;
+};
+
+// Makes the file's data durable (fdatasync). Throws BoxError.
+void syncFile(QFile &file);
+// Makes entries created, renamed or removed in a directory durable. Failures are only logged:
+// the data itself is already safe and nothing can be done about them.
+void syncDirectory(const QString &path);
+// Renames from over to, replacing it in one step. Throws BoxError.
+void replaceFile(const QString &from, const QString &to);
+// Reads the whole file from its start with as few reads as the OS allows. Throws BoxError.
+QByteArray readWholeFile(QFile &file);
+
+QString systemErrorText(int error);
+
+} // namespace boxfiles

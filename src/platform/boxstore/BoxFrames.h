@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/boxstore/BoxKey.h"
+#include "platform/boxstore/BoxValue.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <map>
+#include <optional>
+
+class BoxRegistry;
+
+// One live entry: its value and the frame that holds it in the data file.
+struct BoxEntry
+{
+    BoxValue value;
+    qint64 offset = 0;
+    quint32 length = 0;
+};
+
+using BoxEntryMap = std::map<BoxKey, BoxEntry>;
+
+// Why parsing stopped before the end of the file. Everything from there on is the damaged tail.
+enum class BoxDamage {
+    None,
+    TruncatedLength, // fewer than 4 bytes left
+    LengthTooSmall, // a frame length below 8
+    PastEnd, // a frame that would reach past the end of the file
+    ChecksumMismatch,
+};
+
+QString describeDamage(BoxDamage damage);
+
+// What a data file holds, parsed from its first byte to its first damaged frame.
+struct BoxLogScan
+{
+    BoxEntryMap entries;
+    qint64 frames = 0;
+    qint64 deletionFrames = 0;
+    // Values that were superseded (replaced or deleted) by a later frame.
+    qint64 deadEntries = 0;
+    // Where the intact frames end; the file's size when nothing is damaged.
+    qint64 validLength = 0;
+    BoxDamage damage = BoxDamage::None;
+};
+
+namespace boxframes {
+
+// Parses a whole data file. A frame that is intact but whose key or value cannot be read makes
+// the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry);
+
+// Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its
+// length. On error (BoxError) the buffer is left as it was.
+quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, const BoxRegistry &registry);
+
+quint32 checksum(QByteArrayView bytes);
+
+} // namespace boxframes

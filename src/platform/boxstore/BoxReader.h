@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/boxstore/BoxKey.h"
+#include "platform/boxstore/BoxValue.h"
+
+#include <QByteArrayView>
+
+class BoxRegistry;
+
+// Reads keys and values from a byte range it does not own. Every length and count is checked
+// against the bytes that are really there before anything is allocated, texts must be valid
+// UTF-8, and lists, maps and records may nest at most kMaxDepth levels. Errors are BoxError;
+// data that ends early says "Not enough bytes available.".
+class BoxReader
+{
+public:
+    static constexpr int kMaxDepth = 64;
+
+    // registry may be null when no records are expected.
+    BoxReader(QByteArrayView data, const BoxRegistry *registry);
+
+    qsizetype position() const { return m_pos; }
+    qsizetype remaining() const { return m_data.size() - m_pos; }
+    bool atEnd() const { return m_pos == m_data.size(); }
+    void skip(qsizetype count);
+
+    quint8 readByte();
+    quint32 readUint32();
+    double readDouble();
+    bool readBool();
+    QByteArray readBytes(qsizetype count);
+    // count bytes of strict UTF-8.
+    QString readText(qsizetype byteCount);
+
+    BoxKey readKey();
+    // One tag byte and its payload.
+    BoxValue readValue();
+
+private:
+    class NestingGuard;
+
+    void require(qsizetype count) const;
+    qsizetype readCount(qsizetype minBytesPerItem);
+    qint64 readInteger();
+    BoxValue readRecord(int typeId);
+
+    QByteArrayView m_data;
+    qsizetype m_pos = 0;
+    const BoxRegistry *m_registry = nullptr;
+    int m_depth = 0;
+};
+
+// Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(QByteArrayView bytes);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/boxstore/BoxKey.h"
+#include "platform/boxstore/BoxValue.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+
+class BoxObject;
+class BoxRegistry;
+
+// Appends keys and values to a buffer in the box encoding. Refuses, with BoxError, whatever it
+// could not read back exactly: a key over 255 UTF-8 bytes, an integer beyond 2^53, a record
+// without an adapter, nesting deeper than the reader accepts. After an error the buffer holds a
+// partial encoding, so callers drop what they had appended.
+class BoxWriter
+{
+public:
+    BoxWriter(QByteArray &buffer, const BoxRegistry *registry);
+
+    QByteArray &buffer() { return m_buffer; }
+
+    void writeByte(quint8 value);
+    void writeUint32(quint32 value);
+    void writeDouble(double value);
+    void writeBool(bool value);
+    void writeRawBytes(QByteArrayView bytes);
+    // u32 byte count, then the UTF-8 bytes.
+    void writeText(QStringView text);
+
+    void writeKey(const BoxKey &key);
+    // Tag byte and payload, with the tag chosen by the value's kind.
+    void writeValue(const BoxValue &value);
+    // A record held by value elsewhere (an element the caller does not keep as a BoxValue).
+    void writeRecord(const BoxObject &record);
+    // The field layout of record adapters: one byte with the field number, then the value.
+    void writeField(quint8 number, const BoxValue &value);
+
+private:
+    class NestingGuard;
+
+    void writeCount(qsizetype count);
+    void writeInteger(qint64 value);
+
+    QByteArray &m_buffer;
+    const BoxRegistry *m_registry = nullptr;
+    int m_depth = 0;
+};
