@@ -3,7 +3,6 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { createDevServer } = require('./src/app');
 
 const USAGE = `usage: node server.js [options]
   --host HOST        address to listen on (default 127.0.0.1)
@@ -80,6 +79,8 @@ async function main() {
     return;
   }
 
+  // Loaded only now so that a bad command line fails fast.
+  const { createDevServer } = require('./src/app');
   const secret = process.env.OSTREL_JWT_SECRET || undefined;
   const log = opts.quiet ? null : (line) => process.stderr.write(`[devserver] ${line}\n`);
   const server = createDevServer({
