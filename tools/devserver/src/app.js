@@ -13,7 +13,9 @@ const { attachRealtime } = require('./realtime');
  * Builds the server without listening. options: seed, messages, now (Date or
  * ms; the moment the sample mailbox is generated around), secret (string or
  * Buffer; random when absent), devControls (mount /__dev), log (function
- * taking one line, or null for silence).
+ * taking one line, or null for silence), socketOptions (passed to the
+ * Socket.IO server). Returns { app, httpServer, io, state, devRouter,
+ * listen(port, host) -> Promise<{host, port}>, close() -> Promise }.
  */
 function createDevServer(options = {}) {
   const log = typeof options.log === 'function' ? options.log : () => {};
@@ -40,7 +42,8 @@ function createDevServer(options = {}) {
     next();
   });
   app.use(requestRecorder(state));
-  if (options.devControls) app.use('/__dev', devRouter(state));
+  const dev = options.devControls ? devRouter(state) : null;
+  if (dev) app.use('/__dev', dev);
   app.use('/email', emailRouter(state, { log }));
   app.use((_req, res) => res.status(404).json({ message: 'Not found' }));
   // Four arguments mark this as express's error handler.
@@ -54,7 +57,7 @@ function createDevServer(options = {}) {
 
   const httpServer = http.createServer(app);
   const io = new Server(httpServer, options.socketOptions ?? {});
-  attachRealtime(io, state);
+  attachRealtime(io, state, { devRouter: dev, log });
 
   function listen(port = 3000, host = '127.0.0.1') {
     return new Promise((resolve, reject) => {
@@ -77,7 +80,7 @@ function createDevServer(options = {}) {
     });
   }
 
-  return { app, httpServer, io, state, listen, close };
+  return { app, httpServer, io, state, devRouter: dev, listen, close };
 }
 
 module.exports = { createDevServer };

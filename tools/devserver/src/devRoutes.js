@@ -50,7 +50,8 @@ function devRouter(state) {
     res.json(state.listEmails(tag));
   });
 
-  router.use((_req, res) => res.status(404).json({ message: 'Not found' }));
+  // No catch-all here: routes added later (by the realtime module) must stay
+  // reachable; the app's own 404 answers whatever nothing matched.
   return router;
 }
 

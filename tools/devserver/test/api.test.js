@@ -364,6 +364,12 @@ test('dev controls', async (t) => {
   });
 });
 
+test('routes added to the dev router after start are reachable, unknown ones are 404', async () => {
+  server.devRouter.get('/late', (_req, res) => res.json({ late: true }));
+  assert.deepEqual((await request(port, 'GET', '/__dev/late')).json, { late: true });
+  assert.deepEqual((await request(port, 'GET', '/__dev/nothing')).json, { message: 'Not found' });
+});
+
 test('without --dev-controls there is no /__dev', async () => {
   const plain = await startServer({ devControls: false });
   try {
