@@ -1,0 +1,736 @@
+// Boxes on disk: opening, recovery, writes and their failures, compaction and its crash states,
+// locking, records shared with their box, and a writer killed at random moments.
+#include "BoxChildProcesses.h"
+#include "BoxTestSupport.h"
+
+#include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxFrames.h"
+#include "platform/boxstore/BoxInspector.h"
+#include "platform/boxstore/BoxStore.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace boxtest;
+
+namespace {
+
+const QString kBox = QStringLiteral("mail");
+
+QString dataPath(const QTemporaryDir &dir, const QString &name = kBox)
+{
+    return dir.filePath(Box::dataFileName(name));
+}
+
+QString compactionPath(const QTemporaryDir &dir, const QString &name = kBox)
+{
+    return dir.filePath(Box::compactionFileName(name));
+}
+
+QString lockPath(const QTemporaryDir &dir, const QString &name = kBox)
+{
+    return dir.filePath(Box::lockFileName(name));
+}
+
+std::shared_ptr<Box> openBox(const QTemporaryDir &dir, BoxDurability durability = BoxDurability::Synced)
+{
+    return Box::open(dir.path(), kBox, registry(), BoxOptions{durability});
+}
+
+QByteArray putFrame(const QByteArray &key, const QByteArray &text)
+{
+    return frame(textKey(key) + textValue(text));
+}
+
+QStringList textKeys(const Box &box)
+{
+    QStringList keys;
+    for (const BoxKey &key : box.keys())
+        keys.append(key.isInteger() ? QString::number(key.integer()) : key.text());
+    return keys;
+}
+
+QMap<QString, QString> textContents(const Box &box, const QString &prefix = QString())
+{
+    QMap<QString, QString> contents;
+    for (const BoxKey &key : box.keys()) {
+        if (key.isText() && key.text().startsWith(prefix))
+            contents.insert(key.text(), *box.get(key)->text());
+    }
+    return contents;
+}
+
+} // namespace
+
+class TestBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensEmptyDataFileAsEmptyBox();
+    void createsMissingDirectoryAndDataFile();
+    void recoversDamagedTail_data();
+    void recoversDamagedTail();
+    void putCompletesWithItsFramesInTheFile();
+    void keepsDeletionAcrossReopen();
+    void keepsKeyOrderAcrossReopen();
+    void refusesLongKeyWithNothingWritten();
+    void unreadableIntactFrameFailsOpening_data();
+    void unreadableIntactFrameFailsOpening();
+    void compactionRule_data();
+    void compactionRule();
+    void compactsWhenTheRuleSays_data();
+    void compactsWhenTheRuleSays();
+    void compactionCopiesLiveFramesInFileOrder();
+    void opensAfterCompactionCrash_data();
+    void opensAfterCompactionCrash();
+    void failedWriteRestoresTheMap_data();
+    void failedWriteRestoresTheMap();
+    void refusesSecondOpenerInThisProcess();
+    void refusesSecondOpenerInAnotherProcess();
+    void killedWriterLosesNoCompletedWrite();
+    void storeOpensEachBoxOnceByLowerCasedName();
+    void storeNeedsADirectory();
+    void recordsAreSharedAndLinkedToTheirKey();
+    void saveRewritesARecordUnderItsOwnKey();
+    void recordCannotLiveUnderTwoKeys();
+    void nestedRecordsSurviveReopen();
+};
+
+void TestBox::opensEmptyDataFileAsEmptyBox()
+{
+    QTemporaryDir dir;
+    writeFile(dataPath(dir), QByteArray());
+    const auto box = openBox(dir);
+    QVERIFY(box->isEmpty());
+    QCOMPARE(box->deadEntries(), 0);
+    QCOMPARE(box->fileLength(), 0);
+}
+
+void TestBox::createsMissingDirectoryAndDataFile()
+{
+    QTemporaryDir dir;
+    const QString nested = dir.filePath(QStringLiteral("a/b/"));
+    const auto box = Box::open(nested, QStringLiteral("MAIL"), registry());
+    QCOMPARE(box->name(), QStringLiteral("mail"));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a/b/mail.box"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a/b/mail.lock"))));
+    await(box->close());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a/b/mail.lock"))));
+}
+
+void TestBox::recoversDamagedTail_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<int>("cutFromEnd");
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList all{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("last frame lacks its final byte") << QByteArray() << 1 << all.mid(0, 2);
+    QTest::newRow("last frame cut inside its length") << QByteArray() << int(putFrame("c", "3").size() - 2)
+                                                      << all.mid(0, 2);
+    QTest::newRow("three stray bytes") << bytes("010203") << 0 << all;
+    QTest::newRow("frame length below 8") << bytes("07000000 00000000 00") << 0 << all;
+    QTest::newRow("frame reaching past the end") << bytes("e8030000 0101") << 0 << all;
+    QTest::newRow("frame length of 4 GiB") << bytes("ffffffff 0000") << 0 << all;
+    QTest::newRow("checksum of the last frame wrong")
+        << [] {
+               QByteArray f = putFrame("d", "4");
+               f[f.size() - 1] = char(f[f.size() - 1] ^ 1);
+               return f;
+           }()
+        << 0 << all;
+}
+
+void TestBox::recoversDamagedTail()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(int, cutFromEnd);
+    QFETCH(QStringList, keys);
+
+    QTemporaryDir dir;
+    const QByteArray intact = putFrame("a", "1") + putFrame("b", "2") + putFrame("c", "3");
+    writeFile(dataPath(dir), intact.chopped(cutFromEnd) + tail);
+    qsizetype kept = 0;
+    for (int i = 0; i < keys.size(); ++i)
+        kept += putFrame("a", "1").size();
+
+    QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    auto box = openBox(dir);
+    QCOMPARE(textKeys(*box), keys);
+    QCOMPARE(box->fileLength(), kept);
+    QCOMPARE(QFileInfo(dataPath(dir)).size(), kept);
+
+    // New frames go right after the intact ones, so the next opening finds them.
+    await(box->put(QStringLiteral("z"), QStringLiteral("26")));
+    await(box->close());
+    box = openBox(dir);
+    QCOMPARE(textKeys(*box), keys + QStringList{QStringLiteral("z")});
+}
+
+void TestBox::putCompletesWithItsFramesInTheFile()
+{
+    QTemporaryDir dir;
+    const auto box = openBox(dir);
+    await(box->put(QStringLiteral("a"), QStringLiteral("1")));
+    // Read through another handle while the box is still open: the write is there already.
+    QCOMPARE(readFile(dataPath(dir)).toHex(' '), putFrame("a", "1").toHex(' '));
+}
+
+void TestBox::keepsDeletionAcrossReopen()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    await(box->put(QStringLiteral("a"), QStringLiteral("1")));
+    await(box->remove(QStringLiteral("a")));
+    await(box->remove(QStringLiteral("never there")));
+    QVERIFY(!box->containsKey(QStringLiteral("a")));
+    QCOMPARE(box->deadEntries(), 1);
+    await(box->close());
+
+    // Both frames stay until a compaction; the deletion frame of a key never stored counts nothing.
+    const QByteArray file = readFile(dataPath(dir));
+    QCOMPARE(file.left(putFrame("a", "1").size()), putFrame("a", "1"));
+    QCOMPARE(file.mid(putFrame("a", "1").size(), 11), frame(textKey("a")));
+
+    box = openBox(dir);
+    QVERIFY(box->isEmpty());
+    QVERIFY(!box->get(QStringLiteral("a")));
+    QCOMPARE(box->deadEntries(), 1);
+}
+
+void TestBox::keepsKeyOrderAcrossReopen()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    for (const BoxKey &key : {BoxKey(QStringLiteral("b")), BoxKey(QStringLiteral("a")), BoxKey(10u),
+                              BoxKey(QStringLiteral("B")), BoxKey(2u)}) {
+        await(box->put(key, key.toDisplayString()));
+    }
+    const QStringList expected{QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("B"), QStringLiteral("a"),
+                               QStringLiteral("b")};
+    QCOMPARE(textKeys(*box), expected);
+    await(box->close());
+    box = openBox(dir);
+    QCOMPARE(textKeys(*box), expected);
+    QCOMPARE(*box->values().constFirst().text(), QStringLiteral("2"));
+}
+
+void TestBox::refusesLongKeyWithNothingWritten()
+{
+    QTemporaryDir dir;
+    const auto box = openBox(dir);
+    await(box->put(QStringLiteral("kept"), 1));
+    const QByteArray before = readFile(dataPath(dir));
+
+    const QString longKey(256, u'x');
+    QString message = errorOf([&] { await(box->put(longKey, 2)); });
+    QVERIFY2(message.contains(QStringLiteral("is too long: 256 UTF-8 bytes, at most 255")), qPrintable(message));
+    // All or nothing: the good key of the same write is refused with it.
+    message = errorOf([&] { await(box->putAll({{QStringLiteral("good"), 3}, {longKey, 4}})); });
+    QVERIFY(!message.isEmpty());
+    message = errorOf([&] { await(box->remove(longKey)); });
+    QVERIFY(!message.isEmpty());
+
+    QCOMPARE(textKeys(*box), QStringList{QStringLiteral("kept")});
+    QCOMPARE(readFile(dataPath(dir)), before);
+    QCOMPARE(box->fileLength(), before.size());
+}
+
+void TestBox::unreadableIntactFrameFailsOpening_data()
+{
+    QTest::addColumn<QByteArray>("badFrame");
+    QTest::addColumn<bool>("onlyCompactionFile");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList namesKey{QStringLiteral("key \"bad\"")};
+    QTest::newRow("record of an unknown type id")
+        << frame(textKey("bad") + bytes("83 00")) << false
+        << namesKey + QStringList{QStringLiteral("unknown type id 99")};
+    QTest::newRow("text that is not UTF-8")
+        << frame(textKey("bad") + bytes("04 01000000 ff")) << false
+        << namesKey + QStringList{QStringLiteral("not valid UTF-8")};
+    QTest::newRow("text longer than its frame")
+        << frame(textKey("bad") + bytes("04 10000000 61")) << false
+        << namesKey + QStringList{QStringLiteral("Not enough bytes available.")};
+    QTest::newRow("record the adapter rejects")
+        << frame(textKey("bad") + bytes("21 00")) << false << namesKey + QStringList{QStringLiteral("Field 0 is missing.")};
+    QTest::newRow("integer key")
+        << frame(bytes("00 07000000 0c")) << false
+        << QStringList{QStringLiteral("key 7"), QStringLiteral("unsupported value tag 12")};
+    QTest::newRow("unsupported key type")
+        << frame(bytes("02 00")) << false
+        << QStringList{QStringLiteral("Unsupported key type. Frame might be corrupted."), QStringLiteral("offset 20")};
+    QTest::newRow("key cut by its frame")
+        << frame(bytes("01 05 61")) << false << QStringList{QStringLiteral("Not enough bytes available.")};
+    QTest::newRow("in a compaction file waiting to be moved")
+        << frame(textKey("bad") + bytes("83 00")) << true << namesKey;
+}
+
+void TestBox::unreadableIntactFrameFailsOpening()
+{
+    QFETCH(QByteArray, badFrame);
+    QFETCH(bool, onlyCompactionFile);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    // A damaged tail after the bad frame: an opening that repaired before failing would cut it.
+    const QByteArray file = putFrame("good", "o") + badFrame + bytes("0102");
+    QCOMPARE(putFrame("good", "o").size(), 20);
+    writeFile(onlyCompactionFile ? compactionPath(dir) : dataPath(dir), file);
+    const auto before = snapshot(dir.path());
+
+    BoxStore store;
+    store.init(dir.path());
+    store.registerAdapter(std::make_shared<NoteAdapter>());
+    const QString message = errorOf([&] { await(store.openBox(kBox)); });
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot open box \"mail\": ")), qPrintable(message));
+    for (const QString &part : expected)
+        QVERIFY2(message.contains(part), qPrintable(message));
+    QVERIFY(!store.isBoxOpen(kBox));
+    QCOMPARE(snapshot(dir.path()), before);
+
+    // The lock went with the failed opening: a fixed box opens at once.
+    writeFile(onlyCompactionFile ? compactionPath(dir) : dataPath(dir), putFrame("good", "o"));
+    QCOMPARE(await(store.openBox(kBox))->size(), 1);
+}
+
+void TestBox::compactionRule_data()
+{
+    QTest::addColumn<int>("dead");
+    QTest::addColumn<int>("live");
+    QTest::addColumn<bool>("compact");
+
+    QTest::newRow("61 dead of 100 live") << 61 << 100 << true;
+    QTest::newRow("60 dead of 100 live") << 60 << 100 << false;
+    QTest::newRow("61 dead of 500 live") << 61 << 500 << false;
+    QTest::newRow("ratio exactly 0.15") << 75 << 500 << false;
+    QTest::newRow("ratio just above 0.15") << 76 << 500 << true;
+    QTest::newRow("61 dead, no live key") << 61 << 0 << true;
+    QTest::newRow("60 dead, no live key") << 60 << 0 << false;
+}
+
+void TestBox::compactionRule()
+{
+    QFETCH(int, dead);
+    QFETCH(int, live);
+    QFETCH(bool, compact);
+    QCOMPARE(Box::shouldCompact(dead, live), compact);
+}
+
+void TestBox::compactsWhenTheRuleSays_data()
+{
+    QTest::addColumn<int>("live");
+    QTest::addColumn<int>("overwrites");
+    QTest::addColumn<bool>("compacted");
+
+    QTest::newRow("61st superseded entry of 100 live keys") << 100 << 61 << true;
+    QTest::newRow("60 superseded entries of 100 live keys") << 100 << 60 << false;
+    QTest::newRow("61 superseded entries of 500 live keys") << 500 << 61 << false;
+}
+
+void TestBox::compactsWhenTheRuleSays()
+{
+    QFETCH(int, live);
+    QFETCH(int, overwrites);
+    QFETCH(bool, compacted);
+
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    QList<std::pair<BoxKey, BoxValue>> entries;
+    for (int i = 0; i < live; ++i)
+        entries.append({QStringLiteral("k%1").arg(i, 3, 10, QChar(u'0')), i});
+    await(box->putAll(entries));
+    const qint64 fullLength = box->fileLength();
+    for (int i = 0; i < overwrites; ++i)
+        await(box->put(QStringLiteral("k000"), 1000 + i));
+
+    QCOMPARE(box->deadEntries(), compacted ? 0 : overwrites);
+    // Every value of the same size: a compacted file is exactly as long as the first write.
+    QCOMPARE(box->fileLength(), compacted ? fullLength : fullLength * (live + overwrites) / live);
+    QCOMPARE(QFileInfo(dataPath(dir)).size(), box->fileLength());
+    QVERIFY(!QFileInfo::exists(compactionPath(dir)));
+    await(box->close());
+
+    box = openBox(dir);
+    QCOMPARE(box->size(), live);
+    QCOMPARE(*box->get(QStringLiteral("k000"))->integer(), 1000 + overwrites - 1);
+    QCOMPARE(box->deadEntries(), compacted ? 0 : overwrites);
+}
+
+void TestBox::compactionCopiesLiveFramesInFileOrder()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir, BoxDurability::Buffered);
+    // A frame larger than the copy window, between small ones, some superseded and deleted.
+    await(box->put(QStringLiteral("small-1"), 1));
+    await(box->put(QStringLiteral("large"), QString(150000, u'L')));
+    await(box->put(QStringLiteral("small-2"), QStringLiteral("two")));
+    await(box->put(QStringLiteral("small-1"), 11));
+    await(box->put(QStringLiteral("gone"), 0));
+    await(box->remove(QStringLiteral("gone")));
+    await(box->put(QStringLiteral("note"), std::make_shared<Note>(QStringLiteral("n"))));
+
+    const QByteArray old = readFile(dataPath(dir));
+    const BoxLogScan scan = boxframes::scan(old, *registry());
+    std::vector<const BoxEntry *> live;
+    for (const auto &entry : scan.entries)
+        live.push_back(&entry.second);
+    std::sort(live.begin(), live.end(), [](auto *a, auto *b) { return a->offset < b->offset; });
+    QByteArray expected;
+    for (const BoxEntry *entry : live)
+        expected += old.mid(entry->offset, entry->length);
+
+    const auto note = box->getRecord<Note>(QStringLiteral("note"));
+    await(box->compact());
+    QCOMPARE(readFile(dataPath(dir)), expected);
+    QCOMPARE(box->fileLength(), expected.size());
+    QCOMPARE(box->deadEntries(), 0);
+    QVERIFY(box->getRecord<Note>(QStringLiteral("note")) == note); // same instances after a compaction
+
+    // Offsets were renumbered: the next write and compaction still find every frame.
+    await(box->put(QStringLiteral("small-2"), QStringLiteral("TWO")));
+    await(box->compact());
+    await(box->close());
+    box = openBox(dir);
+    QCOMPARE(textKeys(*box), (QStringList{QStringLiteral("large"), QStringLiteral("note"), QStringLiteral("small-1"),
+                                          QStringLiteral("small-2")}));
+    QCOMPARE(box->get(QStringLiteral("large"))->text()->size(), 150000);
+    QCOMPARE(*box->get(QStringLiteral("small-2"))->text(), QStringLiteral("TWO"));
+    QCOMPARE(box->getRecord<Note>(QStringLiteral("note"))->title, QStringLiteral("n"));
+}
+
+void TestBox::opensAfterCompactionCrash_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("compaction file half written") << QStringLiteral("half");
+    QTest::newRow("compaction file complete, not yet moved") << QStringLiteral("complete");
+    QTest::newRow("data file gone, compaction file not yet moved") << QStringLiteral("moving");
+    QTest::newRow("compaction file moved over the data file") << QStringLiteral("moved");
+}
+
+void TestBox::opensAfterCompactionCrash()
+{
+    QFETCH(QString, state);
+
+    // The full log and its compacted form, made by the box itself.
+    QTemporaryDir source;
+    QMap<QString, QString> expected;
+    {
+        auto box = openBox(source);
+        for (int i = 0; i < 20; ++i) {
+            const QString key = QStringLiteral("k%1").arg(i % 8);
+            await(box->put(key, QString::number(i)));
+            expected.insert(key, QString::number(i));
+        }
+        await(box->remove(QStringLiteral("k3")));
+        expected.remove(QStringLiteral("k3"));
+    }
+    const QByteArray full = readFile(dataPath(source));
+    {
+        const auto box = openBox(source);
+        await(box->compact());
+    }
+    const QByteArray compacted = readFile(dataPath(source));
+    QVERIFY(compacted.size() < full.size());
+
+    QTemporaryDir dir;
+    QByteArray dataAfter;
+    if (state == u"half") {
+        writeFile(dataPath(dir), full);
+        writeFile(compactionPath(dir), compacted.left(compacted.size() / 2));
+        dataAfter = full;
+    } else if (state == u"complete") {
+        writeFile(dataPath(dir), full);
+        writeFile(compactionPath(dir), compacted);
+        dataAfter = full;
+    } else if (state == u"moving") {
+        writeFile(compactionPath(dir), compacted);
+        QTest::ignoreMessage(QtInfoMsg, "Restoring compacted file.");
+        dataAfter = compacted;
+    } else {
+        writeFile(dataPath(dir), compacted);
+        dataAfter = compacted;
+    }
+    writeFile(lockPath(dir), QByteArray()); // the crashed process left its lock file behind
+
+    const auto box = openBox(dir);
+    QCOMPARE(textContents(*box), expected);
+    QVERIFY(!QFileInfo::exists(compactionPath(dir)));
+    QCOMPARE(readFile(dataPath(dir)), dataAfter);
+}
+
+void TestBox::failedWriteRestoresTheMap_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::newRow("put of a new key") << QStringLiteral("new");
+    QTest::newRow("put over a record") << QStringLiteral("overwrite");
+    QTest::newRow("delete") << QStringLiteral("delete");
+    QTest::newRow("one key twice in one write") << QStringLiteral("twice");
+}
+
+void TestBox::failedWriteRestoresTheMap()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("uses the file size limit of Linux to make a write fail");
+#else
+    QFETCH(QString, operation);
+
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    const auto original = std::make_shared<Note>(QStringLiteral("original"));
+    await(box->put(QStringLiteral("a"), original));
+    const QByteArray before = readFile(dataPath(dir));
+    const auto replacement = std::make_shared<Note>(QStringLiteral("replacement"), QStringList(), 1);
+
+    // A file size limit a few bytes beyond the end: the write gets partway, then fails.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit = {};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = rlim_t(box->fileLength() + 5);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QString message = errorOf([&] {
+        if (operation == u"new")
+            await(box->put(QStringLiteral("b"), replacement));
+        else if (operation == u"overwrite")
+            await(box->put(QStringLiteral("a"), replacement));
+        else if (operation == u"delete")
+            await(box->remove(QStringLiteral("a")));
+        else
+            await(box->putAll({{QStringLiteral("a"), replacement}, {QStringLiteral("a"), 2}}));
+    });
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot write to box \"mail\": ")), qPrintable(message));
+    QCOMPARE(textKeys(*box), QStringList{QStringLiteral("a")});
+    QVERIFY(box->getRecord<Note>(QStringLiteral("a")) == original);
+    QVERIFY(original->key() == BoxKey(QStringLiteral("a")));
+    QVERIFY(!replacement->isInBox());
+    // Nothing of the failed frames stays behind, not even the bytes that got through.
+    QCOMPARE(readFile(dataPath(dir)), before);
+
+    await(box->put(QStringLiteral("c"), 3));
+    await(box->close());
+    box = openBox(dir); // no "Recovering corrupted box." expected: the file ends cleanly
+    QCOMPARE(textKeys(*box), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    QCOMPARE(box->getRecord<Note>(QStringLiteral("a"))->title, QStringLiteral("original"));
+#endif
+}
+
+void TestBox::refusesSecondOpenerInThisProcess()
+{
+    QTemporaryDir dir;
+    auto first = openBox(dir);
+    const auto before = snapshot(dir.path());
+    const QString message = errorOf([&] { openBox(dir); });
+    QCOMPARE(message, QStringLiteral("Box \"mail\" is already open in another process."));
+    QCOMPARE(snapshot(dir.path()), before);
+    // The refused opener did not take the lock file away from its owner.
+    await(first->put(QStringLiteral("still"), QStringLiteral("writable")));
+    await(first->close());
+    QCOMPARE(openBox(dir)->size(), 1);
+}
+
+void TestBox::refusesSecondOpenerInAnotherProcess()
+{
+    QTemporaryDir dir;
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(boxchild::kHolderArgument), dir.path()});
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), 20000);
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+
+    BoxStore store;
+    store.init(dir.path());
+    const QString message = errorOf([&] { await(store.openBox(boxchild::kBoxName)); });
+    QCOMPARE(message, QStringLiteral("Box \"stream\" is already open in another process."));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(20000));
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(await(store.openBox(boxchild::kBoxName))->isOpen());
+}
+
+void TestBox::killedWriterLosesNoCompletedWrite()
+{
+    QTemporaryDir dir;
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    QMap<QString, QString> earlierRounds;
+    for (int round = 0; round < 8; ++round) {
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QString::fromLatin1(boxchild::kWriterArgument), dir.path(), QString::number(round)});
+        QVERIFY(writer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(writer.canReadLine(), 20000);
+        QCOMPARE(writer.readLine().trimmed(), QByteArray("ready"));
+        const int delay = random.bounded(20, 400);
+        QTest::qWait(delay);
+        writer.kill(); // SIGKILL: no destructor, no close, no flush
+        QVERIFY(writer.waitForFinished(20000));
+
+        // Every line is an operation whose task had completed before the kill.
+        int completed = 0;
+        for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                QCOMPARE(line.toInt(), completed++);
+        }
+        QVERIFY2(writer.exitStatus() == QProcess::CrashExit, writer.readAllStandardError().constData());
+
+        const auto box = Box::open(dir.path(), boxchild::kBoxName, registry());
+        const QString prefix = QStringLiteral("r%1-").arg(round);
+        const QMap<QString, QString> found = textContents(*box, prefix);
+        // The operation under way at the kill may or may not have reached the file, but whole.
+        const bool asReported = found == boxchild::writerState(round, completed);
+        const bool oneMore = found == boxchild::writerState(round, completed + 1);
+        QVERIFY2(asReported || oneMore,
+                 qPrintable(QStringLiteral("round %1 killed after %2 ms and %3 completed writes: %4 keys found")
+                                .arg(round)
+                                .arg(delay)
+                                .arg(completed)
+                                .arg(found.size())));
+        for (auto it = earlierRounds.cbegin(); it != earlierRounds.cend(); ++it)
+            QCOMPARE(*box->get(it.key())->text(), it.value());
+        earlierRounds.insert(found);
+        await(box->close());
+    }
+}
+
+void TestBox::storeOpensEachBoxOnceByLowerCasedName()
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.init(dir.path() + u'/');
+    const auto first = await(store.openBox(QStringLiteral("Emails")));
+    const auto second = await(store.openBox(QStringLiteral("emails")));
+    QVERIFY(first == second);
+    QVERIFY(store.isBoxOpen(QStringLiteral("EMAILS")));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("emails.box"))));
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("emails.lock"))));
+
+    await(store.close());
+    QVERIFY(!first->isOpen());
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("emails.lock"))));
+    QVERIFY(errorOf([&] { await(first->put(QStringLiteral("k"), 1)); }).contains(QStringLiteral("is closed")));
+
+    const auto reopened = await(store.openBox(QStringLiteral("emails")));
+    QVERIFY(reopened != first);
+    await(store.closeBox(QStringLiteral("EMAILS")));
+    QVERIFY(!reopened->isOpen());
+    QVERIFY(!store.isBoxOpen(QStringLiteral("emails")));
+}
+
+void TestBox::storeNeedsADirectory()
+{
+    BoxStore store;
+    QVERIFY(errorOf([&] { await(store.openBox(QStringLiteral("x"))); }).contains(QStringLiteral("not been initialised")));
+    QTemporaryDir dir;
+    store.init(dir.path());
+    QVERIFY(errorOf([&] { await(store.openBox(QStringLiteral("../x"))); }).contains(QStringLiteral("plain file name")));
+}
+
+void TestBox::recordsAreSharedAndLinkedToTheirKey()
+{
+    QTemporaryDir dir;
+    BoxStore store;
+    store.init(dir.path());
+    store.registerAdapter(std::make_shared<NoteAdapter>());
+    auto box = await(store.openBox(kBox));
+    const auto note = std::make_shared<Note>(QStringLiteral("hello"));
+    await(box->put(QStringLiteral("n1"), note));
+    QVERIFY(box->getRecord<Note>(QStringLiteral("n1")) == note);
+    QVERIFY(note->box() == box);
+    QVERIFY(note->key() == BoxKey(QStringLiteral("n1")));
+
+    await(store.closeBox(kBox));
+    QVERIFY(!note->isInBox());
+
+    box = await(store.openBox(kBox));
+    const auto read = box->getRecord<Note>(QStringLiteral("n1"));
+    QVERIFY(read && read != note);
+    QVERIFY(box->getRecord<Note>(QStringLiteral("n1")) == read);
+    QVERIFY(box->records<Note>() == QList<std::shared_ptr<Note>>{read});
+    QVERIFY(box->values().constFirst().recordAs<Note>() == read);
+    QVERIFY(read->key() == BoxKey(QStringLiteral("n1")));
+
+    // Replaced or deleted, a record is no longer the box's.
+    const auto other = std::make_shared<Note>(QStringLiteral("other"));
+    await(box->put(QStringLiteral("n1"), other));
+    QVERIFY(!read->isInBox());
+    await(box->remove(QStringLiteral("n1")));
+    QVERIFY(!other->isInBox());
+}
+
+void TestBox::saveRewritesARecordUnderItsOwnKey()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    await(box->put(QStringLiteral("n"), std::make_shared<Note>(QStringLiteral("t"), QStringList{QStringLiteral("INBOX")})));
+    await(box->close());
+
+    box = openBox(dir);
+    const auto note = box->getRecord<Note>(QStringLiteral("n"));
+    note->tags.append(QStringLiteral("PINNED"));
+    await(note->save());
+    QCOMPARE(box->deadEntries(), 1);
+    await(box->close());
+    QVERIFY(errorOf([&] { await(note->save()); }).contains(QStringLiteral("not stored in an open box")));
+
+    box = openBox(dir);
+    QCOMPARE(box->getRecord<Note>(QStringLiteral("n"))->tags, (QStringList{QStringLiteral("INBOX"), QStringLiteral("PINNED")}));
+    await(box->getRecord<Note>(QStringLiteral("n"))->deleteFromBox());
+    QVERIFY(box->isEmpty());
+
+    const auto loose = std::make_shared<Note>(QStringLiteral("never put"));
+    QVERIFY(errorOf([&] { await(loose->save()); }).contains(QStringLiteral("not stored in an open box")));
+}
+
+void TestBox::recordCannotLiveUnderTwoKeys()
+{
+    QTemporaryDir dir;
+    const auto box = openBox(dir);
+    const auto note = std::make_shared<Note>(QStringLiteral("t"));
+    await(box->put(QStringLiteral("x"), note));
+    const QString message = errorOf([&] { await(box->put(QStringLiteral("y"), note)); });
+    QVERIFY2(message.contains(QStringLiteral("already stored under key \"x\"")), qPrintable(message));
+    QVERIFY(!box->containsKey(QStringLiteral("y")));
+    QVERIFY(!errorOf([&] { await(box->putAll({{QStringLiteral("p"), note}, {QStringLiteral("q"), note}})); }).isEmpty());
+
+    await(box->remove(QStringLiteral("x")));
+    await(box->put(QStringLiteral("y"), note));
+    QVERIFY(note->key() == BoxKey(QStringLiteral("y")));
+}
+
+void TestBox::nestedRecordsSurviveReopen()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir);
+    auto note = std::make_shared<Note>(QStringLiteral("re: hello"), QStringList{QStringLiteral("SENT")}, 3);
+    note->reply = std::make_shared<Note>(QStringLiteral("hello"), QStringList{QStringLiteral("INBOX")}, 2);
+    note->reply->reply = std::make_shared<Note>(QStringLiteral("first"));
+    await(box->put(QStringLiteral("n"), note));
+    await(box->close());
+
+    box = openBox(dir);
+    const auto read = box->getRecord<Note>(QStringLiteral("n"));
+    QVERIFY(sameContent(BoxValue(read), BoxValue(note)));
+    QVERIFY(read->reply && read->reply->reply);
+    QVERIFY(!read->reply->isInBox()); // only what sits directly under a key is linked
+}
+
+std::unique_ptr<QObject> createBoxTests()
+{
+    return std::make_unique<TestBox>();
+}
+
+#include "tst_box.moc"

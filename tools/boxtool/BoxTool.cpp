@@ -1,0 +1,274 @@
+#include "BoxTool.h"
+
+#include "DomainRecords.h"
+#include "ValueJson.h"
+
+#include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxInspector.h"
+#include "platform/boxstore/BoxRegistry.h"
+#include "platform/boxstore/BoxTaskWait.h"
+#include "platform/boxstore/GenericRecord.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+namespace {
+
+enum ExitCode { Ok = 0, Problems = 1, UsageOrIo = 2 };
+
+const char16_t kUsage[] = u"usage: ostrel-box COMMAND DIR [--box NAME]\n"
+                          u"\n"
+                          u"  verify DIR [--box NAME]   check frames, live and dead entries and the tail\n"
+                          u"  stats DIR                 one line per box: size, frames, entries, dead ratio\n"
+                          u"  dump DIR [--box NAME]     print the live entries as JSON, in key order\n"
+                          u"  compact DIR [--box NAME]  rewrite each box with its live entries only\n"
+                          u"\n"
+                          u"verify, stats and dump only read: they take no lock and repair nothing, so they\n"
+                          u"may run while the program has the box open. compact opens the box as the program\n"
+                          u"does and fails when it is open elsewhere.\n";
+
+struct Invocation
+{
+    QString command;
+    QString directory;
+    QString box;
+};
+
+struct Context
+{
+    std::shared_ptr<BoxRegistry> registry = std::make_shared<BoxRegistry>();
+    ValueJson json{registry};
+
+    Context()
+    {
+        registerDomainRecords(*registry, json);
+        // Whatever type id the program has no adapter for here is read by its field layout.
+        for (int id = 0; id <= BoxAdapter::kMaxTypeId; ++id) {
+            if (!registry->isRegistered(id))
+                registry->registerAdapter(std::make_shared<GenericRecordAdapter>(quint8(id)));
+        }
+    }
+};
+
+std::optional<Invocation> parse(const QStringList &arguments, QTextStream &err)
+{
+    Invocation invocation;
+    QStringList positional;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == u"--box" && i + 1 < arguments.size()) {
+            invocation.box = arguments[++i].toLower();
+        } else if (argument.startsWith(u"--box=")) {
+            invocation.box = argument.mid(6).toLower();
+        } else if (argument.startsWith(u'-')) {
+            err << "ostrel-box: unknown option " << argument << "\n";
+            return std::nullopt;
+        } else {
+            positional.append(argument);
+        }
+    }
+    static const QStringList commands{QStringLiteral("verify"), QStringLiteral("stats"), QStringLiteral("dump"),
+                                      QStringLiteral("compact")};
+    if (positional.size() != 2 || !commands.contains(positional[0]))
+        return std::nullopt;
+    invocation.command = positional[0];
+    invocation.directory = positional[1];
+    if (invocation.command == u"stats" && !invocation.box.isEmpty()) {
+        err << "ostrel-box: stats takes no --box\n";
+        return std::nullopt;
+    }
+    return invocation;
+}
+
+QStringList selectBoxes(const Invocation &invocation, QTextStream &err, bool &ok)
+{
+    ok = true;
+    if (!QFileInfo(invocation.directory).isDir()) {
+        err << "ostrel-box: " << invocation.directory << " is not a directory\n";
+        ok = false;
+        return {};
+    }
+    const QStringList names = boxinspector::boxNames(invocation.directory);
+    if (invocation.box.isEmpty())
+        return names;
+    if (!names.contains(invocation.box)) {
+        err << "ostrel-box: there is no box \"" << invocation.box << "\" in " << invocation.directory << "\n";
+        ok = false;
+        return {};
+    }
+    return {invocation.box};
+}
+
+QString describeTail(const BoxInspection &box)
+{
+    if (box.scan.damage == BoxDamage::None)
+        return QStringLiteral("intact");
+    return QStringLiteral("damaged: %1 bytes from offset %2 (%3); the next opening drops them")
+        .arg(box.fileSize - box.scan.validLength)
+        .arg(box.scan.validLength)
+        .arg(describeDamage(box.scan.damage));
+}
+
+bool hasProblems(const BoxInspection &box)
+{
+    return !box.readError.isEmpty() || box.scan.damage != BoxDamage::None;
+}
+
+int verify(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
+{
+    bool ok = false;
+    const QStringList names = selectBoxes(invocation, err, ok);
+    if (!ok)
+        return UsageOrIo;
+    int result = Ok;
+    for (const QString &name : names) {
+        const BoxInspection box = boxinspector::inspect(invocation.directory, name, *context.registry);
+        out << "box \"" << name << "\": " << QFileInfo(box.readPath).fileName() << ", " << box.fileSize << " bytes\n";
+        if (!box.dataFileExists) {
+            out << "  data file missing: the next opening moves the finished compaction file into place\n";
+        } else if (box.compactionFileExists) {
+            out << "  compaction file present: an unfinished compaction, deleted by the next opening\n";
+        }
+        if (box.lockFileExists)
+            out << "  lock file present: the box is open, or its last user did not close it\n";
+        if (!box.readError.isEmpty()) {
+            out << "  unreadable: " << box.readError << "\n";
+            result = Problems;
+            continue;
+        }
+        out << "  frames: " << box.scan.frames << " (" << box.scan.deletionFrames << " deletions)\n";
+        out << "  live entries: " << box.scan.entries.size() << "\n";
+        out << "  dead entries: " << box.scan.deadEntries << "\n";
+        out << "  tail: " << describeTail(box) << "\n";
+        if (hasProblems(box))
+            result = Problems;
+    }
+    return result;
+}
+
+int stats(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
+{
+    bool ok = false;
+    const QStringList names = selectBoxes(invocation, err, ok);
+    if (!ok)
+        return UsageOrIo;
+    int result = Ok;
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
+               .arg(QStringLiteral("box"), -16)
+               .arg(QStringLiteral("bytes"), 12)
+               .arg(QStringLiteral("frames"), 9)
+               .arg(QStringLiteral("live"), 9)
+               .arg(QStringLiteral("dead"), 9)
+               .arg(QStringLiteral("dead/live"), 9)
+               .arg(QStringLiteral("state"));
+    for (const QString &name : names) {
+        const BoxInspection box = boxinspector::inspect(invocation.directory, name, *context.registry);
+        const qint64 live = qint64(box.scan.entries.size());
+        QString state;
+        if (!box.readError.isEmpty())
+            state = QStringLiteral("unreadable");
+        else if (box.scan.damage != BoxDamage::None)
+            state = QStringLiteral("damaged tail");
+        else if (Box::shouldCompact(box.scan.deadEntries, live))
+            state = QStringLiteral("compaction due");
+        else
+            state = QStringLiteral("ok");
+        if (hasProblems(box))
+            result = Problems;
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
+                   .arg(name, -16)
+                   .arg(box.fileSize, 12)
+                   .arg(box.scan.frames, 9)
+                   .arg(live, 9)
+                   .arg(box.scan.deadEntries, 9)
+                   .arg(live ? QString::number(double(box.scan.deadEntries) / double(live), 'f', 3)
+                             : QStringLiteral("-"),
+                        9)
+                   .arg(state);
+    }
+    return result;
+}
+
+int dump(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
+{
+    bool ok = false;
+    const QStringList names = selectBoxes(invocation, err, ok);
+    if (!ok)
+        return UsageOrIo;
+    int result = Ok;
+    QJsonObject boxes;
+    for (const QString &name : names) {
+        const BoxInspection box = boxinspector::inspect(invocation.directory, name, *context.registry);
+        if (!box.readError.isEmpty()) {
+            err << "ostrel-box: box \"" << name << "\": " << box.readError << "\n";
+            result = Problems;
+            continue;
+        }
+        if (box.scan.damage != BoxDamage::None) {
+            err << "ostrel-box: box \"" << name << "\": tail " << describeTail(box) << "\n";
+            result = Problems;
+        }
+        QJsonArray entries;
+        for (const auto &[key, entry] : box.scan.entries) {
+            entries.append(QJsonObject{{QStringLiteral("key"), ValueJson::keyToJson(key)},
+                                       {QStringLiteral("value"), context.json.toJson(entry.value)}});
+        }
+        boxes.insert(name, entries);
+    }
+    out << QJsonDocument(boxes).toJson(QJsonDocument::Indented);
+    return result;
+}
+
+int compact(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
+{
+    bool ok = false;
+    const QStringList names = selectBoxes(invocation, err, ok);
+    if (!ok)
+        return UsageOrIo;
+    int result = Ok;
+    for (const QString &name : names) {
+        try {
+            const auto box = Box::open(invocation.directory, name, context.registry);
+            const qint64 before = box->fileLength();
+            boxtask::wait(box->compact());
+            const qint64 after = box->fileLength();
+            const qsizetype live = box->size();
+            boxtask::wait(box->close());
+            out << "box \"" << name << "\": " << before << " -> " << after << " bytes, " << live
+                << " live entries\n";
+        } catch (const BoxError &error) {
+            err << "ostrel-box: " << error.message() << "\n";
+            result = Problems;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int runBoxTool(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    const std::optional<Invocation> invocation = parse(arguments, err);
+    if (!invocation) {
+        err << QString::fromUtf16(kUsage);
+        return UsageOrIo;
+    }
+    const Context context;
+    try {
+        if (invocation->command == u"verify")
+            return verify(context, *invocation, out, err);
+        if (invocation->command == u"stats")
+            return stats(context, *invocation, out, err);
+        if (invocation->command == u"dump")
+            return dump(context, *invocation, out, err);
+        return compact(context, *invocation, out, err);
+    } catch (const BoxError &error) {
+        err << "ostrel-box: " << error.message() << "\n";
+        return UsageOrIo;
+    }
+}
