@@ -47,8 +47,8 @@ public:
     QString threadId;
     EmailReply reply;
 
-    // How many messages may hang below one another through "reply". The server sends one level,
-    // two at most; the bound keeps hostile input from exhausting the stack.
+    // How many messages may hang below one another through "reply". Real threads stay far below
+    // it; the bound keeps a hostile or broken reply from exhausting the stack.
     static constexpr int maxReplyDepth = 64;
 
     // The owner given to a message whose JSON names none.
