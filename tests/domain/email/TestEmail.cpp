@@ -55,12 +55,6 @@ QJsonObject with(QJsonObject object, QLatin1String key, const QJsonValue &value)
     return object;
 }
 
-QJsonObject without(QJsonObject object, QLatin1String key)
-{
-    object.remove(key);
-    return object;
-}
-
 // `levels` messages nested below a top-level one through "reply".
 QJsonObject replyChain(int levels)
 {
