@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Every text the program tells its user through a notice. The wording is the product's own,
+// spelling included: do not "correct" it here or anywhere else.
+namespace notice_texts {
+
+inline const QString sessionExpired = QStringLiteral("Your session has expired. Please log in again.");
+inline const QString sendingFailed = QStringLiteral("Error when sending email.");
+inline const QString emailSent = QStringLiteral("Email sent successfully.");
+inline const QString emailReplied = QStringLiteral("Email replied successfully.");
+inline const QString emailDeleted = QStringLiteral("Email deleted successfully.");
+inline const QString emailNotFound = QStringLiteral("Email not found.");
+inline const QString alreadyArchived = QStringLiteral("Email already archived.");
+inline const QString alreadyInTrash = QStringLiteral("Email already in trash.");
+inline const QString alreadyPinned = QStringLiteral("Email already pinned.");
+inline const QString notPinned = QStringLiteral("Email is not pinned.");
+inline const QString imageAlreadyUploaded = QStringLiteral("Image already uploaded.");
+inline const QString filesTooLarge = QStringLiteral("Files are too large. Files can't be larger than 20 MB.");
+inline const QString tooManyFiles = QStringLiteral("Too many files. You can't upload more than 4 files.");
+inline const QString totalSizeExceeded = QStringLiteral("Total file size exceeded.");
+inline const QString somethingWentWrong = QStringLiteral("Something went wrong.");
+inline const QString unableToLogin = QStringLiteral("Unable to login. Try again.");
+inline const QString loginTimeout = QStringLiteral("Login timeout. Try again.");
+inline const QString onlyGmailOnLogin = QStringLiteral("Only GMAIL is available at the moment.");
+inline const QString onlyGmailOnImport = QStringLiteral("Only Gmail is available at the moment");
+inline const QString fileDownloaded = QStringLiteral("File downloaded successfully.");
+inline const QString filesZipped = QStringLiteral("Files downloaded and zipped successfully.");
+inline const QString fileDownloadFailed = QStringLiteral("An error has ocurred when downloading the file.");
+inline const QString attachmentsDownloadFailed = QStringLiteral("An error has ocurred when downloading the attachments.");
+inline const QString comingSoon = QStringLiteral("Coming soon!");
+
+} // namespace notice_texts

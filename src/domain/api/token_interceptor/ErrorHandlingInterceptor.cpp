@@ -1,0 +1,59 @@
+#include "domain/api/token_interceptor/ErrorHandlingInterceptor.h"
+
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/system/Routes.h"
+#include "domain/user/services/UserService.h"
+#include "platform/async/Detached.h"
+#include "platform/logging/Logger.h"
+#include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/system/Platform.h"
+#include "platform/window/WindowManager.h"
+
+#include <QJsonObject>
+
+#include <QScopeGuard>
+
+QCoro::Task<HttpInterceptor::ErrorDecision> ErrorHandlingInterceptor::onError(const HttpFailure &failure)
+{
+    logError(failure);
+    if (!isUnauthorized(failure))
+        co_return ErrorDecision::PassOn;
+    if (!s_loggingOut)
+        startDetached(logoutUser(), QStringLiteral("logout after an unauthorised reply"));
+    co_return ErrorDecision::Stop;
+}
+
+void ErrorHandlingInterceptor::logError(const HttpFailure &failure)
+{
+    const QString body = failure.response() ? failure.response()->bodyText() : QStringLiteral("null");
+    qCWarning(logApi).noquote() << u"Request error: " + body;
+}
+
+bool ErrorHandlingInterceptor::isUnauthorized(const HttpFailure &failure)
+{
+    const auto &response = failure.response();
+    if (!response)
+        return false;
+    if (response->statusCode == 401)
+        return true;
+    return response->body.isObject()
+        && response->body.toObject().value(QLatin1String("message")) == QLatin1String("Invalid Credentials");
+}
+
+QCoro::Task<> ErrorHandlingInterceptor::logoutUser()
+{
+    s_loggingOut = true;
+    auto done = qScopeGuard([] { s_loggingOut = false; });
+
+    auto &registry = ServiceRegistry::instance();
+    co_await registry.find<UserService>().logOut();
+    registry.find<Router>().navigate(routes::login);
+    OstrelSnackbar::showErrorSnackbar(notice_texts::sessionExpired);
+    if (isDesktopPlatform()) {
+        auto &windowManager = registry.find<WindowManager>();
+        startDetached(setWindowSize(windowManager, 400, 600), QStringLiteral("window size after logout"));
+        co_await windowManager.setResizable(true);
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/http/HttpInterceptor.h"
+
+// Logs every failed request and ends the session when the server says the user is not
+// authorised.
+class ErrorHandlingInterceptor : public HttpInterceptor
+{
+public:
+    QCoro::Task<ErrorDecision> onError(const HttpFailure &failure) override;
+
+    static void logError(const HttpFailure &failure);
+    static bool isUnauthorized(const HttpFailure &failure);
+    static QCoro::Task<> logoutUser();
+
+private:
+    // Several calls can meet the same expired session at once; it ends once.
+    static inline bool s_loggingOut = false;
+};

@@ -1,0 +1,19 @@
+#include "domain/system/ServicesInitializer.h"
+
+#include "domain/auth/services/AuthService.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/services/JwtService.h"
+#include "domain/user/services/UserService.h"
+#include "platform/registry/ServiceRegistry.h"
+
+QCoro::Task<> ServicesInitializer::initServices()
+{
+    auto &registry = ServiceRegistry::instance();
+    registry.put(std::make_unique<JwtService>());
+    // Its start hook waits for the preferences service before it reads the selected profile.
+    registry.put(std::make_unique<UserService>(std::make_unique<JwtService>()));
+    co_await registry.putAsync(SharedPreferencesService::create());
+    registry.put(std::make_unique<AuthService>());
+    registry.put(std::make_unique<WebSocketManager>());
+}

@@ -1,0 +1,74 @@
+#include "domain/system/SharedPreferencesService.h"
+
+#include "platform/errors/Error.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/system/DataLocation.h"
+
+#include <QSettings>
+
+SharedPreferencesService::SharedPreferencesService(std::unique_ptr<SecretStore> secrets, QString settingsPath)
+    : m_secrets(secrets ? std::move(secrets) : createSecretStore())
+    , m_settings(std::make_unique<QSettings>(settingsPath.isEmpty() ? dataDirectory() + QStringLiteral("/settings.ini")
+                                                                    : settingsPath,
+                                             QSettings::IniFormat))
+{
+}
+
+SharedPreferencesService::~SharedPreferencesService() = default;
+
+QCoro::Task<std::unique_ptr<SharedPreferencesService>> SharedPreferencesService::create()
+{
+    auto service = std::make_unique<SharedPreferencesService>();
+    co_await service->init();
+    co_return service;
+}
+
+QCoro::Task<> SharedPreferencesService::init()
+{
+    m_values.clear();
+    const QStringList keys = m_settings->allKeys();
+    for (const QString &key : keys) {
+        const QVariant value = m_settings->value(key);
+        if (value.canConvert<QString>())
+            m_values.insert(key, value.toString());
+    }
+    if (std::optional<QString> token = co_await m_secrets->read(jwtKey))
+        m_values.insert(jwtKey, *token);
+}
+
+std::optional<QString> SharedPreferencesService::getString(const QString &key) const
+{
+    const auto it = m_values.constFind(key);
+    if (it == m_values.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value)
+{
+    if (isSecret(key)) {
+        co_await m_secrets->write(key, value);
+    } else {
+        m_settings->setValue(key, value);
+        syncSettings();
+    }
+    m_values.insert(key, value);
+    co_return true;
+}
+
+QCoro::Task<> SharedPreferencesService::remove()
+{
+    co_await m_secrets->remove(jwtKey);
+    m_values.remove(jwtKey);
+}
+
+void SharedPreferencesService::syncSettings()
+{
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError) {
+        const QString path = m_settings->fileName();
+        // Reload what is really stored so that the failed value does not linger in QSettings.
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        throw IoError(QStringLiteral("The preferences cannot be written to %1").arg(path));
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include <QSettings>
+#include "platform/secrets/SecretStore.h"
+
+// The program's preferences: "selectedProfile" in the settings file, the session token "jwt" in
+// the secret store (the keychain, or a private file). Reads are synchronous from the copy loaded
+// by init(); writes go to the store first and reach the copy only once they have succeeded.
+class SharedPreferencesService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString jwtKey = QStringLiteral("jwt");
+    static inline const QString selectedProfileKey = QStringLiteral("selectedProfile");
+
+    // The settings file lives in dataDirectory() unless a path is given.
+    explicit SharedPreferencesService(std::unique_ptr<SecretStore> secrets = nullptr, QString settingsPath = {});
+    ~SharedPreferencesService() override;
+
+    // The registry's builder: constructs the service and opens its stores.
+    static QCoro::Task<std::unique_ptr<SharedPreferencesService>> create();
+
+    QCoro::Task<> init();
+
+    std::optional<QString> getString(const QString &key) const;
+    // Throws IoError when the store cannot be written; the in-memory copy then stays as it was.
+    QCoro::Task<bool> setString(QString key, QString value);
+    // Removes the session token, the one key the program ever removes.
+    QCoro::Task<> remove();
+
+private:
+    static bool isSecret(const QString &key) { return key == jwtKey; }
+    void syncSettings();
+
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<QSettings> m_settings;
+    QHash<QString, QString> m_values;
+};
