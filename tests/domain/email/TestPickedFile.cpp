@@ -1,4 +1,4 @@
-#include "AsyncOutcome.h"
+#include "support/AsyncOutcome.h"
 #include "TestFiles.h"
 
 #include "platform/files/PickedFile.h"

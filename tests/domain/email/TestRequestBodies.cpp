@@ -1,4 +1,4 @@
-#include "AsyncOutcome.h"
+#include "support/AsyncOutcome.h"
 #include "TestFiles.h"
 
 #include "domain/email/dtos/AttachmentResponse.h"

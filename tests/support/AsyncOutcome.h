@@ -43,3 +43,19 @@ AsyncOutcome<T> waitForOutcome(QCoro::Task<T> task)
 {
     return QCoro::waitFor(settled(std::move(task)));
 }
+
+// The same for tasks without a value: true when the task completed without an error.
+struct Done
+{
+};
+
+inline QCoro::Task<Done> completed(QCoro::Task<> task)
+{
+    co_await std::move(task);
+    co_return Done{};
+}
+
+inline AsyncOutcome<Done> waitForOutcome(QCoro::Task<> task)
+{
+    return QCoro::waitFor(settled(completed(std::move(task))));
+}

@@ -1,0 +1,302 @@
+#include "platform/async/Detached.h"
+#include "platform/config/EnvFile.h"
+#include "platform/errors/Error.h"
+#include "platform/http/CookieManager.h"
+#include "platform/http/HttpClient.h"
+#include "platform/ids/TimeBasedUuid.h"
+#include "platform/navigation/Router.h"
+#include "platform/notify/NoticeQueue.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QNetworkCookie>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+// A service whose start hook suspends, so a test can see that `put` does not wait for it.
+class SlowStarter : public QObject
+{
+public:
+    QCoro::Task<> onInit()
+    {
+        started = true;
+        QTimer timer;
+        timer.start(20);
+        co_await timer;
+        finished = true;
+    }
+    bool started = false;
+    bool finished = false;
+};
+
+class PlainService
+{
+public:
+    int value = 7;
+};
+
+} // namespace
+
+class TestPlatformCore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        ServiceRegistry::instance().clear();
+        NoticeQueue::instance().clear();
+    }
+
+    void envFileParsesLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected"); // "<absent>" when the key must not be there
+
+        QTest::newRow("plain") << QByteArray("API_URL=http://x:3000\n") << "API_URL" << "http://x:3000";
+        QTest::newRow("comment and blank lines") << QByteArray("# API_URL=no\n\nA=1\n") << "API_URL" << "<absent>";
+        QTest::newRow("value keeps '=' and '#'") << QByteArray("K=a=b#c\n") << "K" << "a=b#c";
+        QTest::newRow("quotes stripped") << QByteArray("K=\"quoted value\"\n") << "K" << "quoted value";
+        QTest::newRow("spaces trimmed, CRLF") << QByteArray("  K = v  \r\n") << "K" << "v";
+        QTest::newRow("empty value is present") << QByteArray("K=\n") << "K" << "";
+        QTest::newRow("keys are case-sensitive") << QByteArray("api_url=x\n") << "API_URL" << "<absent>";
+        QTest::newRow("junk line skipped, rest kept") << QByteArray("this is junk\n=nokey\nK=v\n") << "K" << "v";
+        QTest::newRow("later line wins") << QByteArray("K=1\nK=2\n") << "K" << "2";
+        QTest::newRow("export prefix") << QByteArray("export K=v\n") << "K" << "v";
+    }
+
+    void envFileParsesLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        const EnvFile file = EnvFile::parse(text, QStringLiteral("test"));
+        if (expected == u"<absent>")
+            QVERIFY(!file.value(key));
+        else
+            QCOMPARE(file.value(key), std::optional<QString>(expected));
+    }
+
+    void envFileMissingOrEmptyStopsWithAClearError()
+    {
+        QTemporaryDir dir;
+        QVERIFY_THROWS_EXCEPTION(IoError, EnvFile::load(dir.filePath(QStringLiteral("nope.env"))));
+        const QString empty = dir.filePath(QStringLiteral("empty.env"));
+        QFile file(empty);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("  \n\n");
+        file.close();
+        try {
+            EnvFile::load(empty);
+            QFAIL("an empty configuration file was accepted");
+        } catch (const FormatError &error) {
+            QVERIFY(error.message().contains(u"empty"));
+        }
+    }
+
+    void envLookupBeforeLoadingIsAnError()
+    {
+        env::reset();
+        QVERIFY_THROWS_EXCEPTION(NotInitialisedError, env::value(QStringLiteral("API_URL")));
+        env::set(EnvFile::parse("API_URL=x"));
+        QCOMPARE(env::value(QStringLiteral("MISSING"), QStringLiteral("fallback")), QStringLiteral("fallback"));
+        env::reset();
+    }
+
+    void registryStartsHooksWithoutWaiting()
+    {
+        auto &registry = ServiceRegistry::instance();
+        SlowStarter &service = registry.put(std::make_unique<SlowStarter>());
+        QVERIFY(service.started);
+        QVERIFY(!service.finished);
+        QTRY_VERIFY(service.finished);
+        QCOMPARE(&registry.find<SlowStarter>(), &service);
+    }
+
+    void registryFindsByTypeAndRefusesTheUnknown()
+    {
+        auto &registry = ServiceRegistry::instance();
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.find<PlainService>());
+        QVERIFY(!registry.tryFind<PlainService>());
+        registry.put(std::make_unique<PlainService>());
+        QCOMPARE(registry.find<PlainService>().value, 7);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.put(std::make_unique<PlainService>()));
+    }
+
+    void registryPutAsyncAndWaitingForAService()
+    {
+        auto &registry = ServiceRegistry::instance();
+        PlainService *seen = nullptr;
+        registry.whenAvailable<PlainService>().then([&seen](PlainService *service) { seen = service; });
+        QVERIFY(!seen);
+        auto builder = []() -> QCoro::Task<std::unique_ptr<PlainService>> {
+            QTimer timer;
+            timer.start(5);
+            co_await timer;
+            co_return std::make_unique<PlainService>();
+        };
+        PlainService *entered = QCoro::waitFor(registry.putAsync(builder()));
+        QTRY_COMPARE(seen, entered);
+    }
+
+    void detachedTaskErrorIsLoggedNotThrown()
+    {
+        LogCapture log;
+        auto failing = []() -> QCoro::Task<> {
+            QTimer timer;
+            timer.start(1);
+            co_await timer;
+            throw IoError(QStringLiteral("disk on fire"));
+        };
+        startDetached(failing(), QStringLiteral("a test operation"));
+        QTRY_VERIFY(log.contains(QStringLiteral("disk on fire")));
+        QVERIFY(log.contains(QStringLiteral("a test operation")));
+    }
+
+    void noticesAreShownOneAfterAnotherInOrder()
+    {
+        NoticeQueue queue;
+        queue.setTiming(30, 5);
+        QList<Notice> shown;
+        connect(&queue, &NoticeQueue::noticeShown, this, [&shown](const Notice &n) { shown.append(n); });
+
+        queue.enqueue({Notice::Kind::Error, QStringLiteral("first")});
+        queue.enqueue({Notice::Kind::Success, QStringLiteral("second")});
+        queue.enqueue({Notice::Kind::Error, QString()});
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(queue.pendingCount(), 2);
+        QVERIFY(queue.isVisible());
+
+        QTRY_COMPARE(shown.size(), 3);
+        const QList<Notice> expected{{Notice::Kind::Error, QStringLiteral("first")},
+                                     {Notice::Kind::Success, QStringLiteral("second")},
+                                     {Notice::Kind::Error, QString()}};
+        QCOMPARE(shown, expected);
+        QTRY_VERIFY(!queue.isActive());
+    }
+
+    void dismissingANoticeBringsTheNextOne()
+    {
+        NoticeQueue queue;
+        queue.setTiming(60'000, 5); // would stay a minute unless dismissed
+        QSignalSpy shown(&queue, &NoticeQueue::noticeShown);
+        queue.enqueue({Notice::Kind::Info, QStringLiteral("a")});
+        queue.enqueue({Notice::Kind::Info, QStringLiteral("b")});
+        queue.dismiss();
+        QVERIFY(!queue.isVisible());
+        QTRY_COMPARE(shown.size(), 2);
+        QCOMPARE(queue.current().text, QStringLiteral("b"));
+        queue.dismiss();
+        queue.dismiss(); // a second tap while leaving changes nothing
+        QTRY_VERIFY(!queue.isActive());
+        QCOMPARE(shown.size(), 2);
+    }
+
+    void timeBasedUuidIsVersionOneWithARandomNode()
+    {
+        QSet<QString> seen;
+        QSet<QByteArray> nodes;
+        for (int i = 0; i < 200; ++i) {
+            const QString text = createTimeBasedUuid();
+            QCOMPARE(text.size(), 36);
+            const QUuid uuid(text);
+            QCOMPARE(uuid.version(), QUuid::Time);
+            QCOMPARE(uuid.variant(), QUuid::DCE);
+            QVERIFY2(uuid.data4[2] & 0x01, "the node must be marked as not a hardware address");
+            seen.insert(text);
+            nodes.insert(QByteArray(reinterpret_cast<const char *>(uuid.data4 + 2), 6));
+        }
+        QCOMPARE(seen.size(), 200);
+        QVERIFY2(nodes.size() > 190, "nodes must come from a random source, not the machine");
+    }
+
+    void routerPushesAndPops()
+    {
+        Router router(QStringLiteral("/login"));
+        router.navigate(QStringLiteral("/emails"));
+        router.navigate(QStringLiteral("/emails/:id"));
+        QCOMPARE(router.currentRoute(), QStringLiteral("/emails/:id"));
+        router.back();
+        router.back();
+        router.back(); // the first page stays
+        QCOMPARE(router.stack(), QStringList{QStringLiteral("/login")});
+    }
+
+    void baseUrlAndPathMeetWithOneSlash_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("slash on both sides") << "http://h:1/api/" << "/email/x" << "http://h:1/api/email/x";
+        QTest::newRow("slash on neither") << "http://h:1/api" << "email/x" << "http://h:1/api/email/x";
+        QTest::newRow("host only") << "http://h:1" << "/email/x" << "http://h:1/email/x";
+        QTest::newRow("encoded slash stays encoded") << "http://h:1/" << "/email/..%2Fx" << "http://h:1/email/..%2Fx";
+        QTest::newRow("no base: path as it is") << "" << "/email/x" << "/email/x";
+    }
+
+    void baseUrlAndPathMeetWithOneSlash()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(HttpClient(base).resolve(path).toString(QUrl::FullyEncoded), expected);
+    }
+
+    void headerNamesIgnoreCase()
+    {
+        HttpHeaders headers;
+        headers.add("Set-Cookie", "a=1");
+        headers.add("set-cookie", "b=2");
+        headers.set("Cookie", "x=1");
+        headers.set("cookie", "y=2");
+        QCOMPARE(headers.values("SET-COOKIE"), (QList<QByteArray>{"a=1", "b=2"}));
+        QCOMPARE(headers.values("Cookie"), QList<QByteArray>{"y=2"});
+    }
+
+    void cookieManagerMergesTheJarWithAnExistingHeader()
+    {
+        CookieManager manager;
+        HttpResponse response;
+        response.url = QUrl(QStringLiteral("http://h:1/email/1"));
+        response.headers.add("Set-Cookie", "visit=3; Path=/");
+        QVERIFY(!QCoro::waitFor(manager.onResponse(response)));
+
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://h:1/email/2"));
+        request.headers.set("Cookie", "mine=1");
+        QVERIFY(!QCoro::waitFor(manager.onRequest(request)));
+        QCOMPARE(request.headers.value("cookie"), std::optional<QByteArray>("mine=1; visit=3"));
+
+        HttpRequest elsewhere;
+        elsewhere.url = QUrl(QStringLiteral("http://other:1/"));
+        QVERIFY(!QCoro::waitFor(manager.onRequest(elsewhere)));
+        QVERIFY(!elsewhere.headers.value("cookie"));
+    }
+
+    void fileSecretsAreReadableByTheUserOnly()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("secrets"));
+        FileSecretStore store(folder);
+        const auto nothing = waitForOutcome(store.read(QStringLiteral("jwt")));
+        QVERIFY(nothing.value.has_value() && !nothing.value->has_value());
+        QVERIFY(waitForOutcome(store.write(QStringLiteral("jwt"), QStringLiteral("t0ken"))).errorKind.isEmpty());
+        QCOMPARE(QFile::permissions(folder + u"/jwt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(*waitForOutcome(store.read(QStringLiteral("jwt"))).value, std::optional<QString>(QStringLiteral("t0ken")));
+        QVERIFY(waitForOutcome(store.remove(QStringLiteral("jwt"))).errorKind.isEmpty());
+        QVERIFY(!QFile::exists(folder + u"/jwt"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatformCore)
+#include "TestPlatformCore.moc"
