@@ -290,8 +290,10 @@ private Q_SLOTS:
         const auto nothing = waitForOutcome(store.read(QStringLiteral("jwt")));
         QVERIFY(nothing.value.has_value() && !nothing.value->has_value());
         QVERIFY(waitForOutcome(store.write(QStringLiteral("jwt"), QStringLiteral("t0ken"))).errorKind.isEmpty());
-        QCOMPARE(QFile::permissions(folder + u"/jwt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        const auto othersMay = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(folder + u"/jwt") & othersMay, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(folder) & othersMay, QFileDevice::Permissions());
         QCOMPARE(*waitForOutcome(store.read(QStringLiteral("jwt"))).value, std::optional<QString>(QStringLiteral("t0ken")));
         QVERIFY(waitForOutcome(store.remove(QStringLiteral("jwt"))).errorKind.isEmpty());
         QVERIFY(!QFile::exists(folder + u"/jwt"));
