@@ -1,15 +1,16 @@
 #include "domain/api/EmailEndpoint.h"
 
+#include "platform/errors/Error.h"
+
 #include <QUrl>
 
 QString EmailEndpoint::segment(const QString &identifier)
 {
-    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(identifier));
-    // "." and ".." are dot segments that a URL parser or server would resolve away; spelled
-    // with %2E they stay the identifier they are.
-    if (!encoded.isEmpty() && encoded.count(u'.') == encoded.size())
-        encoded.replace(u'.', QStringLiteral("%2E"));
-    return encoded;
+    // "." and ".." are dot segments: URL handling resolves them away (even spelled %2E), and the
+    // request would reach another endpoint. No message has such an identifier.
+    if (identifier == u"." || identifier == u"..")
+        throw FormatError(QStringLiteral("\"%1\" is not a usable identifier").arg(identifier));
+    return QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
 
 EmailEndpoint EmailEndpoint::getEmail(const QString &id)

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The server's REST paths for mail. Identifiers are inserted percent-encoded as one path
-// segment each, so an identifier can never point a request at another endpoint.
+// segment each, so an identifier can never point a request at another endpoint. A constructor
+// throws FormatError for an identifier that cannot be one segment.
 class EmailEndpoint
 {
 public:
@@ -23,6 +24,6 @@ public:
     static EmailEndpoint downloadAttachment(const QString &id, const QString &attachmentId);
     static EmailEndpoint downloadAttachments(const QString &id);
 
-    // One identifier as one path segment.
+    // One identifier as one path segment; FormatError for "." and "..".
     static QString segment(const QString &identifier);
 };

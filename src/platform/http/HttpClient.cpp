@@ -102,6 +102,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     } catch (HttpFailure &transmitted) {
         failure = std::move(transmitted);
     }
+    failure->setRequest(std::move(request));
     co_return co_await fail(std::move(*failure));
 }
 

@@ -66,9 +66,13 @@ public:
     Kind kind() const { return m_kind; }
     const QString &cause() const { return m_cause; }
     const std::optional<HttpResponse> &response() const { return m_response; }
+    // The request as it was sent, once the client has sent it.
+    const std::optional<HttpRequest> &request() const { return m_request; }
+    void setRequest(HttpRequest request) { m_request = std::move(request); }
 
 private:
     Kind m_kind;
     QString m_cause;
     std::optional<HttpResponse> m_response;
+    std::optional<HttpRequest> m_request;
 };

@@ -3,6 +3,7 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/system/Routes.h"
+#include "domain/system/SharedPreferencesService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/logging/Logger.h"
@@ -20,9 +21,24 @@ QCoro::Task<HttpInterceptor::ErrorDecision> ErrorHandlingInterceptor::onError(co
     logError(failure);
     if (!isUnauthorized(failure))
         co_return ErrorDecision::PassOn;
-    if (!s_loggingOut)
+    if (belongsToCurrentSession(failure))
         startDetached(logoutUser(), QStringLiteral("logout after an unauthorised reply"));
     co_return ErrorDecision::Stop;
+}
+
+bool ErrorHandlingInterceptor::belongsToCurrentSession(const HttpFailure &failure)
+{
+    if (s_loggingOut)
+        return false;
+    // Calls that were in flight with a token that has since been dropped or renewed meet the
+    // same refusal; the session they belonged to has already ended.
+    const auto stored = ServiceRegistry::instance().find<SharedPreferencesService>().getString(
+        SharedPreferencesService::jwtKey);
+    if (!stored)
+        return false;
+    const auto &request = failure.request();
+    const auto cookie = request ? request->headers.value("cookie") : std::nullopt;
+    return !cookie || *cookie == "auth_token=" + stored->toUtf8();
 }
 
 void ErrorHandlingInterceptor::logError(const HttpFailure &failure)

@@ -14,6 +14,8 @@ public:
     static QCoro::Task<> logoutUser();
 
 private:
+    static bool belongsToCurrentSession(const HttpFailure &failure);
+
     // Several calls can meet the same expired session at once; it ends once.
     static inline bool s_loggingOut = false;
 };
