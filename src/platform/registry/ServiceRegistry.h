@@ -2,10 +2,10 @@
 
 #include "platform/async/Detached.h"
 
-#include <QCoroSignal>
 #include <QCoroTask>
 #include <QObject>
 
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 #include <typeindex>
@@ -67,7 +67,7 @@ public:
     QCoro::Task<T *> whenAvailable()
     {
         while (!tryFind<T>())
-            co_await qCoro(this, &ServiceRegistry::serviceAdded);
+            co_await NextEntry{this};
         co_return tryFind<T>();
     }
 
@@ -79,6 +79,16 @@ Q_SIGNALS:
     void serviceAdded();
 
 private:
+    // Resumes its coroutine once, right when the next service is entered. (A queued signal
+    // awaiter could be resumed a second time by a second entry posted before the first ran.)
+    struct NextEntry
+    {
+        ServiceRegistry *registry;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting);
+        void await_resume() const noexcept {}
+    };
+
     struct Entry
     {
         std::type_index type;

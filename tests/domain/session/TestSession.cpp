@@ -1,0 +1,434 @@
+#include "domain/api/EmailEndpoint.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/system/ServicesInitializer.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/system/StartupOptions.h"
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/entities/User.h"
+#include "domain/user/services/JwtService.h"
+#include "domain/user/services/UserService.h"
+#include "platform/errors/Error.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+namespace {
+
+QJsonObject account(const QString &email)
+{
+    return {{QStringLiteral("id"), QString(u"g-" + email)},
+            {QStringLiteral("picture"), QJsonValue::Null},
+            {QStringLiteral("email"), email},
+            {QStringLiteral("verified_email"), true},
+            {QStringLiteral("refresh_token"), QStringLiteral("refresh")},
+            {QStringLiteral("access_token"), QStringLiteral("access")}};
+}
+
+QJsonObject userJson(const QString &address, const QStringList &accounts)
+{
+    QJsonArray linked;
+    for (const QString &email : accounts)
+        linked.append(account(email));
+    return {{QStringLiteral("first_name"), QStringLiteral("Ada")},
+            {QStringLiteral("last_name"), QStringLiteral("Lindqvist")},
+            {QStringLiteral("email_address"), address},
+            {QStringLiteral("verified_email"), true},
+            {QStringLiteral("google_information"), linked}};
+}
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// An unsigned token: the client never checks signatures.
+QString makeToken(const QJsonObject &payload)
+{
+    return QString::fromLatin1(base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
+                               + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + ".c2lnbmF0dXJl");
+}
+
+QString tokenFor(const QJsonObject &user, qint64 secondsFromNow = 3600)
+{
+    return makeToken({{QStringLiteral("user"), user},
+                      {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + secondsFromNow)}});
+}
+
+SharedPreferencesService &preferences()
+{
+    return ServiceRegistry::instance().find<SharedPreferencesService>();
+}
+
+UserService &users()
+{
+    return ServiceRegistry::instance().find<UserService>();
+}
+
+// Writes the token where the program keeps it, as an earlier run would have left it.
+void leaveStoredToken(const QString &dataDir, const QString &token)
+{
+    FileSecretStore(dataDir + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, token);
+}
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorld> m_world;
+
+    void startServices()
+    {
+        QCoro::waitFor(ServicesInitializer::initServices());
+    }
+
+private Q_SLOTS:
+    void init() { m_world = std::make_unique<TestWorld>(); }
+    void cleanup() { m_world.reset(); }
+
+    void decodeReadsThePayload_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("payload");
+        const QByteArray json = R"({"name":"Zoë ✓","n":1})";
+        QTest::newRow("URL-safe, no padding") << QString::fromLatin1("h." + base64Url(json) + ".s")
+                                             << QString::fromUtf8(json);
+        QTest::newRow("standard alphabet, padded")
+            << QString::fromLatin1("h." + json.toBase64() + ".s") << QString::fromUtf8(json);
+        QTest::newRow("two parts") << QString::fromLatin1("h." + base64Url(json)) << QString();
+        QTest::newRow("four parts") << QString::fromLatin1("h." + base64Url(json) + ".s.x") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void decodeReadsThePayload()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, payload);
+        QCOMPARE(JwtService::decode(token), payload);
+    }
+
+    void decodeRefusesAPayloadThatIsNotBase64OfUtf8()
+    {
+        QVERIFY_THROWS_EXCEPTION(FormatError, JwtService::decode(QStringLiteral("h.@@@@.s")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, JwtService::decode(QString::fromLatin1("h." + base64Url("\xff\xfe") + ".s")));
+    }
+
+    void tokenIsUsableOnlyWithAFutureExpiry_data()
+    {
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<bool>("usable");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const auto withExp = [](const QJsonValue &exp) { return makeToken({{QStringLiteral("exp"), exp}}); };
+        QTest::newRow("an hour ahead") << std::optional(withExp(double(now + 3600))) << true;
+        QTest::newRow("one second past") << std::optional(withExp(double(now - 1))) << false;
+        QTest::newRow("no exp") << std::optional(makeToken({{QStringLiteral("sub"), 1}})) << false;
+        QTest::newRow("exp as text") << std::optional(withExp(QString::number(now + 3600))) << false;
+        QTest::newRow("absurd exp") << std::optional(withExp(1e300)) << true;
+        QTest::newRow("payload not JSON") << std::optional(QString::fromLatin1("h." + base64Url("nope") + ".s")) << false;
+        QTest::newRow("not a token") << std::optional(QStringLiteral("garbage")) << false;
+        QTest::newRow("empty") << std::optional(QString()) << false;
+        QTest::newRow("absent") << std::optional<QString>() << false;
+    }
+
+    void tokenIsUsableOnlyWithAFutureExpiry()
+    {
+        QFETCH(std::optional<QString>, token);
+        QFETCH(bool, usable);
+        QCOMPARE(JwtService::isUsable(token), usable);
+    }
+
+    void userDecodingIsStrict_data()
+    {
+        QTest::addColumn<QJsonObject>("json");
+        QTest::addColumn<bool>("valid");
+        const QJsonObject good = userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")});
+        const auto without = [&good](const QString &key) {
+            QJsonObject copy = good;
+            copy.remove(key);
+            return copy;
+        };
+        const auto with = [&good](const QString &key, const QJsonValue &value) {
+            QJsonObject copy = good;
+            copy.insert(key, value);
+            return copy;
+        };
+        QJsonObject accountWithoutToken = account(QStringLiteral("a@example.com"));
+        accountWithoutToken.remove(QStringLiteral("access_token"));
+
+        QTest::newRow("complete") << good << true;
+        QTest::newRow("google_emails null") << with(QStringLiteral("google_emails"), QJsonValue::Null) << true;
+        QTest::newRow("google_emails list") << with(QStringLiteral("google_emails"), QJsonArray{1, 2}) << true;
+        QTest::newRow("no first_name") << without(QStringLiteral("first_name")) << false;
+        QTest::newRow("verified_email as text") << with(QStringLiteral("verified_email"), QStringLiteral("true")) << false;
+        QTest::newRow("no google_information") << without(QStringLiteral("google_information")) << false;
+        QTest::newRow("google_information not a list") << with(QStringLiteral("google_information"), QJsonObject{}) << false;
+        QTest::newRow("account without access_token")
+            << with(QStringLiteral("google_information"), QJsonArray{accountWithoutToken}) << false;
+        QTest::newRow("google_emails as text") << with(QStringLiteral("google_emails"), QStringLiteral("x")) << false;
+    }
+
+    void userDecodingIsStrict()
+    {
+        QFETCH(QJsonObject, json);
+        QFETCH(bool, valid);
+        if (valid) {
+            const User user = User::fromToken(tokenFor(json));
+            QCOMPARE(user.emailAddress, QStringLiteral("ada@example.com"));
+            QCOMPARE(user.accountEmails(), QStringList{QStringLiteral("a@example.com")});
+        } else {
+            QVERIFY_THROWS_EXCEPTION(FormatError, User::fromToken(tokenFor(json)));
+        }
+    }
+
+    void preferencesKeepTheTokenOutOfTheSettingsFile()
+    {
+        startServices();
+        QVERIFY(waitForOutcome(preferences().setString(SharedPreferencesService::jwtKey, QStringLiteral("s3cret"))).errorKind.isEmpty());
+        QVERIFY(waitForOutcome(preferences().setString(SharedPreferencesService::selectedProfileKey, QStringLiteral("a@example.com"))).errorKind.isEmpty());
+
+        QFile settings(m_world->dataDir() + QStringLiteral("/settings.ini"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray text = settings.readAll();
+        QVERIFY(text.contains("a@example.com"));
+        QVERIFY(!text.contains("s3cret"));
+
+        // A new run reads both back.
+        SharedPreferencesService reopened;
+        QVERIFY(waitForOutcome(reopened.init()).errorKind.isEmpty());
+        QCOMPARE(reopened.getString(SharedPreferencesService::jwtKey), std::optional<QString>(QStringLiteral("s3cret")));
+        QCOMPARE(reopened.getString(SharedPreferencesService::selectedProfileKey),
+                 std::optional<QString>(QStringLiteral("a@example.com")));
+    }
+
+    void unwritablePreferencesFailAndKeepTheOldValue()
+    {
+        // A folder where the settings file should be: the store cannot be written.
+        const QString blocked = m_world->dataDir() + QStringLiteral("/blocked.ini");
+        QVERIFY(QDir().mkpath(blocked));
+        SharedPreferencesService service(nullptr, blocked);
+        QVERIFY(waitForOutcome(service.init()).errorKind.isEmpty());
+        const auto outcome = waitForOutcome(service.setString(SharedPreferencesService::selectedProfileKey, QStringLiteral("x@example.com")));
+        QCOMPARE(outcome.errorKind, QStringLiteral("IoError"));
+        QVERIFY(!service.getString(SharedPreferencesService::selectedProfileKey));
+    }
+
+    void startRestoresTheUserAndPicksTheFirstAccount()
+    {
+        leaveStoredToken(m_world->dataDir(), tokenFor(userJson(QStringLiteral("ada@example.com"),
+                                                               {QStringLiteral("first@example.com"), QStringLiteral("second@example.com")})));
+        startServices();
+        QTRY_COMPARE(users().selectedProfile(), QStringLiteral("first@example.com"));
+        QVERIFY(users().isSignedIn());
+        QCOMPARE(preferences().getString(SharedPreferencesService::selectedProfileKey),
+                 std::optional<QString>(QStringLiteral("first@example.com")));
+    }
+
+    void startKeepsAStoredSelectedProfile()
+    {
+        leaveStoredToken(m_world->dataDir(), tokenFor(userJson(QStringLiteral("ada@example.com"),
+                                                               {QStringLiteral("first@example.com"), QStringLiteral("second@example.com")})));
+        {
+            SharedPreferencesService earlierRun;
+            QCoro::waitFor(earlierRun.init());
+            QCoro::waitFor(earlierRun.setString(SharedPreferencesService::selectedProfileKey, QStringLiteral("second@example.com")));
+        }
+        startServices();
+        QTRY_VERIFY(users().isSignedIn());
+        QTRY_COMPARE(users().selectedProfile(), QStringLiteral("second@example.com"));
+    }
+
+    void storedSessionDecidesTheFirstScreen_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("signedIn");
+        const QJsonObject user = userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")});
+        QTest::newRow("valid") << tokenFor(user) << true;
+        QTest::newRow("expired one second ago") << tokenFor(user, -1) << false;
+        QTest::newRow("two parts") << QStringLiteral("a.b") << false;
+        QTest::newRow("valid expiry, no user") << makeToken({{QStringLiteral("exp"), 4e9}}) << false;
+        QTest::newRow("none") << QString() << false;
+    }
+
+    void storedSessionDecidesTheFirstScreen()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, signedIn);
+        if (!token.isEmpty())
+            leaveStoredToken(m_world->dataDir(), token);
+        startServices();
+        const auto user = waitForOutcome(users().getUserFromSharedPreferences());
+        QVERIFY2(user.errorKind.isEmpty(), qPrintable(user.errorMessage));
+        QCOMPARE(user.value->has_value(), signedIn);
+        QCOMPARE(QCoro::waitFor(ServiceRegistry::instance().find<JwtService>().fetchJwt()).has_value(),
+                 signedIn || token == makeToken({{QStringLiteral("exp"), 4e9}}));
+    }
+
+    void logOutDropsTheSessionButKeepsTheSelectedAccount()
+    {
+        leaveStoredToken(m_world->dataDir(), tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")})));
+        startServices();
+        QTRY_COMPARE(users().selectedProfile(), QStringLiteral("a@example.com"));
+        auto &channels = ServiceRegistry::instance().find<WebSocketManager>();
+        const QString temporaryBefore = channels.getTemporaryToken();
+
+        QVERIFY(waitForOutcome(users().logOut()).errorKind.isEmpty());
+        QVERIFY(!preferences().getString(SharedPreferencesService::jwtKey));
+        QVERIFY(!QFile::exists(m_world->dataDir() + QStringLiteral("/secrets/jwt")));
+        QVERIFY(!users().isSignedIn());
+        QVERIFY(users().selectedProfile().isEmpty());
+        QCOMPARE(preferences().getString(SharedPreferencesService::selectedProfileKey),
+                 std::optional<QString>(QStringLiteral("a@example.com")));
+        QVERIFY(channels.getTemporaryToken() != temporaryBefore);
+        QCOMPARE(channels.loginChannelTokens().last(), channels.getTemporaryToken());
+    }
+
+    void updateUserReplacesTheUserAndKeepsTheProfile()
+    {
+        startServices();
+        QCoro::waitFor(users().setSelectedProfile(QStringLiteral("kept@example.com")));
+        const QString token = tokenFor(userJson(QStringLiteral("other@example.com"), {QStringLiteral("o@example.com")}));
+        QVERIFY(waitForOutcome(users().updateUser(token)).errorKind.isEmpty());
+        QCOMPARE(users().user()->emailAddress, QStringLiteral("other@example.com"));
+        QCOMPARE(users().selectedProfile(), QStringLiteral("kept@example.com"));
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), std::optional<QString>(token));
+
+        // A token without a readable user is still stored, and the operation fails.
+        const QString broken = makeToken({{QStringLiteral("exp"), 4e9}});
+        QCOMPARE(waitForOutcome(users().updateUser(broken)).errorKind, QStringLiteral("FormatError"));
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), std::optional<QString>(broken));
+    }
+
+    void observableStateNotifies()
+    {
+        startServices();
+        QSignalSpy update(&users(), &UserService::update);
+        QSignalSpy loading(&users(), &UserService::isLoadingChanged);
+        QSignalSpy profile(&users(), &UserService::selectedProfileChanged);
+        QCoro::waitFor(users().setIsLoading(true));
+        QCoro::waitFor(users().setSelectedProfile(QStringLiteral("p@example.com")));
+        QCOMPARE(loading.size(), 1);
+        QCOMPARE(profile.size(), 1);
+        QCOMPARE(update.size(), 2);
+        QVERIFY(users().isLoading());
+    }
+
+    void channelAddressesAndTemporaryToken()
+    {
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral("WEB_SOCKET_URL=http://server:9/user\n"));
+        WebSocketManager manager;
+        QCOMPARE(manager.webSocketUrl(), QStringLiteral("http://server:9/user"));
+        QCOMPARE(manager.webSocketEmailUrl(), QStringLiteral("http://127.0.0.1:3000/email"));
+        QCOMPARE(manager.webSocketLoginUrl(), QStringLiteral("http://127.0.0.1:3000/login"));
+        QVERIFY(manager.getTemporaryToken().isEmpty());
+        QCoro::waitFor(manager.onInit());
+        QCOMPARE(QUuid(manager.getTemporaryToken()).version(), QUuid::Time);
+        QCOMPARE(manager.loginChannelTokens(), QStringList{manager.getTemporaryToken()});
+    }
+
+    void servicesAreEnteredInOrder()
+    {
+        startServices();
+        auto &registry = ServiceRegistry::instance();
+        QVERIFY(registry.tryFind<JwtService>());
+        QVERIFY(registry.tryFind<UserService>());
+        QVERIFY(registry.tryFind<SharedPreferencesService>());
+        QVERIFY(registry.tryFind<WebSocketManager>());
+        // The manager's start hook asked for a login channel at once.
+        QCOMPARE(registry.find<WebSocketManager>().loginChannelTokens().size(), 1);
+        // The user service works with a token service of its own.
+        QVERIFY(&registry.find<UserService>().jwtService() != &registry.find<JwtService>());
+    }
+
+    void endpointPaths_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        const QString id = QStringLiteral("65f0a1");
+        QTest::newRow("getEmail") << EmailEndpoint::getEmail(id).path << "/email/65f0a1";
+        QTest::newRow("removeEmailTag") << EmailEndpoint::removeEmailTag(id).path << "/email/65f0a1/remove-tag";
+        QTest::newRow("archiveEmail") << EmailEndpoint::archiveEmail(id).path << "/email/archive/65f0a1";
+        QTest::newRow("trashEmail") << EmailEndpoint::trashEmail(id).path << "/email/trash/65f0a1";
+        QTest::newRow("moveToInbox") << EmailEndpoint::moveToInbox(id).path << "/email/move/inbox/65f0a1";
+        QTest::newRow("pinEmail") << EmailEndpoint::pinEmail(id).path << "/email/pin/65f0a1";
+        QTest::newRow("unpinEmail") << EmailEndpoint::unpinEmail(id).path << "/email/unpin/65f0a1";
+        QTest::newRow("deleteEmail") << EmailEndpoint::deleteEmail(id).path << "/email/delete/65f0a1";
+        QTest::newRow("sendEmail") << EmailEndpoint::sendEmail().path << "/email/send";
+        QTest::newRow("replyEmail") << EmailEndpoint::replyEmail(id).path << "/email/65f0a1/reply";
+        QTest::newRow("draftEmail") << EmailEndpoint::draftEmail().path << "/email/draft/create";
+        QTest::newRow("downloadAttachment") << EmailEndpoint::downloadAttachment(id, QStringLiteral("att/1")).path
+                                            << "/email/download/email/65f0a1/attachment/att%2F1";
+        QTest::newRow("downloadAttachments") << EmailEndpoint::downloadAttachments(id).path
+                                             << "/email/download/email/65f0a1/attachments";
+        QTest::newRow("id with a slash") << EmailEndpoint::pinEmail(QStringLiteral("../delete/x")).path
+                                         << "/email/pin/..%2Fdelete%2Fx";
+        QTest::newRow("non-ASCII id") << EmailEndpoint::getEmail(QStringLiteral("é")).path << "/email/%C3%A9";
+    }
+
+    void endpointPaths()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        QCOMPARE(path, expected);
+    }
+
+    void dotSegmentIdentifiersAreRefused()
+    {
+        QVERIFY_THROWS_EXCEPTION(FormatError, EmailEndpoint::getEmail(QStringLiteral("..")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, EmailEndpoint::deleteEmail(QStringLiteral(".")));
+    }
+
+    void snackbarFeedsTheOneQueue()
+    {
+        OstrelSnackbar::showErrorSnackbar(QStringLiteral("Email not found."));
+        OstrelSnackbar::showSuccessSnackbar(QStringLiteral("Email sent successfully."));
+        OstrelSnackbar::showInfoSnackbar();
+        QTRY_COMPARE(m_world->notices().size(), 3);
+        const QList<Notice> expected{{Notice::Kind::Error, QStringLiteral("Email not found.")},
+                                     {Notice::Kind::Success, QStringLiteral("Email sent successfully.")},
+                                     {Notice::Kind::Info, QStringLiteral("Coming soon!")}};
+        QCOMPARE(m_world->notices(), expected);
+        QCOMPARE(OstrelSnackbar::look(Notice::Kind::Error).cornerRadius, 5);
+        QCOMPARE(OstrelSnackbar::look(Notice::Kind::Success).glyph, u'\xEB28');
+        QCOMPARE(OstrelSnackbar::look(Notice::Kind::Info).backgroundArgb, 0xFF2196F3u);
+    }
+
+    void configurationFileChoice_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("packaged") << QStringList{QStringLiteral("ostrel")} << QString() << ":/config/.env";
+        QTest::newRow("environment") << QStringList{QStringLiteral("ostrel")} << "/etc/o.env" << "/etc/o.env";
+        QTest::newRow("--env wins") << QStringList{QStringLiteral("ostrel"), QStringLiteral("--env"), QStringLiteral("a.env")}
+                                    << "/etc/o.env" << "a.env";
+        QTest::newRow("--env=") << QStringList{QStringLiteral("ostrel"), QStringLiteral("--env=b.env")} << QString() << "b.env";
+    }
+
+    void configurationFileChoice()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, environment);
+        QFETCH(QString, expected);
+        if (environment.isEmpty())
+            qunsetenv("OSTREL_ENV_FILE");
+        else
+            qputenv("OSTREL_ENV_FILE", environment.toUtf8());
+        QCOMPARE(startup_options::envFilePath(arguments), expected);
+        qunsetenv("OSTREL_ENV_FILE");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "TestSession.moc"

@@ -1,0 +1,144 @@
+// Opens a box whose data file holds the fuzzer's bytes, then checks what must hold for any file:
+// an opening either fails with a BoxError or finds exactly what a read-only inspection finds; a
+// write after recovery survives a reopening together with every entry that was there; a
+// compaction keeps every entry. The bytes also go straight through the value reader.
+#include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxInspector.h"
+#include "platform/boxstore/BoxReader.h"
+#include "platform/boxstore/BoxRegistry.h"
+#include "platform/boxstore/BoxTaskWait.h"
+#include "platform/boxstore/GenericRecord.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+const QString kBox = QStringLiteral("fuzz");
+
+struct Setup
+{
+    QString directory;
+    std::shared_ptr<BoxRegistry> registry = std::make_shared<BoxRegistry>();
+
+    Setup()
+    {
+        // A few type ids read generically; the others stay unknown, so both paths get exercised.
+        for (quint8 id = 0; id < 4; ++id)
+            registry->registerAdapter(std::make_shared<GenericRecordAdapter>(id));
+        // In memory where possible: every input opens, writes and closes files, and a flush to a
+        // real disk would make each of them take milliseconds.
+        QByteArray pattern = QDir(QStringLiteral("/dev/shm")).exists() ? "/dev/shm/fuzz_box_open.XXXXXX"
+                                                                        : "/tmp/fuzz_box_open.XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        directory = QString::fromLocal8Bit(pattern);
+        // Recovery messages on every input would drown the fuzzer's own output.
+        QLoggingCategory::setFilterRules(QStringLiteral("ostrel.store=false"));
+    }
+
+    ~Setup() { QDir(directory).removeRecursively(); }
+};
+
+Setup &setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void writeDataFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    check(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
+          "cannot write the data file");
+}
+
+void readValues(const QByteArray &bytes, const BoxRegistry &registry)
+{
+    BoxReader reader(bytes, &registry);
+    try {
+        while (!reader.atEnd())
+            reader.readValue();
+    } catch (const BoxError &) {
+    }
+}
+
+QStringList keysOf(const Box &box)
+{
+    QStringList keys;
+    for (const BoxKey &key : box.keys())
+        keys.append(key.toDisplayString());
+    return keys;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Setup &s = setup();
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    readValues(bytes, *s.registry);
+
+    const QDir dir(s.directory);
+    QFile::remove(dir.filePath(Box::compactionFileName(kBox)));
+    writeDataFile(dir.filePath(Box::dataFileName(kBox)), bytes);
+
+    const BoxInspection seen = boxinspector::inspect(s.directory, kBox, *s.registry);
+    std::shared_ptr<Box> box;
+    try {
+        box = Box::open(s.directory, kBox, s.registry, BoxOptions{BoxDurability::Buffered});
+    } catch (const BoxError &) {
+        check(!seen.readError.isEmpty(), "opening failed where inspection read everything");
+        check(QFile(dir.filePath(Box::dataFileName(kBox))).size() == bytes.size(), "failed opening changed the file");
+        return 0;
+    }
+    check(seen.readError.isEmpty(), "opening read what inspection could not");
+    check(box->size() == qsizetype(seen.scan.entries.size()), "opening and inspection disagree on the entries");
+    check(box->fileLength() == seen.scan.validLength, "the damaged tail was not cut where it starts");
+
+    try {
+        QStringList keys = keysOf(*box);
+        boxtask::wait(box->put(QStringLiteral("fuzz-key"), BoxValue(BoxValue::List{qint64(size), bytes})));
+        if (!keys.contains(QStringLiteral("\"fuzz-key\"")))
+            keys.append(QStringLiteral("\"fuzz-key\""));
+        std::sort(keys.begin(), keys.end());
+        boxtask::wait(box->close());
+
+        box = Box::open(s.directory, kBox, s.registry, BoxOptions{BoxDurability::Buffered});
+        QStringList reopened = keysOf(*box);
+        std::sort(reopened.begin(), reopened.end());
+        check(reopened == keys, "a reopening lost or gained entries");
+        const auto value = box->get(QStringLiteral("fuzz-key"));
+        check(value && value->list() && (*value->list())[1] == BoxValue(bytes), "the write after recovery was lost");
+
+        if (size % 8 == 0) {
+            boxtask::wait(box->compact());
+            boxtask::wait(box->close());
+            box = Box::open(s.directory, kBox, s.registry, BoxOptions{BoxDurability::Buffered});
+            reopened = keysOf(*box);
+            std::sort(reopened.begin(), reopened.end());
+            check(reopened == keys && box->deadEntries() == 0, "a compaction lost entries");
+        }
+        boxtask::wait(box->close());
+    } catch (const BoxError &error) {
+        std::fprintf(stderr, "unexpected error: %s\n", error.what());
+        std::abort();
+    }
+    return 0;
+}
