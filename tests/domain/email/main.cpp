@@ -4,6 +4,7 @@ int runJsonFieldsTests(int argc, char **argv);
 int runEmailTests(int argc, char **argv);
 int runRequestBodyTests(int argc, char **argv);
 int runPickedFileTests(int argc, char **argv);
+int runDayGroupTests(int argc, char **argv);
 
 // One binary for the mail records and what they are built on; each suite reports on its own and
 // the binary fails when any of them does. Coroutine tests need the application's event loop.
@@ -11,7 +12,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     int failures = 0;
-    for (auto *run : {runJsonFieldsTests, runEmailTests, runRequestBodyTests, runPickedFileTests})
+    for (auto *run : {runJsonFieldsTests, runEmailTests, runRequestBodyTests, runPickedFileTests, runDayGroupTests})
         failures += run(argc, argv);
     return failures == 0 ? 0 : 1;
 }
