@@ -12,6 +12,8 @@ const USAGE = `usage: node server.js [options]
   --now ISO-DATE     moment the sample mailbox is generated around (default: start time)
   --dev-controls     enable the /__dev test endpoints
   --port-file FILE   write the chosen port to FILE once listening
+  --new-mail-every SECONDS
+                     push a generated new message on /email every SECONDS (default off)
   --quiet            no request log on stderr
   --help             this text
 environment: OSTREL_JWT_SECRET signs session tokens (random per start when unset)`;
@@ -19,9 +21,9 @@ environment: OSTREL_JWT_SECRET signs session tokens (random per start when unset
 function parseArgs(argv) {
   const opts = {
     host: '127.0.0.1', port: 3000, seed: 1, messages: 300, now: undefined,
-    devControls: false, portFile: null, quiet: false,
+    devControls: false, portFile: null, quiet: false, newMailEvery: 0,
   };
-  const valued = new Set(['--host', '--port', '--seed', '--messages', '--now', '--port-file']);
+  const valued = new Set(['--host', '--port', '--seed', '--messages', '--now', '--port-file', '--new-mail-every']);
   for (let i = 0; i < argv.length; i++) {
     let arg = argv[i];
     let value;
@@ -44,6 +46,7 @@ function parseArgs(argv) {
         opts.now = new Date(value);
         break;
       case '--port-file': opts.portFile = value; break;
+      case '--new-mail-every': opts.newMailEvery = positiveSeconds(arg, value); break;
       case '--dev-controls': opts.devControls = true; break;
       case '--quiet': opts.quiet = true; break;
       case '--help': case '-h': opts.help = true; break;
@@ -55,6 +58,15 @@ function parseArgs(argv) {
 
 function nonNegativeInt(name, value, max) {
   if (!/^\d+$/.test(value) || Number(value) > max) throw new Error(`${name}: expected an integer from 0 to ${max}, got ${value}`);
+  return Number(value);
+}
+
+function positiveSeconds(name, value) {
+  // Fractions are allowed so a test can ask for a push every 0.2 s; below
+  // 0.05 s the pushes would only flood the client.
+  if (!/^\d+(\.\d+)?$/.test(value) || Number(value) < 0.05 || Number(value) > 86400) {
+    throw new Error(`${name}: expected a number of seconds from 0.05 to 86400, got ${value}`);
+  }
   return Number(value);
 }
 
@@ -85,6 +97,7 @@ async function main() {
   const log = opts.quiet ? null : (line) => process.stderr.write(`[devserver] ${line}\n`);
   const server = createDevServer({
     seed: opts.seed, messages: opts.messages, now: opts.now, secret, devControls: opts.devControls, log,
+    newMailEvery: opts.newMailEvery,
   });
 
   let address;
@@ -100,7 +113,8 @@ async function main() {
   process.stdout.write(`OSTREL_DEVSERVER_LISTENING port=${address.port}\n`);
   if (log) {
     log(`seed=${opts.seed} messages=${server.state.emails.size} dev-controls=${opts.devControls ? 'on' : 'off'}`
-      + ` secret=${secret ? 'from OSTREL_JWT_SECRET' : 'random'}`);
+      + ` secret=${secret ? 'from OSTREL_JWT_SECRET' : 'random'}`
+      + (opts.newMailEvery ? ` new-mail-every=${opts.newMailEvery}s` : ''));
   }
 
   let stopping = false;

@@ -14,8 +14,10 @@ const { attachRealtime } = require('./realtime');
  * ms; the moment the sample mailbox is generated around), secret (string or
  * Buffer; random when absent), devControls (mount /__dev), log (function
  * taking one line, or null for silence), socketOptions (passed to the
- * Socket.IO server). Returns { app, httpServer, io, state, devRouter,
- * listen(port, host) -> Promise<{host, port}>, close() -> Promise }.
+ * Socket.IO server), newMailEvery (seconds between generated new messages
+ * pushed on "/email"; off when absent). Returns { app, httpServer, io, state,
+ * devRouter, realtime, listen(port, host) -> Promise<{host, port}>,
+ * close() -> Promise }.
  */
 function createDevServer(options = {}) {
   const log = typeof options.log === 'function' ? options.log : () => {};
@@ -45,6 +47,12 @@ function createDevServer(options = {}) {
   const dev = options.devControls ? devRouter(state) : null;
   if (dev) app.use('/__dev', dev);
   app.use('/email', emailRouter(state, { log }));
+
+  const httpServer = http.createServer(app);
+  const io = new Server(httpServer, options.socketOptions ?? {});
+  const realtime = attachRealtime(io, state, { devRouter: dev, log, newMailEvery: options.newMailEvery });
+  app.use(realtime.router);
+
   app.use((_req, res) => res.status(404).json({ message: 'Not found' }));
   // Four arguments mark this as express's error handler.
   // eslint-disable-next-line no-unused-vars
@@ -54,10 +62,6 @@ function createDevServer(options = {}) {
     if (res.headersSent) return res.end();
     res.status(status).json({ message: status >= 500 ? 'Internal error' : err.expose === false ? 'Bad request' : err.message });
   });
-
-  const httpServer = http.createServer(app);
-  const io = new Server(httpServer, options.socketOptions ?? {});
-  attachRealtime(io, state, { devRouter: dev, log });
 
   function listen(port = 3000, host = '127.0.0.1') {
     return new Promise((resolve, reject) => {
@@ -72,6 +76,7 @@ function createDevServer(options = {}) {
   }
 
   function close() {
+    realtime.close();
     return new Promise((resolve) => {
       // io.close() closes the HTTP server too; idle keep-alive sockets would
       // otherwise hold the close open.
@@ -80,7 +85,7 @@ function createDevServer(options = {}) {
     });
   }
 
-  return { app, httpServer, io, state, devRouter: dev, listen, close };
+  return { app, httpServer, io, state, devRouter: dev, realtime: realtime.hub, listen, close };
 }
 
 module.exports = { createDevServer };

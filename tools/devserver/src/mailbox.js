@@ -497,6 +497,146 @@ function generateSecondAccountMailbox(options = {}) {
   return { account, emails, blobs };
 }
 
+// ---------------------------------------------------------------------------
+// Bulk imports and single incoming messages for the realtime channel.
+
+const IMPORT_FOLDERS = [
+  ['INBOX', 0.7], ['SENT', 0.1], ['ARCHIVED', 0.1], ['DRAFT', 0.04], ['SPAM', 0.03], ['TRASH', 0.03],
+];
+
+function pickFolder(rnd) {
+  let r = rnd.next();
+  for (const [folder, share] of IMPORT_FOLDERS) {
+    if (r < share) return folder;
+    r -= share;
+  }
+  return 'INBOX';
+}
+
+/**
+ * A body of a few kilobytes: an opening, several paragraphs of sentences with
+ * links, a sign-off. Same shape as composeBody, only longer.
+ */
+function composeLongBody(rnd, signature) {
+  const opening = rnd.pick(OPENINGS);
+  const signOff = rnd.pick(SIGN_OFFS);
+  const plainParas = [opening];
+  const htmlParas = [`<p>${escapeHtml(opening)}</p>`];
+  const paragraphs = rnd.int(3, 14);
+  for (let p = 0; p < paragraphs; p++) {
+    const plain = [];
+    const html = [];
+    for (let k = rnd.int(2, 6); k > 0; k--) {
+      const sentence = rnd.pick(SENTENCES);
+      const url = rnd.pick(LINKS);
+      plain.push(sentence.replace('{link}', url));
+      html.push(sentence.split('{link}').map(escapeHtml).join(`<a href="${escapeHtml(url)}">${escapeHtml(url)}</a>`));
+    }
+    plainParas.push(plain.join(' '));
+    htmlParas.push(`<p>${html.join(' ')}</p>`);
+  }
+  plainParas.push(`${signOff}\n${signature}`);
+  htmlParas.push(`<p>${escapeHtml(signOff)}<br>${escapeHtml(signature)}</p>`);
+  return {
+    plain: plainParas.join('\n\n'),
+    html: `<html><head><meta charset="utf-8"></head><body>${htmlParas.join('')}</body></html>`,
+  };
+}
+
+// Bodies are drawn from a pool rather than made one per message: an import of
+// ten thousand messages would otherwise hold a hundred megabytes of distinct
+// Base64 text before the first one is sent. The wire sizes stay the same.
+const BODY_POOL_SIZE = 257;
+
+/**
+ * Messages as a provider import would deliver them, oldest first. A pure
+ * function of its options: seed, count, account (the address the mail was
+ * delivered to), user (the owner), now (the newest date), days (how far back
+ * the dates reach; 0 puts every message at `now`), size ("realistic": bodies
+ * of a few KB and attachment descriptors on about one message in seven;
+ * "small": short bodies and no attachments), tags (when given, every message
+ * gets a copy of exactly these instead of a drawn folder).
+ * Returns { emails, blobs }; attachment ids of the batch share a few small
+ * files, so each descriptor still downloads as bytes of its stated size.
+ */
+function generateImportBatch(options = {}) {
+  const count = options.count ?? 100;
+  if (!Number.isInteger(count) || count < 0) throw new RangeError('count must be a non-negative integer');
+  const nowMs = options.now === undefined ? Date.now() : new Date(options.now).getTime();
+  if (!Number.isFinite(nowMs)) throw new RangeError('invalid "now"');
+  const size = options.size ?? 'realistic';
+  if (size !== 'realistic' && size !== 'small') throw new RangeError('size must be "realistic" or "small"');
+  const account = options.account ?? IMPORT_ACCOUNT.email;
+  const owner = options.user ?? SAMPLE_USER;
+  const ownerId = owner._id ?? SAMPLE_USER_ID;
+  const ownerName = `${owner.first_name ?? ''} ${owner.last_name ?? ''}`.trim();
+  const days = options.days ?? 365;
+  const rnd = makeRandom(seedFrom(`${seedFrom(options.seed ?? 1)}/${account}/${size}`));
+
+  const pool = [];
+  for (let i = 0; i < Math.min(count, BODY_POOL_SIZE); i++) {
+    const contact = rnd.pick(CONTACTS);
+    const body = size === 'realistic' ? composeLongBody(rnd, contact.name) : composeBody(rnd, { spam: false, signature: contact.name });
+    pool.push({ contact, preview: previewOf(body.plain), text: toBase64(body.plain), html: toBase64(body.html) });
+  }
+
+  const blobs = new Map();
+  const files = ATTACHMENT_KINDS.map((kind) => ({ kind, data: FILE_KINDS[kind].make(`Imported ${kind} — ${account}`) }));
+
+  const stamps = [];
+  for (let i = 0; i < count; i++) stamps.push(nowMs - rnd.int(0, days * 86400) * 1000);
+  stamps.sort((a, b) => a - b);
+
+  const used = new Set();
+  const emails = new Array(count);
+  for (let i = 0; i < count; i++) {
+    const body = rnd.pick(pool);
+    const tags = options.tags ? [...options.tags] : [pickFolder(rnd)];
+    const folder = tags[0];
+    if (!options.tags && folder === 'INBOX' && rnd.chance(0.25)) tags.push('UNREAD');
+    const outgoing = folder === 'SENT' || folder === 'DRAFT';
+    const attachments = [];
+    if (size === 'realistic' && rnd.chance(0.15)) {
+      for (let k = rnd.int(1, 3); k > 0; k--) {
+        const file = rnd.pick(files);
+        const attachmentId = `ANGjdJ${rnd.token(58)}`;
+        blobs.set(attachmentId, file.data);
+        attachments.push({
+          filename: fill(rnd.pick(ATTACHMENT_NAMES[file.kind]), rnd),
+          mimeType: FILE_KINDS[file.kind].mimeType,
+          attachmentId,
+          size: file.data.length,
+        });
+      }
+    }
+    const labels = tags.filter((t) => t !== 'ARCHIVED');
+    if (!outgoing) labels.push(rnd.pick(LABELS));
+    emails[i] = {
+      _id: newId(rnd, used),
+      email_preview: body.preview,
+      subject: fill(rnd.pick(SUBJECTS), rnd),
+      delivered_to: outgoing ? body.contact.email : account,
+      reply_to: outgoing ? account : body.contact.email,
+      received_from: outgoing ? account : body.contact.email,
+      received_date: new Date(stamps[i]).toISOString(),
+      google_labels: labels,
+      text_data: body.text,
+      user: ownerId,
+      cc: rnd.chance(0.15) ? rnd.pick(CONTACTS).email : '',
+      bcc: '',
+      attachments,
+      provider: 'GMAIL',
+      sender_name: outgoing ? ownerName : body.contact.name,
+      text_html: body.html,
+      tags,
+      provider_email_id: rnd.hex(16),
+      thread_id: rnd.hex(16),
+      reply: null,
+    };
+  }
+  return { emails, blobs };
+}
+
 /** Whether a wire message passes the client's validity test. */
 function isValidEmail(email) {
   return REQUIRED_FIELDS.every((key) => typeof email[key] === 'string' && email[key] !== '');
@@ -514,6 +654,7 @@ module.exports = {
   importAccount,
   generateMailbox,
   generateSecondAccountMailbox,
+  generateImportBatch,
   isValidEmail,
   toBase64,
   fromBase64,

@@ -83,6 +83,16 @@ class DevState extends EventEmitter {
     return email;
   }
 
+  /** Many at once; the blobs are copied once rather than once per message. */
+  addEmails(emails, blobs = new Map()) {
+    for (const [id, data] of blobs) this.blobs.set(id, data);
+    for (const email of emails) {
+      this.emails.set(email._id, email);
+      this.emit('change', { type: 'added', email });
+    }
+    return emails;
+  }
+
   updateTags(id, change) {
     const email = this.emails.get(id);
     if (!email) return null;
