@@ -1,5 +1,6 @@
 #include "domain/api/EmailEndpoint.h"
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/auth/services/GenerateGoogleUrl.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/StartupOptions.h"
@@ -20,6 +21,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace {
@@ -402,6 +404,57 @@ private Q_SLOTS:
         QCOMPARE(OstrelSnackbar::look(Notice::Kind::Error).cornerRadius, 5);
         QCOMPARE(OstrelSnackbar::look(Notice::Kind::Success).glyph, u'\xEB28');
         QCOMPARE(OstrelSnackbar::look(Notice::Kind::Info).backgroundArgb, 0xFF2196F3u);
+    }
+
+    void signInConsentUrlCarriesTheTemporaryToken()
+    {
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral(
+            "GOOGLE_CLIENT_ID=client+id&x\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:3000/auth/google/callback\n"));
+        startServices();
+        const GenerateGoogleUrl generator;
+        QCOMPARE(generator.authorizationUrl(), GenerateGoogleUrl::googleAuthorizationEndpoint);
+
+        const QUrl url = QCoro::waitFor(generator.login());
+        const QUrlQuery query(url);
+        QStringList keys;
+        for (const auto &item : query.queryItems())
+            keys.append(item.first);
+        QCOMPARE(keys, (QStringList{QStringLiteral("redirect_uri"), QStringLiteral("client_id"), QStringLiteral("access_type"),
+                                    QStringLiteral("response_type"), QStringLiteral("prompt"), QStringLiteral("scope"),
+                                    QStringLiteral("state")}));
+        const auto value = [&query](const char *key) {
+            return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+        };
+        QCOMPARE(value("client_id"), QStringLiteral("client+id&x"));
+        QCOMPARE(value("redirect_uri"), QStringLiteral("http://127.0.0.1:3000/auth/google/callback"));
+        QCOMPARE(value("scope").split(u' ').size(), 2);
+        QCOMPARE(value("access_type"), QStringLiteral("offline"));
+        const QByteArray state = value("state").toUtf8();
+        const QString temporaryToken = ServiceRegistry::instance().find<WebSocketManager>().getTemporaryToken();
+        QCOMPARE(state, QByteArray("{\"action\":\"login\",\"jwt\":\"" + temporaryToken.toUtf8() + "\"}"));
+
+        // After a logout the next attempt carries the new temporary token.
+        QCoro::waitFor(users().logOut());
+        const QUrlQuery next(QCoro::waitFor(generator.login()));
+        const QJsonObject nextState = QJsonDocument::fromJson(next.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8()).object();
+        QVERIFY(nextState.value(QLatin1String("jwt")).toString() != temporaryToken);
+    }
+
+    void importConsentUrlAndTheDevelopmentEndpoint()
+    {
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral("GOOGLE_AUTH_URL=http://127.0.0.1:3000/dev/consent\n"));
+        const GenerateGoogleUrl generator;
+        const QUrl url = generator.email(QStringLiteral("session.jwt.text"));
+        QCOMPARE(url.toString(QUrl::RemoveQuery), QStringLiteral("http://127.0.0.1:3000/dev/consent"));
+        const QUrlQuery query(url);
+        QCOMPARE(query.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded).split(u' '), GenerateGoogleUrl::emailScopes);
+        QCOMPARE(GenerateGoogleUrl::emailScopes.size(), 6);
+        const QJsonObject state = QJsonDocument::fromJson(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8()).object();
+        QCOMPARE(state.value(QLatin1String("action")).toString(), QStringLiteral("email"));
+        QCOMPARE(state.value(QLatin1String("jwt")).toString(), QStringLiteral("session.jwt.text"));
+        QVERIFY(query.queryItemValue(QStringLiteral("client_id")).isEmpty());
     }
 
     void configurationFileChoice_data()
