@@ -7,7 +7,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 const jwt = require('../src/jwt');
-const { request } = require('./helpers');
+const { isValidEmail } = require('../src/mailbox');
+const { request, openChannel } = require('./helpers');
 
 const SERVER = path.join(__dirname, '..', 'server.js');
 
@@ -53,10 +54,33 @@ test('starts on a free port, announces it once, serves, and stops cleanly on SIG
 });
 
 test('bad command lines exit with status 2 and the usage', () => {
-  for (const args of [['--port'], ['--port', 'x'], ['--port', '70000'], ['--messages', '-1'], ['--now', 'yesterday-ish'], ['--colour']]) {
+  for (const args of [
+    ['--port'], ['--port', 'x'], ['--port', '70000'], ['--messages', '-1'], ['--now', 'yesterday-ish'], ['--colour'],
+    ['--new-mail-every'], ['--new-mail-every', '0'], ['--new-mail-every', '-1'], ['--new-mail-every', '1e3'], ['--new-mail-every', 'often'],
+  ]) {
     const res = spawnSync(process.execPath, [SERVER, ...args], { encoding: 'utf8' });
     assert.equal(res.status, 2, args.join(' '));
     assert.match(res.stderr, /usage:/);
     assert.equal(res.stdout, '');
   }
+});
+
+test('--new-mail-every pushes valid new mail on /email and stores it', async () => {
+  const secret = 'cli-test-secret';
+  const server = start(['--port', '0', '--quiet', '--new-mail-every', '0.1'], { OSTREL_JWT_SECRET: secret });
+  const port = await server.listening;
+  const token = jwt.sign({ user: {}, exp: Math.floor(Date.now() / 1000) + 60 }, secret);
+  const channel = await openChannel(port, '/email', { token });
+  try {
+    const events = await channel.until((ev) => ev.length >= 2);
+    assert.deepEqual(events.slice(0, 2).map(([name]) => name), ['new-gmail-email', 'new-gmail-email']);
+    const [first, second] = events.map(([, m]) => m);
+    assert.notEqual(first._id, second._id);
+    assert.ok(isValidEmail(first) && isValidEmail(second));
+    assert.deepEqual((await request(port, 'GET', `/email/${first._id}`, { token })).json, first);
+  } finally {
+    channel.close();
+    server.child.kill('SIGTERM');
+  }
+  assert.deepEqual(await server.exited, { code: 0, signal: null });
 });

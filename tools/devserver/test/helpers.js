@@ -1,6 +1,7 @@
 'use strict';
 
 const http = require('node:http');
+const { io } = require('socket.io-client');
 const { createDevServer } = require('../src/app');
 
 const NOW = new Date('2026-03-18T15:30:00Z');
@@ -49,4 +50,51 @@ async function mintToken(port, body = {}) {
   return res.json.token;
 }
 
-module.exports = { NOW, startServer, request, mintToken };
+/**
+ * Opens one realtime channel the way the client does (WebSocket only, "auth"
+ * with the token) on a connection of its own, and records every event it
+ * receives in order. Resolves once connected; rejects with the CONNECT_ERROR
+ * for a refused one. No reconnection, so a refusal is final.
+ */
+function openChannel(port, namespace, auth) {
+  const socket = io(`http://127.0.0.1:${port}${namespace}`, {
+    transports: ['websocket'], auth, forceNew: true, reconnection: false,
+  });
+  const events = [];
+  socket.onAny((event, ...args) => events.push([event, ...args]));
+  const waiters = [];
+  socket.onAny(() => {
+    for (const w of [...waiters]) w();
+  });
+  const channel = {
+    socket,
+    events,
+    /** Resolves once `pred(events)` holds; fails after `ms`. */
+    until(pred, ms = 5000) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          if (!pred(events)) return;
+          clearTimeout(timer);
+          waiters.splice(waiters.indexOf(check), 1);
+          resolve(events);
+        };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(check), 1);
+          reject(new Error(`${namespace}: timed out; got ${events.map((e) => e[0]).join(', ') || 'no events'}`));
+        }, ms);
+        waiters.push(check);
+        check();
+      });
+    },
+    close: () => socket.close(),
+  };
+  return new Promise((resolve, reject) => {
+    socket.once('connect', () => resolve(channel));
+    socket.once('connect_error', (err) => {
+      socket.close();
+      reject(err);
+    });
+  });
+}
+
+module.exports = { NOW, startServer, request, mintToken, openChannel };

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const {
-  generateMailbox, generateSecondAccountMailbox, isValidEmail, sampleUser, importAccount,
+  generateMailbox, generateSecondAccountMailbox, generateImportBatch, isValidEmail, sampleUser, importAccount,
   REQUIRED_FIELDS, FOLDER_TAGS, fromBase64,
 } = require('../src/mailbox');
 const { crc32 } = require('../src/sampleFiles');
@@ -176,4 +176,50 @@ test('sample user and the second account', () => {
   const incoming = second.emails.filter((e) => e.tags.includes('INBOX'));
   assert.ok(incoming.length > 0 && incoming.every((e) => e.delivered_to === second.account.email));
   assert.deepEqual(generateSecondAccountMailbox({ seed: 1, now: NOW }).emails, second.emails);
+});
+
+test('import batches: records the client accepts, oldest first, of the stated sizes', async (t) => {
+  const cases = [
+    { name: 'realistic', options: { size: 'realistic' }, minBody: 400, medianBody: 1500, attachments: true },
+    { name: 'small', options: { size: 'small' }, minBody: 50, medianBody: 100, attachments: false },
+    { name: 'fixed tags at one moment', options: { size: 'small', tags: ['INBOX', 'UNREAD'], days: 0 }, minBody: 50, medianBody: 100, attachments: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const options = { seed: 3, count: 400, account: 'batch@example.org', now: NOW, ...c.options };
+      const { emails, blobs } = generateImportBatch(options);
+      assert.equal(emails.length, 400);
+      assert.equal(new Set(emails.map((e) => e._id)).size, 400, 'ids are unique');
+      const dates = emails.map((e) => e.received_date);
+      assert.deepEqual(dates, [...dates].sort());
+      for (const e of emails) {
+        assert.deepEqual(Object.keys(e).sort(), WIRE_KEYS);
+        assert.ok(isValidEmail(e), e._id);
+        strictBase64Utf8(e.text_html);
+        assert.ok(strictBase64Utf8(e.text_data).length >= c.minBody);
+        const at = Date.parse(e.received_date);
+        assert.ok(at <= NOW.getTime() && NOW.getTime() - at <= (options.days ?? 365) * 86400000);
+        assert.equal(e.tags.filter((tag) => FOLDER_TAGS.includes(tag)).length, 1, 'exactly one folder');
+        if (e.tags.includes('INBOX')) assert.equal(e.delivered_to, 'batch@example.org');
+        for (const a of e.attachments) assert.equal(blobs.get(a.attachmentId).length, a.size);
+      }
+      if (options.tags) assert.ok(emails.every((e) => e.tags.join() === options.tags.join()));
+      else assert.ok(new Set(emails.map((e) => e.tags[0])).size >= 4, 'several folders');
+      if (options.days === 0) assert.ok(dates.every((d) => d === NOW.toISOString()));
+      const bodies = emails.map((e) => Buffer.from(e.text_data, 'base64').length).sort((a, b) => a - b);
+      assert.ok(bodies[200] >= c.medianBody, `median body ${bodies[200]} bytes`);
+      assert.equal(emails.some((e) => e.attachments.length > 0), c.attachments);
+      assert.deepEqual(generateImportBatch(options).emails, emails, 'same options, same batch');
+    });
+  }
+  await t.test('each message owns its tag list', () => {
+    const { emails } = generateImportBatch({ count: 2, tags: ['INBOX'], now: NOW });
+    emails[0].tags.push('PINNED');
+    assert.deepEqual(emails[1].tags, ['INBOX']);
+  });
+  await t.test('another seed or account, other messages', () => {
+    const ids = (options) => generateImportBatch({ count: 20, now: NOW, ...options }).emails.map((e) => e._id);
+    assert.notDeepEqual(ids({ seed: 1 }), ids({ seed: 2 }));
+    assert.notDeepEqual(ids({ account: 'a@example.org' }), ids({ account: 'b@example.org' }));
+  });
 });
