@@ -119,7 +119,7 @@ test('channel auth, per namespace', async (t) => {
     ['/updates', 'a namespace that does not exist', { token: session }, 'Invalid namespace'],
   ];
   for (const [nsp, name, auth, expected] of cases) {
-    await t.test(`${nsp}: ${name}`, async (t) => {
+    await t.test(`${nsp}: ${name}`, async () => {
       assert.equal(await refusal(nsp, auth), expected);
     });
   }
@@ -247,7 +247,7 @@ test('consent queries the client could not have built are 400 with the reason', 
     ['state jwt under another key', { state: JSON.stringify({ action: 'login', token: temporary }) }, /"jwt"/],
   ];
   for (const [name, overrides, reason] of cases) {
-    await t.test(name, async (t) => {
+    await t.test(name, async () => {
       const res = await request(port, 'GET', consentPath('login', temporary, overrides, '&auto=1'));
       assert.equal(res.status, 400);
       assert.match(res.headers['content-type'], /^text\/plain/);
@@ -259,7 +259,7 @@ test('consent queries the client could not have built are 400 with the reason', 
     ['an unknown key', '&login_hint=x', /unknown query key "login_hint"/],
     ['auto=2', '&auto=2', /"auto"/],
   ]) {
-    await t.test(name, async (t) => {
+    await t.test(name, async () => {
       const res = await request(port, 'POST', consentPath('login', temporary, {}, extra));
       assert.equal(res.status, 400);
       assert.match(res.text, reason);
@@ -392,7 +392,7 @@ test('dev control: new-email', async (t) => {
     assert.deepEqual(server.state.getEmail('given-1'), given);
   });
 
-  await t.test('bad bodies', async (t) => {
+  await t.test('bad bodies', async () => {
     for (const body of [{ valid: 'no' }, { message: 'text' }, { message: [] }, { message: {}, valid: false }, { colour: 1 }]) {
       const res = await post(body);
       assert.equal(res.status, 400, JSON.stringify(body));
@@ -453,7 +453,7 @@ test('dev control: import', async (t) => {
     assert.deepEqual(await c.until(finished), [['finished-importing-emails', 'camille.archive@example.net']]);
   });
 
-  await t.test('bad bodies', async (t) => {
+  await t.test('bad bodies', async () => {
     for (const body of [{}, { count: -1 }, { count: 1.5 }, { count: '3' }, { count: 100001 }, { count: 1, account: '' }, { count: 1, size: 'huge' }, { count: 1, seed: {} }, { count: 1, extra: 1 }]) {
       assert.equal((await post(body)).status, 400, JSON.stringify(body));
     }
@@ -530,7 +530,7 @@ test('dev controls: error, renew, new-gmail-account, connections', async (t) => 
   });
 });
 
-test('without --dev-controls: no realtime controls, but the channels and the consent page work', async (t) => {
+test('without --dev-controls: no realtime controls, but the channels and the consent page work', async () => {
   const plain = await startServer({ devControls: false });
   try {
     assert.equal((await request(plain.port, 'GET', '/__dev/realtime/connections')).status, 404);
