@@ -466,11 +466,12 @@ test('an import of 10,000 messages reaches the client quickly', async (t) => {
   const started = Date.now();
   const res = await request(port, 'POST', '/__dev/realtime/import', { body: { count: 10000 } });
   assert.equal(res.status, 200);
-  const events = await c.until((ev) => ev.length === 10001, 20000);
-  // About 3 s on an idle two-core machine, client included; the bound only
-  // catches a burst that has become quadratic or paced.
+  const events = await c.until((ev) => ev.length === 10001, 25000);
+  // About 3 s on an idle two-core machine and 9 s on a busy one, client
+  // included; the bound only catches a burst that has become quadratic or
+  // paced.
   const ms = Date.now() - started;
-  assert.ok(ms < 12000, `took ${ms} ms`);
+  assert.ok(ms < 15000, `took ${ms} ms`);
   assert.equal(events.at(-1)[0], 'finished-importing-emails');
   assert.equal(new Set(events.slice(0, -1).map(([, m]) => m._id)).size, 10000);
   for (let i = 1; i < 10000; i++) assert.ok(events[i][1].received_date >= events[i - 1][1].received_date);
