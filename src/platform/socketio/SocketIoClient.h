@@ -1,0 +1,178 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+
+namespace socketio {
+struct Packet;
+}
+
+// A listening Socket.IO v5 client over Engine.IO v4, WebSocket transport only.
+//
+// One object is one engine connection joined to one namespace, the path of its address (no
+// sharing of connections between namespaces). Server events go to the handlers subscribed with
+// `on`; the client emits nothing and acknowledges nothing. Once started it keeps itself
+// connected, reconnecting with back-off, until the server refuses the namespace (CONNECT_ERROR)
+// or ends it; only the destructor closes it.
+//
+// Every signal and handler runs on the thread that owns the object; a handler or slot may
+// delete the client.
+class SocketIoClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Sent with every namespace CONNECT, after every reconnection too. It carries tokens:
+        // it is never logged.
+        QJsonObject auth;
+        // Must match the server's `path`; one trailing '/' is added when missing.
+        QString enginePath = QStringLiteral("/socket.io/");
+        bool reconnection = true;
+        int reconnectionDelayMs = 1000;
+        int reconnectionDelayMaxMs = 5000;
+        // Share of the delay that is randomised, between 0 and 1 (other values mean none).
+        double randomizationFactor = 0.5;
+        // From the start of an attempt to the server's open packet; 0 or less waits forever.
+        int openTimeoutMs = 20000;
+        // A larger incoming message closes the connection (and the client reconnects). Events
+        // are a few KB; the bound keeps a broken or hostile server from exhausting memory.
+        qint64 maxMessageBytes = 16 * 1024 * 1024;
+    };
+
+    using Handler = std::function<void(const QJsonArray &arguments)>;
+
+    // The address gives scheme (http/ws, https/wss), host and port of the server, and in its
+    // path the namespace. Nothing happens before connectToServer().
+    SocketIoClient(QUrl address, Options options, QObject *parent = nullptr);
+    // Leaves the namespace and closes the connection with a normal close frame.
+    ~SocketIoClient() override;
+
+    SocketIoClient(const SocketIoClient &) = delete;
+    SocketIoClient &operator=(const SocketIoClient &) = delete;
+
+    // Starts connecting, unless the client is already connecting, connected or waiting to
+    // reconnect. After a refusal or a server-side end it starts afresh.
+    void connectToServer();
+
+    // `handler` gets each event named `event`, with the arguments after the name, already
+    // decoded from JSON. Handlers of one name run in the order they were added. The
+    // subscription ends with `context` (nullptr: with the client). An exception escaping a
+    // handler is logged and otherwise ignored.
+    void on(const QString &event, QObject *context, Handler handler);
+
+    // The namespace is joined.
+    bool isConnected() const { return m_state == State::Joined; }
+    // Connected, connecting, or waiting to reconnect: false before the start, after a refusal,
+    // after a server-side end, and when a connection is lost with reconnection off.
+    bool isActive() const { return m_state != State::Idle; }
+    // The server's id for this client in the namespace (from the CONNECT reply); empty when
+    // not connected.
+    const QString &sessionId() const { return m_sessionId; }
+    const QString &nameSpace() const { return m_namespace; }
+    const QUrl &address() const { return m_address; }
+
+    // ws(s)://host[:port]<engine path>/?<address query>&EIO=4&transport=websocket; an invalid
+    // URL when the address is not http, https, ws or wss.
+    static QUrl engineUrl(const QUrl &address, const QString &enginePath);
+    // The address path, verbatim ("/" when empty).
+    static QString namespaceOf(const QUrl &address);
+    // The delay before reconnection attempt `attempt` + 1 (attempt counts from 0), for a
+    // uniform random number in [0, 1): the delay doubles per attempt, is spread by the
+    // randomization factor around that, and is capped at the maximum.
+    static int reconnectDelayMs(int attempt, double random, const Options &options);
+
+Q_SIGNALS:
+    // The namespace is joined (again, after a reconnection).
+    void connected();
+    // A joined namespace was left: "transport close", "transport error", "ping timeout" and
+    // "parse error" are followed by reconnection (when enabled), "io server disconnect" is not.
+    void disconnected(const QString &reason);
+    // The server refused the namespace (its CONNECT_ERROR payload, typically {"message": ...}):
+    // no reconnection follows. Or an attempt failed before the namespace was joined:
+    // {"message": "timeout" | "transport close" | "transport error" | ..., "description": ...},
+    // followed by reconnection when enabled; isActive() tells the two apart.
+    void connectError(const QJsonValue &data);
+    // A reconnection attempt starts; attempts count from 1 after each lost connection.
+    void reconnectAttempt(int attempt);
+
+private:
+    enum class State {
+        Idle, // not started, or given up
+        Opening, // WebSocket handshake, then waiting for the engine's open packet
+        Open, // engine open, namespace CONNECT sent, no reply yet
+        Joined,
+        Waiting, // for the next reconnection attempt
+    };
+
+    struct Subscription
+    {
+        QPointer<QObject> context;
+        std::shared_ptr<const Handler> handler;
+    };
+
+    struct EarlyEvent
+    {
+        QString name;
+        QJsonArray arguments;
+    };
+
+    void openTransport();
+    void onTextMessage(const QString &message);
+    void onBinaryMessage(const QByteArray &message);
+    void onSocketDisconnected();
+    void onSocketError();
+    void onOpenPacket(QStringView handshake);
+    void onPing();
+    void onSocketIoPacket(QStringView text);
+    void onNamespacePacket(socketio::Packet &packet);
+    void onConnectReply(const QJsonValue &data);
+    void onHeartbeatTimeout();
+    void onReconnectDue();
+
+    void armHeartbeat();
+    bool send(const QString &message);
+    void deliver(const QString &event, const QJsonArray &arguments);
+    // The connection is gone for `reason`: tell, then reconnect when enabled.
+    void loseConnection(const QString &reason, const QString &detail = {});
+    // No reconnection after this: the server refused or ended the namespace.
+    void stop();
+    void dropSession();
+    void retireSocket();
+
+    const QUrl m_address;
+    const Options m_options;
+    const QString m_namespace;
+    const QUrl m_engineUrl;
+
+    State m_state = State::Idle;
+    QWebSocket *m_socket = nullptr;
+    QString m_sessionId;
+    int m_attempt = 0; // back-off position; reset by an open packet and by a lost live connection
+    int m_pendingAttachments = 0;
+    int m_heartbeatWindowMs = 0;
+    QList<EarlyEvent> m_earlyEvents;
+    QHash<QString, std::vector<Subscription>> m_handlers;
+
+    QTimer m_openTimer;
+    QTimer m_heartbeatTimer;
+    // Coarse timers may fire early and late: the deadline is what counts.
+    QDeadlineTimer m_heartbeatDeadline{ QDeadlineTimer::Forever };
+    QTimer m_reconnectTimer;
+};
