@@ -103,24 +103,24 @@ void Box::openFiles()
         const bool dataExists = QFileInfo::exists(dataPath);
         const bool compactionExists = QFileInfo::exists(compactionPath);
 
-        QByteArray bytes;
-        if (dataExists) {
-            openDataFile();
-            bytes = boxfiles::readWholeFile(m_file);
-        } else if (compactionExists) {
-            QFile compacted(compactionPath);
-            if (!compacted.open(QIODevice::ReadOnly))
-                throw BoxError(QStringLiteral("Cannot read %1: %2").arg(compactionPath, compacted.errorString()));
-            bytes = boxfiles::readWholeFile(compacted);
-        }
-
         BoxLogScan scan;
-        try {
-            scan = boxframes::scan(bytes, *m_registry);
-        } catch (const BoxError &error) {
-            throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
-        }
-        bytes = QByteArray();
+        {
+            QFile compacted(compactionPath);
+            boxfiles::FileView view;
+            if (dataExists) {
+                openDataFile();
+                view = boxfiles::FileView::of(m_file);
+            } else if (compactionExists) {
+                if (!compacted.open(QIODevice::ReadOnly))
+                    throw BoxError(QStringLiteral("Cannot read %1: %2").arg(compactionPath, compacted.errorString()));
+                view = boxfiles::FileView::of(compacted);
+            }
+            try {
+                scan = boxframes::scan(view.bytes(), *m_registry);
+            } catch (const BoxError &error) {
+                throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
+            }
+        } // the view is gone before the file may be truncated or moved
 
         // Everything was readable: now the files may change.
         if (dataExists && compactionExists) {

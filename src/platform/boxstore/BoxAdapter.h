@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/boxstore/BoxObject.h"
+
 #include <QtGlobal>
 
 #include <memory>
 #include <typeindex>
 #include <typeinfo>
 
-class BoxObject;
 class BoxReader;
 class BoxWriter;
 

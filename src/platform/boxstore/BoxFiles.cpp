@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #if defined(Q_OS_WIN)
@@ -17,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -211,6 +213,79 @@ QByteArray readWholeFile(QFile &file)
     }
     bytes.truncate(done);
     return bytes;
+}
+
+FileView::FileView(FileView &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+FileView &FileView::operator=(FileView &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_read = std::move(other.m_read);
+    }
+    return *this;
+}
+
+FileView::~FileView()
+{
+    release();
+}
+
+void FileView::release()
+{
+    if (m_mapping) {
+#if defined(Q_OS_WIN)
+        UnmapViewOfFile(m_mapping);
+#else
+        ::munmap(m_mapping, size_t(m_size));
+#endif
+    }
+    m_mapping = nullptr;
+    m_size = 0;
+    m_read = QByteArray();
+}
+
+QByteArrayView FileView::bytes() const
+{
+    if (m_mapping)
+        return QByteArrayView(static_cast<const char *>(m_mapping), qsizetype(m_size));
+    return m_read;
+}
+
+FileView FileView::of(QFile &file)
+{
+    FileView view;
+    const qint64 size = file.size();
+    if (size > 0 && quint64(size) <= quint64(std::numeric_limits<qsizetype>::max())) {
+#if defined(Q_OS_WIN)
+        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+        HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping) {
+            view.m_mapping = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+            CloseHandle(mapping); // the view keeps the mapping alive
+        }
+#else
+        int flags = MAP_PRIVATE;
+#if defined(MAP_POPULATE)
+        // One call maps every page instead of one page fault per 4 KiB while parsing.
+        flags |= MAP_POPULATE;
+#endif
+        void *mapping = ::mmap(nullptr, size_t(size), PROT_READ, flags, file.handle(), 0);
+        if (mapping != MAP_FAILED)
+            view.m_mapping = mapping;
+#endif
+        if (view.m_mapping) {
+            view.m_size = size;
+            return view;
+        }
+    }
+    view.m_read = readWholeFile(file);
+    return view;
 }
 
 } // namespace boxfiles

@@ -41,6 +41,31 @@ private:
     bool m_created = false;
 };
 
+// The whole of a file in memory for parsing: a read-only mapping where the OS gives one, else
+// one big read. The file must not shrink while the view exists (a mapping would fault), which
+// the box's lock guarantees for its own data file.
+class FileView
+{
+public:
+    FileView() = default;
+    FileView(FileView &&other) noexcept;
+    FileView &operator=(FileView &&other) noexcept;
+    FileView(const FileView &) = delete;
+    FileView &operator=(const FileView &) = delete;
+    ~FileView();
+
+    // Throws BoxError.
+    static FileView of(QFile &file);
+    QByteArrayView bytes() const;
+
+private:
+    void release();
+
+    void *m_mapping = nullptr;
+    qint64 m_size = 0;
+    QByteArray m_read;
+};
+
 // Makes the file's data durable (fdatasync). Throws BoxError.
 void syncFile(QFile &file);
 // Makes entries created, renamed or removed in a directory durable. Failures are only logged:

@@ -3,6 +3,7 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxReader.h"
+#include "platform/boxstore/BoxTextArena.h"
 #include "platform/boxstore/BoxWriter.h"
 
 #include <QtEndian>
@@ -48,6 +49,7 @@ namespace {
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry)
 {
     BoxLogScan result;
+    BoxTextArena texts(data.size());
     const qsizetype size = data.size();
     qsizetype offset = 0;
     while (offset < size) {
@@ -74,7 +76,7 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry)
 
         // Only the frame's own bytes are visible to the key and the value; what the value
         // leaves over before the checksum is skipped.
-        BoxReader reader(data.sliced(offset + kFrameLengthSize, length - kMinFrameLength), &registry);
+        BoxReader reader(data.sliced(offset + kFrameLengthSize, length - kMinFrameLength), &registry, &texts);
         std::optional<BoxKey> key;
         try {
             key.emplace(reader.readKey());

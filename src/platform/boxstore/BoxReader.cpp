@@ -5,6 +5,7 @@
 #include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxObject.h"
 #include "platform/boxstore/BoxRegistry.h"
+#include "platform/boxstore/BoxTextArena.h"
 
 #include <QtEndian>
 
@@ -29,9 +30,10 @@ private:
     int &m_depth;
 };
 
-BoxReader::BoxReader(QByteArrayView data, const BoxRegistry *registry)
+BoxReader::BoxReader(QByteArrayView data, const BoxRegistry *registry, BoxTextArena *arena)
     : m_data(data)
     , m_registry(registry)
+    , m_arena(arena)
 {
 }
 
@@ -88,10 +90,15 @@ QString BoxReader::readText(qsizetype byteCount)
 {
     require(byteCount);
     const QByteArrayView bytes = m_data.sliced(m_pos, byteCount);
-    if (!isValidUtf8(bytes))
+    const Utf8Check check = checkUtf8(bytes);
+    if (check == Utf8Check::Invalid)
         throw BoxError(QStringLiteral("Text is not valid UTF-8."));
     m_pos += byteCount;
-    return QString::fromUtf8(bytes);
+    if (bytes.isEmpty())
+        return QStringLiteral(""); // the same empty text with or without an arena
+    if (m_arena)
+        return m_arena->make(bytes, check == Utf8Check::Ascii);
+    return check == Utf8Check::Ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
 qsizetype BoxReader::readCount(qsizetype minBytesPerItem)
@@ -213,10 +220,11 @@ BoxValue BoxReader::readRecord(int typeId)
     return BoxValue(std::move(record));
 }
 
-bool isValidUtf8(QByteArrayView bytes)
+Utf8Check checkUtf8(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const uchar *>(bytes.data());
     const auto *end = p + bytes.size();
+    bool ascii = true;
     while (p < end) {
         // Most texts of a mailbox are ASCII: step over them eight bytes at a time.
         while (end - p >= 8) {
@@ -233,6 +241,7 @@ bool isValidUtf8(QByteArrayView bytes)
             ++p;
             continue;
         }
+        ascii = false;
         int continuation;
         uchar min = 0x80;
         uchar max = 0xBF;
@@ -251,17 +260,17 @@ bool isValidUtf8(QByteArrayView bytes)
             else if (lead == 0xF4)
                 max = 0x8F; // above U+10FFFF
         } else {
-            return false;
+            return Utf8Check::Invalid;
         }
         if (end - p <= continuation)
-            return false;
+            return Utf8Check::Invalid;
         if (p[1] < min || p[1] > max)
-            return false;
+            return Utf8Check::Invalid;
         for (int i = 2; i <= continuation; ++i) {
             if ((p[i] & 0xC0) != 0x80)
-                return false;
+                return Utf8Check::Invalid;
         }
         p += continuation + 1;
     }
-    return true;
+    return ascii ? Utf8Check::Ascii : Utf8Check::NonAscii;
 }

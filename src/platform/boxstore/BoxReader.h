@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 class BoxRegistry;
+class BoxTextArena;
 
 // Reads keys and values from a byte range it does not own. Every length and count is checked
 // against the bytes that are really there before anything is allocated, texts must be valid
@@ -16,8 +17,9 @@ class BoxReader
 public:
     static constexpr int kMaxDepth = 64;
 
-    // registry may be null when no records are expected.
-    BoxReader(QByteArrayView data, const BoxRegistry *registry);
+    // registry may be null when no records are expected. Texts go to arena when one is given
+    // (see BoxTextArena), else each gets its own allocation.
+    BoxReader(QByteArrayView data, const BoxRegistry *registry, BoxTextArena *arena = nullptr);
 
     qsizetype position() const { return m_pos; }
     qsizetype remaining() const { return m_data.size() - m_pos; }
@@ -47,8 +49,14 @@ private:
     QByteArrayView m_data;
     qsizetype m_pos = 0;
     const BoxRegistry *m_registry = nullptr;
+    BoxTextArena *m_arena = nullptr;
     int m_depth = 0;
 };
 
 // Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes);
+enum class Utf8Check { Invalid, Ascii, NonAscii };
+Utf8Check checkUtf8(QByteArrayView bytes);
+inline bool isValidUtf8(QByteArrayView bytes)
+{
+    return checkUtf8(bytes) != Utf8Check::Invalid;
+}

@@ -3,6 +3,7 @@
 #include "BoxTestSupport.h"
 
 #include "platform/boxstore/BoxFrames.h"
+#include "platform/boxstore/BoxTextArena.h"
 
 #include <QTest>
 
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void limitsKeysTo255Utf8Bytes_data();
     void limitsKeysTo255Utf8Bytes();
     void readsFieldsTheWayAdaptersNeed();
+    void arenaTextsBehaveLikeAnyOtherString();
     void refusesAdapterRegistrations_data();
     void refusesAdapterRegistrations();
 };
@@ -394,6 +396,39 @@ void TestBoxEncoding::readsFieldsTheWayAdaptersNeed()
              QStringLiteral("Field 2 has the wrong kind: list instead of list of texts."));
     QCOMPARE(errorOf([&] { fields.integer(0); }), QStringLiteral("Field 0 has the wrong kind: text instead of integer."));
     QCOMPARE(errorOf([&] { fields.text(5); }), QStringLiteral("Field 5 is missing."));
+}
+
+void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
+{
+    QString survivor;
+    {
+        BoxTextArena arena(64);
+        QString ascii = arena.make("hello", true);
+        const QString accented = arena.make("w\xc3\xb6rld", false);
+        const QString spanning = arena.make(QByteArray(70, 'x'), true); // beyond the hint: a block of its own
+        const QString longText = arena.make(QByteArray(20000, 'y'), true);
+        QCOMPARE(ascii, QStringLiteral("hello"));
+        QCOMPARE(accented, QStringLiteral("w\u00f6rld"));
+        QCOMPARE(spanning, QString(70, u'x'));
+        QCOMPARE(longText, QString(20000, u'y'));
+        // Qt's own strings end in a NUL that utf16() callers rely on.
+        for (const QString &s : {ascii, accented, spanning})
+            QCOMPARE(s.utf16()[s.size()], ushort(0));
+
+        // A change copies the text out of the shared block, so its neighbours stay as they are.
+        QString copy = ascii;
+        copy.append(u'!');
+        ascii.append(QStringLiteral(" there"));
+        ascii[0] = u'H';
+        QCOMPARE(copy, QStringLiteral("hello!"));
+        QCOMPARE(ascii, QStringLiteral("Hello there"));
+        QCOMPARE(accented, QStringLiteral("w\u00f6rld"));
+        survivor = arena.make("last", true);
+    }
+    // The last text of a block may grow in place; nothing else uses the block any more.
+    survivor.append(QString(100000, u'z'));
+    QCOMPARE(survivor.size(), 100004);
+    QVERIFY(survivor.startsWith(QStringLiteral("lastzz")));
 }
 
 void TestBoxEncoding::refusesAdapterRegistrations_data()

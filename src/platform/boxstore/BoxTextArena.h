@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+// Decodes the texts of a box file into shared blocks instead of one allocation per text.
+//
+// Opening a box builds every text of every record; with one allocation each, the allocator,
+// not the parsing, is what a large box spends its time on. Here each text is a QString that
+// shares a block of a few megabytes with its neighbours (each is NUL-terminated, as Qt expects
+// of its own strings). Sharing is copy-on-write as usual, so the strings behave like any other;
+// the cost is that a block lives as long as any of its texts does - at most the size of the box,
+// which the store holds in memory anyway. Long texts get their own allocation.
+class BoxTextArena
+{
+public:
+    // sizeHint: an upper bound of the UTF-8 bytes to come (a file's size will do), so a small box
+    // does not get a block of megabytes.
+    explicit BoxTextArena(qsizetype sizeHint = kBlockUnits);
+    BoxTextArena(const BoxTextArena &) = delete;
+    BoxTextArena &operator=(const BoxTextArena &) = delete;
+
+    // utf8 must be valid (the reader checks it first); ascii says it holds no byte above 0x7F.
+    QString make(QByteArrayView utf8, bool ascii);
+
+private:
+    // 4 MiB: room for two aligned huge pages, and little left over when a box is small.
+    static constexpr qsizetype kBlockUnits = 2 * 1024 * 1024;
+    static constexpr qsizetype kLongText = 16 * 1024;
+
+    QStringDecoder m_decoder;
+    // Holds the arena's own reference to the current block; the texts hold the others.
+    QString::DataPointer m_block;
+    char16_t *m_next = nullptr;
+    char16_t *m_end = nullptr;
+    qsizetype m_remainingHint = 0;
+};
