@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/boxstore/BoxObject.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
 // Descriptor of one attachment of a message, never its bytes; with the message's id,
 // `attachmentId` addresses the download.
-class Attachment
+class Attachment : public BoxObject
 {
 public:
     QString filename;
@@ -23,5 +25,10 @@ public:
     // Keys in the order filename, mimeType, attachmentId, size.
     QByteArray toJsonText() const;
 
-    friend bool operator==(const Attachment &, const Attachment &) = default;
+    // Same descriptor; where a record is stored plays no part.
+    friend bool operator==(const Attachment &a, const Attachment &b)
+    {
+        return a.filename == b.filename && a.mimeType == b.mimeType && a.attachmentId == b.attachmentId
+            && a.size == b.size;
+    }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/email/Attachment.h"
+#include "platform/boxstore/BoxObject.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,7 +23,9 @@ using EmailReply = std::variant<std::monostate, QString, std::shared_ptr<Email>>
 // by identity and found by `id`.
 //
 // Bodies (`textData`, `textHtml`) are Base64 of UTF-8 on the wire and decoded text here.
-class Email
+// A record put into or read from the local store is linked to its entry (BoxObject), so that it
+// can be written back in place after a change.
+class Email : public BoxObject
 {
 public:
     // Fields in stored-record order; the store numbers them 0 to 19.

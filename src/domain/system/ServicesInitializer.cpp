@@ -1,6 +1,7 @@
 #include "domain/system/ServicesInitializer.h"
 
 #include "domain/auth/services/AuthService.h"
+#include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/services/JwtService.h"
@@ -14,6 +15,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     // Its start hook waits for the preferences service before it reads the selected profile.
     registry.put(std::make_unique<UserService>(std::make_unique<JwtService>()));
     co_await registry.putAsync(SharedPreferencesService::create());
+    co_await registry.putAsync(HiveService::create());
     registry.put(std::make_unique<AuthService>());
     registry.put(std::make_unique<WebSocketManager>());
 }

@@ -43,6 +43,17 @@ public:
         co_return &put<T>(std::move(service));
     }
 
+    // Enters an already registered service under an interface it implements as well, so that
+    // code that knows only the interface finds it. The registry still owns it once.
+    template<typename Interface, typename T>
+    void alias()
+    {
+        T &service = find<T>();
+        Interface &asInterface = service;
+        m_entries.push_back({std::type_index(typeid(Interface)), std::shared_ptr<void>(std::shared_ptr<void>(), &asInterface)});
+        Q_EMIT serviceAdded();
+    }
+
     template<typename T>
     T *tryFind() const
     {

@@ -1,0 +1,185 @@
+#include "domain/email/EmailAdapters.h"
+
+#include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxReader.h"
+#include "platform/boxstore/BoxValue.h"
+#include "platform/boxstore/BoxWriter.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// The fields of one stored record by number; a later pair with the same number replaces an
+// earlier one, and numbers the record does not know are read and dropped.
+template<std::size_t N>
+std::array<std::optional<BoxValue>, N> readFields(BoxReader &reader)
+{
+    std::array<std::optional<BoxValue>, N> fields;
+    const int count = reader.readByte();
+    for (int i = 0; i < count; ++i) {
+        const quint8 number = reader.readByte();
+        BoxValue value = reader.readValue();
+        if (number < N)
+            fields[number] = std::move(value);
+    }
+    return fields;
+}
+
+[[noreturn]] void fail(const char *record, int number, const QString &problem)
+{
+    throw BoxError(QStringLiteral("%1 field %2 %3").arg(QLatin1String(record)).arg(number).arg(problem));
+}
+
+QString textField(const std::optional<BoxValue> &field, const char *record, int number)
+{
+    if (!field)
+        fail(record, number, QStringLiteral("is missing"));
+    if (const QString *text = field->text())
+        return *text;
+    fail(record, number, u"holds " + BoxValue::kindName(field->kind()) + u" instead of a text");
+}
+
+QStringList textListField(const std::optional<BoxValue> &field, const char *record, int number)
+{
+    if (!field)
+        fail(record, number, QStringLiteral("is missing"));
+    if (const QStringList *texts = field->textList())
+        return *texts;
+    // A list written by another writer may come untyped; it still has to hold texts only.
+    if (const BoxValue::List *list = field->list()) {
+        QStringList texts;
+        texts.reserve(qsizetype(list->size()));
+        for (const BoxValue &item : *list) {
+            if (!item.text())
+                fail(record, number, QStringLiteral("holds a list with an item that is not a text"));
+            texts.append(*item.text());
+        }
+        return texts;
+    }
+    fail(record, number, u"holds " + BoxValue::kindName(field->kind()) + u" instead of a list of texts");
+}
+
+QList<Attachment> attachmentListField(const std::optional<BoxValue> &field, int number)
+{
+    if (!field)
+        fail("Email", number, QStringLiteral("is missing"));
+    QList<Attachment> attachments;
+    if (const BoxValue::List *list = field->list()) {
+        attachments.reserve(qsizetype(list->size()));
+        for (const BoxValue &item : *list) {
+            const auto attachment = item.recordAs<Attachment>();
+            if (!attachment)
+                fail("Email", number, QStringLiteral("holds a list with an item that is not an attachment"));
+            attachments.append(*attachment);
+        }
+        return attachments;
+    }
+    // An empty list may have been written as an empty typed list.
+    const bool emptyTyped = (field->textList() && field->textList()->isEmpty())
+        || (field->integerList() && field->integerList()->isEmpty());
+    if (!emptyTyped)
+        fail("Email", number, u"holds " + BoxValue::kindName(field->kind()) + u" instead of a list of attachments");
+    return attachments;
+}
+
+} // namespace
+
+std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
+{
+    const auto f = readFields<kFieldCount>(reader);
+    auto email = std::make_shared<Email>();
+    email->id = textField(f[0], "Email", 0);
+    email->emailPreview = textField(f[1], "Email", 1);
+    email->subject = textField(f[2], "Email", 2);
+    email->deliveredTo = textField(f[3], "Email", 3);
+    email->replyTo = textField(f[4], "Email", 4);
+    email->receivedFrom = textField(f[5], "Email", 5);
+    email->receivedDate = textField(f[6], "Email", 6);
+    email->googleLabels = textListField(f[7], "Email", 7);
+    email->textData = textField(f[8], "Email", 8);
+    email->user = textField(f[9], "Email", 9);
+    email->cc = textField(f[10], "Email", 10);
+    email->bcc = textField(f[11], "Email", 11);
+    email->attachments = attachmentListField(f[12], 12);
+    email->provider = textField(f[13], "Email", 13);
+    email->senderName = textField(f[14], "Email", 14);
+    email->textHtml = textField(f[15], "Email", 15);
+    email->tags = textListField(f[16], "Email", 16);
+    email->providerEmailId = textField(f[17], "Email", 17);
+    email->threadId = textField(f[18], "Email", 18);
+    if (const auto &reply = f[19]) {
+        if (const QString *id = reply->text())
+            email->reply = *id;
+        else if (auto nested = reply->recordAs<Email>())
+            email->reply = std::move(nested);
+        else if (!reply->isNull())
+            fail("Email", 19, u"holds " + BoxValue::kindName(reply->kind()) + u" instead of a reply");
+    }
+    return email;
+}
+
+void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
+{
+    BoxValue::List attachments;
+    attachments.reserve(std::size_t(email.attachments.size()));
+    for (const Attachment &attachment : email.attachments)
+        attachments.emplace_back(std::make_shared<Attachment>(attachment));
+
+    BoxValue reply;
+    if (const auto *id = std::get_if<QString>(&email.reply))
+        reply = *id;
+    else if (const auto *nested = std::get_if<std::shared_ptr<Email>>(&email.reply); nested && *nested)
+        reply = *nested;
+
+    writer.writeByte(kFieldCount);
+    writer.writeField(0, email.id);
+    writer.writeField(1, email.emailPreview);
+    writer.writeField(2, email.subject);
+    writer.writeField(3, email.deliveredTo);
+    writer.writeField(4, email.replyTo);
+    writer.writeField(5, email.receivedFrom);
+    writer.writeField(6, email.receivedDate);
+    writer.writeField(7, email.googleLabels);
+    writer.writeField(8, email.textData);
+    writer.writeField(9, email.user);
+    writer.writeField(10, email.cc);
+    writer.writeField(11, email.bcc);
+    writer.writeField(12, std::move(attachments));
+    writer.writeField(13, email.provider);
+    writer.writeField(14, email.senderName);
+    writer.writeField(15, email.textHtml);
+    writer.writeField(16, email.tags);
+    writer.writeField(17, email.providerEmailId);
+    writer.writeField(18, email.threadId);
+    writer.writeField(19, reply);
+}
+
+std::shared_ptr<Attachment> AttachmentAdapter::readRecord(BoxReader &reader) const
+{
+    const auto f = readFields<kFieldCount>(reader);
+    auto attachment = std::make_shared<Attachment>();
+    attachment->filename = textField(f[0], "Attachment", 0);
+    attachment->mimeType = textField(f[1], "Attachment", 1);
+    attachment->attachmentId = textField(f[2], "Attachment", 2);
+    if (!f[3])
+        fail("Attachment", 3, QStringLiteral("is missing"));
+    if (const qint64 *size = f[3]->integer())
+        attachment->size = *size;
+    else if (const double *real = f[3]->real();
+             real && std::isfinite(*real) && std::abs(*real) < 9.0e15 && std::trunc(*real) == *real)
+        attachment->size = qint64(*real);
+    else
+        fail("Attachment", 3, u"holds " + BoxValue::kindName(f[3]->kind()) + u" instead of a number");
+    return attachment;
+}
+
+void AttachmentAdapter::writeRecord(BoxWriter &writer, const Attachment &attachment) const
+{
+    writer.writeByte(kFieldCount);
+    writer.writeField(0, attachment.filename);
+    writer.writeField(1, attachment.mimeType);
+    writer.writeField(2, attachment.attachmentId);
+    writer.writeField(3, attachment.size);
+}

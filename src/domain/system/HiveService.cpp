@@ -1,0 +1,144 @@
+#include "domain/system/HiveService.h"
+
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/email/EmailAdapters.h"
+#include "domain/email/EmailFetcher.h"
+#include "domain/email/constants/EmailTags.h"
+#include "platform/async/Detached.h"
+#include "platform/boxstore/BoxStore.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/system/DataLocation.h"
+
+HiveService::HiveService(QString directory)
+    : m_directory(std::move(directory))
+    , m_store(std::make_unique<BoxStore>())
+{
+}
+
+HiveService::~HiveService() = default;
+
+QCoro::Task<std::unique_ptr<HiveService>> HiveService::create()
+{
+    auto service = std::make_unique<HiveService>();
+    co_await service->init();
+    co_return service;
+}
+
+QCoro::Task<> HiveService::init()
+{
+    if (m_directory.isEmpty())
+        m_directory = dataDirectory();
+    m_store->init(m_directory);
+    m_store->registerAdapter(std::make_shared<EmailAdapter>());
+    m_store->registerAdapter(std::make_shared<AttachmentAdapter>());
+    co_return;
+}
+
+QCoro::Task<std::shared_ptr<Box>> HiveService::box()
+{
+    co_return co_await m_store->openBox(emailsBox);
+}
+
+QCoro::Task<QList<std::shared_ptr<Email>>> HiveService::loadEmails()
+{
+    const auto emails = co_await box();
+    co_return emails->records<Email>();
+}
+
+QCoro::Task<std::shared_ptr<Email>> HiveService::getEmail(QString id)
+{
+    const auto emails = co_await box();
+    co_return emails->getRecord<Email>(id);
+}
+
+QCoro::Task<> HiveService::saveEmail(std::shared_ptr<Email> email)
+{
+    const auto emails = co_await box();
+    if (emails->containsKey(email->id))
+        co_return;
+    if (const auto *replyId = std::get_if<QString>(&email->reply)) {
+        std::shared_ptr<Email> replied;
+        if (auto *fetcher = ServiceRegistry::instance().tryFind<EmailFetcher>())
+            replied = co_await fetcher->getEmailFromApi(*replyId);
+        if (replied)
+            email->reply = std::move(replied);
+        else
+            email->reply = std::monostate();
+    }
+    co_await emails->put(email->id, email);
+}
+
+QCoro::Task<std::shared_ptr<Email>> HiveService::requireEmail(const QString &id)
+{
+    const auto emails = co_await box();
+    auto email = emails->getRecord<Email>(id);
+    if (!email)
+        OstrelSnackbar::showErrorSnackbar(notice_texts::emailNotFound);
+    co_return email;
+}
+
+QCoro::Task<> HiveService::updateEmailTag(QString id, QStringList tags)
+{
+    const auto email = co_await requireEmail(id);
+    if (!email)
+        co_return;
+    email->tags = std::move(tags);
+    co_await (co_await box())->put(id, email);
+}
+
+QCoro::Task<> HiveService::pinEmail(QString id)
+{
+    const auto email = co_await requireEmail(id);
+    if (!email)
+        co_return;
+    email->tags.append(EmailTags::pinned);
+    startDetached(email->save(), QStringLiteral("storing a pinned message"));
+}
+
+QCoro::Task<> HiveService::unpinEmail(QString id)
+{
+    const auto email = co_await requireEmail(id);
+    if (!email)
+        co_return;
+    email->tags.removeOne(EmailTags::pinned);
+    startDetached(email->save(), QStringLiteral("storing an unpinned message"));
+}
+
+QCoro::Task<> HiveService::replaceTags(QString id, QString tag)
+{
+    const auto email = co_await requireEmail(id);
+    if (!email)
+        co_return;
+    email->tags = QStringList{tag};
+    startDetached(email->save(), QStringLiteral("storing a moved message"));
+}
+
+QCoro::Task<> HiveService::archiveEmail(QString id)
+{
+    return replaceTags(std::move(id), EmailTags::archived);
+}
+
+QCoro::Task<> HiveService::trashEmail(QString id)
+{
+    return replaceTags(std::move(id), EmailTags::trash);
+}
+
+QCoro::Task<> HiveService::moveToInbox(QString id)
+{
+    return replaceTags(std::move(id), EmailTags::inbox);
+}
+
+QCoro::Task<> HiveService::deleteEmail(QString id)
+{
+    const auto email = co_await requireEmail(id);
+    if (!email)
+        co_return;
+    co_await (co_await box())->remove(id);
+}
+
+QCoro::Task<> HiveService::onClose()
+{
+    co_await m_store->closeBox(emailsBox);
+    co_await m_store->close();
+}

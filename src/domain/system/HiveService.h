@@ -1,0 +1,58 @@
+#pragma once
+
+#include "domain/email/Email.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+class Box;
+class BoxStore;
+
+// The local mail store: the box "emails" maps each message's id to its record. Every message the
+// program has seen stays here, so the mailbox shows at once on the next start. Records handed
+// out are the store's own instances, shared with the mail list and the selection.
+class HiveService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString emailsBox = QStringLiteral("emails");
+
+    // The store lives in `directory`, or in the program's data folder when none is given.
+    explicit HiveService(QString directory = {});
+    ~HiveService() override;
+
+    // The registry's builder: constructs the service and awaits init().
+    static QCoro::Task<std::unique_ptr<HiveService>> create();
+
+    QCoro::Task<> init();
+
+    QCoro::Task<QList<std::shared_ptr<Email>>> loadEmails();
+    QCoro::Task<std::shared_ptr<Email>> getEmail(QString id);
+    // Keeps an already stored record as it is; resolves a reply given as an id through the
+    // server before storing.
+    QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
+    QCoro::Task<> updateEmailTag(QString id, QStringList tags);
+    // The tag operations change the shared record at once and start its write without waiting.
+    QCoro::Task<> pinEmail(QString id);
+    QCoro::Task<> unpinEmail(QString id);
+    QCoro::Task<> archiveEmail(QString id);
+    QCoro::Task<> trashEmail(QString id);
+    QCoro::Task<> moveToInbox(QString id);
+    QCoro::Task<> deleteEmail(QString id);
+    QCoro::Task<> onClose();
+
+    BoxStore &store() const { return *m_store; }
+    const QString &directory() const { return m_directory; }
+
+private:
+    QCoro::Task<std::shared_ptr<Box>> box();
+    // The stored record, or null after telling the user "Email not found.".
+    QCoro::Task<std::shared_ptr<Email>> requireEmail(const QString &id);
+    QCoro::Task<> replaceTags(QString id, QString tag);
+
+    QString m_directory;
+    std::unique_ptr<BoxStore> m_store;
+};

@@ -1,0 +1,369 @@
+#include "domain/api/NoticeTexts.h"
+#include "domain/email/EmailAdapters.h"
+#include "domain/email/EmailFetcher.h"
+#include "domain/system/HiveService.h"
+#include "domain/system/ServicesInitializer.h"
+#include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxStore.h"
+#include "platform/boxstore/BoxWriter.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+std::shared_ptr<Email> message(const QString &id, const QStringList &tags = {QStringLiteral("INBOX")})
+{
+    auto email = std::make_shared<Email>();
+    email->id = id;
+    email->subject = u"Subject of " + id;
+    email->tags = tags;
+    return email;
+}
+
+std::shared_ptr<Email> fullMessage()
+{
+    auto email = message(QStringLiteral("65f0c0ffee"), {QStringLiteral("INBOX"), QStringLiteral("UNREAD")});
+    email->emailPreview = QStringLiteral("Grüße aus Köln — see you ✓");
+    email->deliveredTo = QStringLiteral("me@example.com");
+    email->replyTo = QStringLiteral("them@example.com");
+    email->receivedFrom = QStringLiteral("them@example.com");
+    email->receivedDate = QStringLiteral("2026-12-14T09:30:00.000Z");
+    email->googleLabels = {QStringLiteral("IMPORTANT"), QStringLiteral("CATEGORY_PERSONAL")};
+    email->textData = QStringLiteral("Line one\nZoë's line two 🙂");
+    email->user = QStringLiteral("user-1");
+    email->cc = QStringLiteral("a@example.com, b@example.com");
+    email->provider = QStringLiteral("GMAIL");
+    email->senderName = QStringLiteral("Łukasz");
+    email->textHtml = QStringLiteral("<p>Hello <a href=\"https://example.com\">there</a></p>");
+    email->providerEmailId = QStringLiteral("p-1");
+    email->threadId = QStringLiteral("t-1");
+    Attachment pdf;
+    pdf.filename = QStringLiteral("report.pdf");
+    pdf.mimeType = QStringLiteral("application/pdf");
+    pdf.attachmentId = QStringLiteral("att-1");
+    pdf.size = 123456;
+    Attachment png = pdf;
+    png.filename = QStringLiteral("pixel.png");
+    png.size = 0;
+    email->attachments = {pdf, png};
+
+    auto inner = message(QStringLiteral("inner"));
+    inner->reply = QStringLiteral("root-id");
+    auto middle = message(QStringLiteral("middle"));
+    middle->attachments = {pdf};
+    middle->reply = inner;
+    email->reply = middle;
+    return email;
+}
+
+// Everything the store keeps, reply chain included, as comparable text.
+QString describe(const Email &email)
+{
+    QString text = QString::fromUtf8(email.toJsonText()) + u'|' + email.provider + u'|' + email.senderName + u'|'
+        + email.textHtml;
+    for (const Attachment &attachment : email.attachments)
+        text += QStringLiteral("|%1:%2").arg(attachment.filename).arg(attachment.size);
+    if (const auto *nested = std::get_if<std::shared_ptr<Email>>(&email.reply))
+        text += u"|reply{" + describe(**nested) + u'}';
+    return text;
+}
+
+QStringList ids(const QList<std::shared_ptr<Email>> &emails)
+{
+    QStringList result;
+    for (const auto &email : emails)
+        result.append(email->id);
+    return result;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray leDouble(double value)
+{
+    QByteArray bytes(8, Qt::Uninitialized);
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray text(const QByteArray &utf8)
+{
+    return "\x04" + le32(quint32(utf8.size())) + utf8;
+}
+
+// A frame as the file keeps it: length, key, value, CRC-32.
+QByteArray frame(const QByteArray &key, const QByteArray &value)
+{
+    QByteArray body = le32(quint32(4 + 2 + key.size() + value.size() + 4)) + '\x01' + char(key.size()) + key + value;
+    const auto crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+    return body + le32(crc);
+}
+
+class ScriptedFetcher : public EmailFetcher
+{
+public:
+    QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override
+    {
+        asked.append(id);
+        co_return answer;
+    }
+    std::shared_ptr<Email> answer;
+    QStringList asked;
+};
+
+} // namespace
+
+class TestMailStore : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorld> m_world;
+    std::unique_ptr<HiveService> m_hive;
+
+    QString storeDir() const { return m_world->dataDir() + QStringLiteral("/store"); }
+
+    HiveService &openStore()
+    {
+        if (m_hive)
+            QCoro::waitFor(m_hive->onClose());
+        m_hive = std::make_unique<HiveService>(storeDir());
+        QCoro::waitFor(m_hive->init());
+        return *m_hive;
+    }
+
+    QString dataFile() const { return storeDir() + QStringLiteral("/emails.box"); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_world = std::make_unique<TestWorld>();
+        openStore();
+    }
+
+    void cleanup()
+    {
+        if (m_hive)
+            QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        m_world.reset();
+    }
+
+    void recordsSurviveAReopening()
+    {
+        const auto original = fullMessage();
+        QVERIFY(waitForOutcome(m_hive->saveEmail(original)).errorKind.isEmpty());
+        const QString before = describe(*original);
+
+        HiveService &reopened = openStore();
+        const auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(describe(*loaded.first()), before);
+        // Bodies are kept as text, not Base64.
+        QVERIFY(QFile(dataFile()).open(QIODevice::ReadOnly));
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QStringLiteral("Zoë's line two").toUtf8()));
+    }
+
+    void attachmentRecordLayoutIsExact()
+    {
+        Attachment attachment;
+        attachment.filename = QStringLiteral("é.txt");
+        attachment.mimeType = QStringLiteral("text/plain");
+        attachment.attachmentId = QStringLiteral("a1");
+        attachment.size = 42;
+        QByteArray written;
+        BoxWriter writer(written, m_hive->store().registry().get());
+        writer.writeValue(BoxValue(std::make_shared<Attachment>(attachment)));
+
+        const QByteArray expected = QByteArray("\x22\x04", 2) + QByteArray(1, '\0') + text("é.txt") + '\x01'
+            + text("text/plain") + '\x02' + text("a1") + '\x03' + '\x01' + leDouble(42);
+        QCOMPARE(written.toHex(' '), expected.toHex(' '));
+    }
+
+    void emailRecordLayoutIsExact()
+    {
+        auto email = std::make_shared<Email>();
+        email->id = QStringLiteral("x");
+        email->tags = {QStringLiteral("INBOX")};
+        QByteArray written;
+        BoxWriter writer(written, m_hive->store().registry().get());
+        writer.writeValue(BoxValue(email));
+
+        QByteArray expected("\x21\x14", 2);
+        for (int number = 0; number < 20; ++number) {
+            expected += char(number);
+            switch (number) {
+            case 0: expected += text("x"); break;
+            case 9: expected += text("defaultUserId"); break;
+            case 7: expected += '\x09' + le32(0); break;
+            case 16: expected += '\x09' + le32(1) + le32(5) + QByteArray("INBOX"); break;
+            case 12: expected += '\x0a' + le32(0); break;
+            case 19: expected += QByteArray(1, '\0'); break;
+            default: expected += text(""); break;
+            }
+        }
+        QCOMPARE(written.toHex(' '), expected.toHex(' '));
+
+        // A reply given as an id is a text; a nested message is tag 33 again.
+        email->reply = QStringLiteral("r");
+        QByteArray withId;
+        BoxWriter(withId, m_hive->store().registry().get()).writeValue(BoxValue(email));
+        QVERIFY(withId.endsWith(QByteArray(QByteArray("\x13", 1) + text("r"))));
+        email->reply = message(QStringLiteral("n"));
+        QByteArray nested;
+        BoxWriter(nested, m_hive->store().registry().get()).writeValue(BoxValue(email));
+        QVERIFY(nested.contains(QByteArray("\x13\x21\x14", 3)));
+    }
+
+    void valuesComeInKeyOrder()
+    {
+        QVERIFY(QCoro::waitFor(m_hive->loadEmails()).isEmpty());
+        for (const char *id : {"b", "a", "B"})
+            QVERIFY(waitForOutcome(m_hive->saveEmail(message(QString::fromLatin1(id)))).errorKind.isEmpty());
+        QCOMPARE(ids(QCoro::waitFor(m_hive->loadEmails())), (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(ids(QCoro::waitFor(openStore().loadEmails())), (QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void savingAStoredIdKeepsTheStoredRecord()
+    {
+        const auto first = message(QStringLiteral("x"));
+        QCoro::waitFor(m_hive->saveEmail(first));
+        auto second = message(QStringLiteral("x"));
+        second->subject = QStringLiteral("changed");
+        QCoro::waitFor(m_hive->saveEmail(second));
+        const auto stored = QCoro::waitFor(m_hive->getEmail(QStringLiteral("x")));
+        QCOMPARE(stored.get(), first.get()); // the store's own instance, shared
+        QCOMPARE(QCoro::waitFor(openStore().getEmail(QStringLiteral("x")))->subject, QStringLiteral("Subject of x"));
+    }
+
+    void replyGivenAsAnIdIsFetched_data()
+    {
+        QTest::addColumn<bool>("serverHasIt");
+        QTest::newRow("fetched") << true;
+        QTest::newRow("fetch fails") << false;
+    }
+
+    void replyGivenAsAnIdIsFetched()
+    {
+        QFETCH(bool, serverHasIt);
+        auto &fetcher = ServiceRegistry::instance().put<EmailFetcher>(std::make_unique<ScriptedFetcher>());
+        auto &scripted = static_cast<ScriptedFetcher &>(fetcher);
+        if (serverHasIt)
+            scripted.answer = message(QStringLiteral("X"));
+        auto email = message(QStringLiteral("answer"));
+        email->reply = QStringLiteral("X");
+        QVERIFY(waitForOutcome(m_hive->saveEmail(email)).errorKind.isEmpty());
+        QCOMPARE(scripted.asked, QStringList{QStringLiteral("X")});
+
+        const auto stored = QCoro::waitFor(openStore().getEmail(QStringLiteral("answer")));
+        const auto *nested = std::get_if<std::shared_ptr<Email>>(&stored->reply);
+        QCOMPARE(nested != nullptr, serverHasIt);
+        if (serverHasIt)
+            QCOMPARE((*nested)->id, QStringLiteral("X"));
+        else
+            QVERIFY(std::holds_alternative<std::monostate>(stored->reply));
+    }
+
+    void tagOperationsChangeTheSharedRecordAndThenTheFile()
+    {
+        const auto email = message(QStringLiteral("m"), {QStringLiteral("PINNED"), QStringLiteral("INBOX"), QStringLiteral("PINNED")});
+        QCoro::waitFor(m_hive->saveEmail(email));
+
+        QCoro::waitFor(m_hive->unpinEmail(QStringLiteral("m")));
+        QCOMPARE(email->tags, (QStringList{QStringLiteral("INBOX"), QStringLiteral("PINNED")}));
+        QCoro::waitFor(m_hive->pinEmail(QStringLiteral("m")));
+        QCOMPARE(email->tags, (QStringList{QStringLiteral("INBOX"), QStringLiteral("PINNED"), QStringLiteral("PINNED")}));
+        QCoro::waitFor(m_hive->trashEmail(QStringLiteral("m")));
+        QCOMPARE(email->tags, QStringList{QStringLiteral("TRASH")});
+        QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("m"), {QStringLiteral("ARCHIVED"), QStringLiteral("UNREAD")}));
+        QCoro::waitFor(m_hive->moveToInbox(QStringLiteral("m")));
+        QCOMPARE(email->tags, QStringList{QStringLiteral("INBOX")});
+
+        QTest::qWait(10); // let the started writes finish
+        QCOMPARE(QCoro::waitFor(openStore().getEmail(QStringLiteral("m")))->tags, QStringList{QStringLiteral("INBOX")});
+        QVERIFY(m_world->notices().isEmpty());
+    }
+
+    void operationsOnAMissingIdSayEmailNotFound()
+    {
+        QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("kept"))));
+        const qint64 sizeBefore = QFileInfo(dataFile()).size();
+        QCoro::waitFor(m_hive->pinEmail(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->unpinEmail(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->archiveEmail(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->trashEmail(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->moveToInbox(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->deleteEmail(QStringLiteral("nope")));
+        QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("nope"), {}));
+        QTRY_COMPARE(m_world->notices().size(), 7);
+        for (const Notice &notice : m_world->notices())
+            QCOMPARE(notice, (Notice{Notice::Kind::Error, notice_texts::emailNotFound}));
+        QCOMPARE(QFileInfo(dataFile()).size(), sizeBefore);
+    }
+
+    void deletedMessagesStayDeleted()
+    {
+        QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("a"))));
+        QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("b"))));
+        QVERIFY(waitForOutcome(m_hive->deleteEmail(QStringLiteral("a"))).errorKind.isEmpty());
+        QCOMPARE(ids(QCoro::waitFor(openStore().loadEmails())), QStringList{QStringLiteral("b")});
+    }
+
+    void overLongIdIsRefusedAndNothingIsWritten()
+    {
+        const qint64 sizeBefore = QFileInfo(dataFile()).exists() ? QFileInfo(dataFile()).size() : 0;
+        const auto outcome = waitForOutcome(m_hive->saveEmail(message(QString(200, u'é'))));
+        QVERIFY(!outcome.errorKind.isEmpty());
+        QCOMPARE(QFileInfo(dataFile()).exists() ? QFileInfo(dataFile()).size() : 0, sizeBefore);
+        QVERIFY(QCoro::waitFor(m_hive->loadEmails()).isEmpty());
+    }
+
+    void unreadableStoredRecordFailsTheOpeningAndNamesTheKey()
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        // An intact frame whose Email record lacks all fields but the id.
+        const QByteArray bytes = frame("good", QByteArray("\x21\x01\x00", 3) + text("good")) + QByteArray();
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+
+        HiveService hive(storeDir());
+        QCoro::waitFor(hive.init());
+        const auto outcome = waitForOutcome(hive.loadEmails());
+        QVERIFY(!outcome.errorKind.isEmpty());
+        QVERIFY2(outcome.errorMessage.contains(u"good"), qPrintable(outcome.errorMessage));
+        QFile after(dataFile());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+    }
+
+    void startSequenceRegistersTheStore()
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        QCoro::waitFor(ServicesInitializer::initServices());
+        auto &hive = ServiceRegistry::instance().find<HiveService>();
+        QCOMPARE(hive.directory(), m_world->dataDir());
+        QVERIFY(QCoro::waitFor(hive.loadEmails()).isEmpty());
+        QCoro::waitFor(hive.onClose());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMailStore)
+#include "TestMailStore.moc"
