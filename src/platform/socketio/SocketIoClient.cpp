@@ -205,16 +205,22 @@ void SocketIoClient::onSocketDisconnected()
 {
     if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
         qCWarning(logRealtime) << "closing: a message was larger than" << m_options.maxMessageBytes << "bytes";
+        retireSocket(true);
         return loseConnection(QStringLiteral("transport error"), QStringLiteral("message too large"));
     }
+    retireSocket(true);
     loseConnection(QStringLiteral("transport close"));
 }
 
-void SocketIoClient::onSocketError()
+void SocketIoClient::onSocketError(QAbstractSocket::SocketError error)
 {
     const QString detail = m_socket ? m_socket->errorString() : QString();
     qCDebug(logRealtime) << "WebSocket error:" << detail;
-    loseConnection(QStringLiteral("transport error"), detail);
+    retireSocket(true);
+    // A server that goes away without a close frame has closed the transport, not failed it.
+    loseConnection(error == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("transport close")
+                                                                   : QStringLiteral("transport error"),
+                   detail);
 }
 
 void SocketIoClient::onOpenPacket(QStringView handshake)
@@ -470,7 +476,7 @@ void SocketIoClient::dropSession()
     retireSocket();
 }
 
-void SocketIoClient::retireSocket()
+void SocketIoClient::retireSocket(bool failed)
 {
     QWebSocket *socket = std::exchange(m_socket, nullptr);
     if (!socket)
@@ -479,7 +485,7 @@ void SocketIoClient::retireSocket()
     // the socket finishes its closing handshake on its own and deletes itself afterwards.
     socket->disconnect(this);
     socket->setParent(nullptr);
-    if (socket->state() == QAbstractSocket::ConnectedState) {
+    if (!failed && socket->state() == QAbstractSocket::ConnectedState) {
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(kCloseGraceMs, socket, &QObject::deleteLater);
         socket->close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -137,7 +138,7 @@ private:
     void onTextMessage(const QString &message);
     void onBinaryMessage(const QByteArray &message);
     void onSocketDisconnected();
-    void onSocketError();
+    void onSocketError(QAbstractSocket::SocketError error);
     void onOpenPacket(QStringView handshake);
     void onPing();
     void onSocketIoPacket(QStringView text);
@@ -154,7 +155,8 @@ private:
     // No reconnection after this: the server refused or ended the namespace.
     void stop();
     void dropSession();
-    void retireSocket();
+    // Closes with a close frame when the socket still works, or just lets it go when it failed.
+    void retireSocket(bool failed = false);
 
     const QUrl m_address;
     const Options m_options;

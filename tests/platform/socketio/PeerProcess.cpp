@@ -84,6 +84,13 @@ bool PeerProcess::command(QJsonObject command)
     return true;
 }
 
+QJsonObject PeerProcess::joinOf(const QString &sid) const
+{
+    const QJsonObject match{ { QStringLiteral("sid"), sid } };
+    (void)QTest::qWaitFor([&] { return count(QStringLiteral("connect"), match) > 0; }, kCommandTimeoutMs);
+    return reports(QStringLiteral("connect"), match).value(0);
+}
+
 QList<QJsonObject> PeerProcess::reports(const QString &type, const QJsonObject &match) const
 {
     QList<QJsonObject> found;

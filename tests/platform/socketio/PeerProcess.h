@@ -31,6 +31,10 @@ public:
     // Sends a command and waits until the peer has carried it out.
     bool command(QJsonObject command);
 
+    // The server's report of the namespace join with session id `sid` (empty when none came).
+    // Reports travel apart from the WebSocket, so this waits for it a while.
+    QJsonObject joinOf(const QString &sid) const;
+
     // Reports of `type` whose fields include every field of `match`.
     QList<QJsonObject> reports(const QString &type, const QJsonObject &match = {}) const;
     qsizetype count(const QString &type, const QJsonObject &match = {}) const

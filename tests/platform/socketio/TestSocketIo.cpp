@@ -427,7 +427,8 @@ private Q_SLOTS:
         QTest::newRow("disconnect with payload") << R"(1/e,{"x":1})";
         QTest::newRow("connect payload is an array") << R"(0/e,["sid"])";
         QTest::newRow("connect error payload is an array") << "4/e,[1]";
-        QTest::newRow("connect error payload is a number") << "4/e,5";
+        QTest::newRow("connect error payload is a number") << "4/e,-5";
+        QTest::newRow("connect error payload is true") << "4/e,true";
         QTest::newRow("connect error, two strings") << R"(4/e,"a","b")";
         QTest::newRow("connect error, string breaking out") << R"(4/e,"a"],["b")";
         QTest::newRow("ack payload is an object") << R"(3/e,5{"x":1})";
@@ -500,13 +501,12 @@ private Q_SLOTS:
         QVERIFY(connected.wait());
         QVERIFY(client.isConnected());
 
-        const QList<QJsonObject> joins = m_peer->reports(QStringLiteral("connect"),
-                                                         { { QStringLiteral("sid"), client.sessionId() } });
-        QCOMPARE(joins.size(), 1);
-        QCOMPARE(joins.first().value(QStringLiteral("nsp")).toString(), QStringLiteral("/updates"));
-        QCOMPARE(joins.first().value(QStringLiteral("auth")).toObject(), tokenAuth());
+        const QJsonObject join = m_peer->joinOf(client.sessionId());
+        QCOMPARE(join.value(QStringLiteral("nsp")).toString(), QStringLiteral("/updates"));
+        QCOMPARE(join.value(QStringLiteral("auth")).toObject(), tokenAuth());
         // Nothing but this namespace on the connection: the server's sockets on that engine.
-        const QJsonValue engine = joins.first().value(QStringLiteral("engine"));
+        const QJsonValue engine = join.value(QStringLiteral("engine"));
+        QVERIFY(engine.isString());
         QCOMPARE(m_peer->count(QStringLiteral("connect"), { { QStringLiteral("engine"), engine } }), 1);
     }
 
@@ -522,10 +522,11 @@ private Q_SLOTS:
         QVERIFY(firstConnected.count() == 1 || firstConnected.wait());
         QVERIFY(secondConnected.count() == 1 || secondConnected.wait());
 
-        const QJsonObject a = m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), first.sessionId() } }).value(0);
-        const QJsonObject b = m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), second.sessionId() } }).value(0);
+        const QJsonObject a = m_peer->joinOf(first.sessionId());
+        const QJsonObject b = m_peer->joinOf(second.sessionId());
         QCOMPARE(a.value(QStringLiteral("auth")).toObject(), tokenAuth(QStringLiteral("first")));
         QCOMPARE(b.value(QStringLiteral("auth")).toObject(), tokenAuth(QStringLiteral("second")));
+        QVERIFY(a.value(QStringLiteral("engine")).isString());
         QVERIFY(a.value(QStringLiteral("engine")) != b.value(QStringLiteral("engine")));
     }
 
@@ -642,11 +643,7 @@ private Q_SLOTS:
         client.connectToServer();
         QVERIFY(connected.wait());
         QCOMPARE(client.nameSpace(), QStringLiteral("/"));
-        QCOMPARE(m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), client.sessionId() } })
-                     .value(0)
-                     .value(QStringLiteral("nsp"))
-                     .toString(),
-                 QStringLiteral("/"));
+        QCOMPARE(m_peer->joinOf(client.sessionId()).value(QStringLiteral("nsp")).toString(), QStringLiteral("/"));
         QVERIFY(emitTo(*m_peer, client, QStringLiteral("status"), { QStringLiteral("ready") }));
         QTRY_COMPARE(got.of(QStringLiteral("status")), QList<QJsonArray>{ QJsonArray{ QStringLiteral("ready") } });
     }
@@ -771,9 +768,8 @@ private Q_SLOTS:
             QVERIFY(!attempts.wait(600));
             QCOMPARE(connected.count(), 1);
             // With nothing left to listen to, the connection is let go.
-            const QJsonValue engine = m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), firstSid } })
-                                          .value(0)
-                                          .value(QStringLiteral("engine"));
+            const QJsonValue engine = m_peer->joinOf(firstSid).value(QStringLiteral("engine"));
+            QVERIFY(engine.isString());
             QTRY_COMPARE(m_peer->count(QStringLiteral("engine-close"), { { QStringLiteral("engine"), engine } }), 1);
             return;
         }
@@ -781,9 +777,7 @@ private Q_SLOTS:
         QCOMPARE(attempts.count(), 1);
         QCOMPARE(attempts.first().first().toInt(), 1);
         QVERIFY(client.sessionId() != firstSid);
-        const QList<QJsonObject> again = m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), client.sessionId() } });
-        QCOMPARE(again.size(), 1);
-        QCOMPARE(again.first().value(QStringLiteral("auth")).toObject(), tokenAuth());
+        QCOMPARE(m_peer->joinOf(client.sessionId()).value(QStringLiteral("auth")).toObject(), tokenAuth());
         QVERIFY(emitTo(*m_peer, client, QStringLiteral("item"), { 9 }));
         QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray>{ QJsonArray{ 9 } });
     }
@@ -821,10 +815,8 @@ private Q_SLOTS:
             QVERIFY(connected.wait(5000));
             QCOMPARE(connected.count(), round + 1);
             // The new server has never seen this client: the auth goes again with the new CONNECT.
-            const QList<QJsonObject> joins = peer.reports(QStringLiteral("connect"));
-            QCOMPARE(joins.size(), 1);
-            QCOMPARE(joins.first().value(QStringLiteral("auth")).toObject(), tokenAuth());
-            QCOMPARE(joins.first().value(QStringLiteral("sid")).toString(), client.sessionId());
+            QCOMPARE(peer.joinOf(client.sessionId()).value(QStringLiteral("auth")).toObject(), tokenAuth());
+            QCOMPARE(peer.count(QStringLiteral("connect")), 1);
             QVERIFY(emitTo(peer, client, QStringLiteral("item"), { round }));
             QTRY_COMPARE(got.of(QStringLiteral("item")).size(), round);
             QCOMPARE(got.of(QStringLiteral("item")).last(), QJsonArray{ round });
@@ -844,7 +836,8 @@ private Q_SLOTS:
         QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
         client.connectToServer();
         QVERIFY(connected.wait());
-        const QJsonValue engine = peer.reports(QStringLiteral("connect")).value(0).value(QStringLiteral("engine"));
+        const QJsonValue engine = peer.joinOf(client.sessionId()).value(QStringLiteral("engine"));
+        QVERIFY(engine.isString());
 
         QTRY_VERIFY_WITH_TIMEOUT(peer.count(QStringLiteral("pong"), { { QStringLiteral("engine"), engine } }) >= 8, 10000);
         QCOMPARE(peer.count(QStringLiteral("engine-close")), 0);
@@ -861,9 +854,8 @@ private Q_SLOTS:
         client->connectToServer();
         QVERIFY(connected.wait());
         const QString sid = client->sessionId();
-        const QJsonValue engine = m_peer->reports(QStringLiteral("connect"), { { QStringLiteral("sid"), sid } })
-                                      .value(0)
-                                      .value(QStringLiteral("engine"));
+        const QJsonValue engine = m_peer->joinOf(sid).value(QStringLiteral("engine"));
+        QVERIFY(engine.isString());
         client.reset();
         QTRY_COMPARE(m_peer->reports(QStringLiteral("disconnect"), { { QStringLiteral("sid"), sid } })
                          .value(0)
