@@ -1,35 +1,31 @@
 #pragma once
 
-// A box: a persistent map from keys to values, held in memory and kept in one append-only log of
-// frames on disk.
+// A box: a persistent map from keys to values, held in memory and kept on disk as an
+// append-only log of frames (length, key, value, CRC-32) in the data file "<name>.box".
 //
-// Durability. A put or delete changes the map at once; its task completes when all of its
-// frames went to the data file in one write and, with BoxDurability::Synced (the default), were
-// flushed to the disk with fdatasync. So a completed write survives a killed process and, when
-// synced, a power loss or OS crash too - the same promise as a commit in a WAL-mode database
-// with synchronous=FULL. Buffered drops the flush: a completed write then survives a killed
-// process but not a power loss. A failed write truncates the file back to where it was and
-// restores the map, so nothing of it stays behind to come back at the next opening.
+// A completed write. put() and remove() change the map at once; the task completes after all
+// frames of the call went to the file in one write and, with BoxDurability::Synced (the
+// default), fdatasync returned. A completed write then survives a killed process, an OS crash
+// and a power cut - the promise of a commit in a WAL-mode database with synchronous=FULL.
+// Buffered skips the flush (survives a killed process only). A failed write truncates the file
+// back and restores the map, so none of it comes back later. The I/O runs synchronously inside
+// the task (the program has one thread): writes of a box never overlap and land in call order.
 //
-// Ordering. The I/O runs synchronously inside the task (the program has one thread), so the
-// writes of a box can never overlap or reorder: frames reach the file in call order.
+// Opening. Lock "<name>.lock" (flock / LockFileEx), map the data file (or, when only it exists,
+// a finished compaction file) and parse every frame. Only when every intact frame was readable
+// does anything on disk change: a leftover compaction file is removed, a finished one moved into
+// place, a damaged tail (a torn last frame, or all from the first bad checksum) cut off. An
+// intact frame that cannot be read fails the opening, naming its key, with the files untouched.
 //
-// Opening. Take the exclusive lock first (so two processes never settle the same files), read
-// the data file (or, when only a finished compaction file exists, that file) with one read,
-// parse every frame, and only when all intact frames were readable change anything on disk:
-// remove a leftover compaction file, move a finished one into place, truncate a damaged tail
-// (a torn last frame, or everything from the first frame whose checksum fails). An intact frame
-// whose value cannot be read fails the opening, naming the key, with the files untouched.
+// Compaction, when dead entries exceed 60 and 15 % of the live keys: the live frames are copied
+// byte for byte, in file order, to "<name>.boxc", which is flushed and renamed over the data file,
+// and the directory is flushed. A crash before the rename leaves the old file (the next opening
+// drops the compaction file); after it, the new one.
 //
-// Compaction. When dead entries (superseded values) exceed 60 and 15 % of the live keys, the
-// live frames are copied byte for byte, in file order, to the compaction file, which is flushed
-// and then renamed over the data file (then the directory is flushed). A crash before the rename
-// leaves the old data file, whose compaction file the next opening discards; a crash after it
-// leaves the new one.
-//
-// Memory. Every live value stays in memory in an ordered map from key to {value, frame offset,
-// frame length}; records are shared (std::shared_ptr), and get() and values() return those
-// same instances. The file's bytes are read once at opening and dropped after parsing.
+// Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
+// Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
+// read at opening share a few large blocks (BoxTextArena) instead of one allocation each; the
+// file mapping itself is dropped once parsed.
 
 #include "platform/boxstore/BoxFiles.h"
 #include "platform/boxstore/BoxFrames.h"

@@ -13,6 +13,9 @@
 #include <system_error>
 
 #if defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX // keeps std::numeric_limits<T>::max() usable
+#endif
 #include <io.h>
 #include <windows.h>
 #else

@@ -129,45 +129,45 @@ void TestBox::createsMissingDirectoryAndDataFile()
 
 void TestBox::recoversDamagedTail_data()
 {
-    QTest::addColumn<QByteArray>("tail");
-    QTest::addColumn<int>("cutFromEnd");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("keys");
 
+    const QByteArray a = putFrame("a", "1");
+    const QByteArray b = putFrame("b", "2");
+    const QByteArray c = putFrame("c", "3");
+    const auto flipped = [](QByteArray frame, qsizetype at) {
+        frame[at] = char(frame[at] ^ 0x20);
+        return frame;
+    };
     const QStringList all{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
-    QTest::newRow("last frame lacks its final byte") << QByteArray() << 1 << all.mid(0, 2);
-    QTest::newRow("last frame cut inside its length") << QByteArray() << int(putFrame("c", "3").size() - 2)
-                                                      << all.mid(0, 2);
-    QTest::newRow("three stray bytes") << bytes("010203") << 0 << all;
-    QTest::newRow("frame length below 8") << bytes("07000000 00000000 00") << 0 << all;
-    QTest::newRow("frame reaching past the end") << bytes("e8030000 0101") << 0 << all;
-    QTest::newRow("frame length of 4 GiB") << bytes("ffffffff 0000") << 0 << all;
-    QTest::newRow("checksum of the last frame wrong")
-        << [] {
-               QByteArray f = putFrame("d", "4");
-               f[f.size() - 1] = char(f[f.size() - 1] ^ 1);
-               return f;
-           }()
-        << 0 << all;
+
+    QTest::newRow("last frame lacks its final byte") << a + b + c.chopped(1) << all.mid(0, 2);
+    QTest::newRow("last frame cut inside its length") << a + b + c.left(2) << all.mid(0, 2);
+    // Everything from the first bad frame goes, intact frames after it included.
+    QTest::newRow("checksum mismatch in the middle") << a + flipped(b, 8) + c << all.mid(0, 1);
+    QTest::newRow("checksum itself damaged in the middle") << a + flipped(b, b.size() - 1) + c << all.mid(0, 1);
+    QTest::newRow("three stray bytes") << a + b + c + bytes("010203") << all;
+    QTest::newRow("frame length below 8") << a + b + c + bytes("07000000 00000000 00") << all;
+    QTest::newRow("frame reaching past the end") << a + b + c + bytes("e8030000 0101") << all;
+    QTest::newRow("frame length of 4 GiB") << a + b + c + bytes("ffffffff 0000") << all;
+    QTest::newRow("first frame damaged") << flipped(a, 6) + b + c << QStringList();
 }
 
 void TestBox::recoversDamagedTail()
 {
-    QFETCH(QByteArray, tail);
-    QFETCH(int, cutFromEnd);
+    QFETCH(QByteArray, file);
     QFETCH(QStringList, keys);
 
     QTemporaryDir dir;
-    const QByteArray intact = putFrame("a", "1") + putFrame("b", "2") + putFrame("c", "3");
-    writeFile(dataPath(dir), intact.chopped(cutFromEnd) + tail);
-    qsizetype kept = 0;
-    for (int i = 0; i < keys.size(); ++i)
-        kept += putFrame("a", "1").size();
+    writeFile(dataPath(dir), file);
+    // Every frame of the fixture has the same length.
+    const qsizetype kept = keys.size() * putFrame("a", "1").size();
 
     QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
     auto box = openBox(dir);
     QCOMPARE(textKeys(*box), keys);
     QCOMPARE(box->fileLength(), kept);
-    QCOMPARE(QFileInfo(dataPath(dir)).size(), kept);
+    QCOMPARE(readFile(dataPath(dir)), file.left(kept));
 
     // New frames go right after the intact ones, so the next opening finds them.
     await(box->put(QStringLiteral("z"), QStringLiteral("26")));
