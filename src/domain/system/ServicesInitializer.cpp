@@ -1,6 +1,8 @@
 #include "domain/system/ServicesInitializer.h"
 
+#include "domain/api/ApiService.h"
 #include "domain/auth/services/AuthService.h"
+#include "domain/email/EmailService.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/WebSocketManager.h"
@@ -16,6 +18,9 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.put(std::make_unique<UserService>(std::make_unique<JwtService>()));
     co_await registry.putAsync(SharedPreferencesService::create());
     co_await registry.putAsync(HiveService::create());
+    registry.put(std::make_unique<EmailService>(std::make_unique<ApiService>()));
+    // The store resolves replies given as an id through the mail service.
+    registry.alias<EmailFetcher, EmailService>();
     registry.put(std::make_unique<AuthService>());
     registry.put(std::make_unique<WebSocketManager>());
 }

@@ -1,0 +1,418 @@
+#include "domain/email/EmailService.h"
+
+#include "domain/api/ApiService.h"
+#include "domain/api/EmailEndpoint.h"
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/email/constants/EmailTags.h"
+#include "domain/system/HiveService.h"
+#include "platform/async/Detached.h"
+#include "platform/errors/Error.h"
+#include "platform/logging/Logger.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/window/WindowManager.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUuid>
+
+namespace {
+
+HiveService &hive()
+{
+    return ServiceRegistry::instance().find<HiveService>();
+}
+
+} // namespace
+
+EmailService::EmailService(std::unique_ptr<ApiService> apiService)
+    : m_apiService(std::move(apiService))
+    , m_selectedEmail(std::make_shared<Email>(Email::empty()))
+{
+}
+
+EmailService::~EmailService() = default;
+
+void EmailService::onInit()
+{
+    startDetached(loadEmails(), QStringLiteral("loading the stored mail"));
+}
+
+void EmailService::setIsLoading(bool loading)
+{
+    if (m_isLoading == loading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void EmailService::setIsComposeSelected(bool selected)
+{
+    if (m_isComposeSelected == selected)
+        return;
+    m_isComposeSelected = selected;
+    Q_EMIT isComposeSelectedChanged();
+}
+
+void EmailService::setIsReplyingEmail(bool replying)
+{
+    if (m_isReplyingEmail == replying)
+        return;
+    m_isReplyingEmail = replying;
+    Q_EMIT isReplyingEmailChanged();
+}
+
+void EmailService::setIsForwardingEmail(bool forwarding)
+{
+    if (m_isForwardingEmail == forwarding)
+        return;
+    m_isForwardingEmail = forwarding;
+    Q_EMIT isForwardingEmailChanged();
+}
+
+void EmailService::setSelectedEmailMenu(SelectedEmailMenu menu)
+{
+    if (m_selectedEmailMenu == menu)
+        return;
+    m_selectedEmailMenu = menu;
+    Q_EMIT selectedEmailMenuChanged();
+}
+
+void EmailService::setSelectedEmail(std::shared_ptr<Email> email)
+{
+    m_selectedEmail = email ? std::move(email) : std::make_shared<Email>(Email::empty());
+    Q_EMIT selectedEmailChanged();
+}
+
+void EmailService::updateSelectedEmail(std::shared_ptr<Email> email)
+{
+    setSelectedEmail(std::move(email));
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::loadEmails()
+{
+    setIsLoading(true);
+    QList<std::shared_ptr<Email>> stored;
+    try {
+        stored = co_await hive().loadEmails();
+    } catch (...) {
+        // A store that cannot be opened leaves an empty mailbox, not one stuck loading.
+        setIsLoading(false);
+        throw;
+    }
+    if (stored.isEmpty()) {
+        setIsLoading(false);
+        co_return;
+    }
+    m_emails.replace(std::move(stored));
+    setIsLoading(false);
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::getEmail(QString id)
+{
+    std::shared_ptr<Email> email = co_await hive().getEmail(id);
+    if (!email)
+        email = co_await getEmailFromApi(id);
+    if (!email) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::emailNotFound);
+        co_return;
+    }
+    setSelectedEmail(email);
+
+    if (email->tags.contains(EmailTags::unread)) {
+        QJsonObject body;
+        body.insert(QLatin1String("tag"), QString(EmailTags::unread));
+        const ApiResponse response = co_await m_apiService->put(EmailEndpoint::removeEmailTag(email->id).path, body);
+        if (!response.data)
+            co_return;
+        const QJsonValue tagsValue = response.data->body.toObject().value(QLatin1String("tags"));
+        if (!tagsValue.isArray())
+            throw FormatError(QStringLiteral("The reply to marking a message read has no list of tags"));
+        QStringList tags;
+        for (const QJsonValue &tag : tagsValue.toArray())
+            tags.append(tag.isString() ? tag.toString() : tag.toVariant().toString());
+        co_await hive().updateEmailTag(id, tags);
+        const std::shared_ptr<Email> listed = m_emails.findFirst(id);
+        if (!listed)
+            co_return;
+        listed->tags = tags;
+        m_emails.refresh(listed.get());
+    }
+    Q_EMIT update();
+}
+
+QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
+{
+    const ApiResponse response = co_await m_apiService->get(EmailEndpoint::getEmail(id).path);
+    if (response.error) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        co_return std::shared_ptr<Email>();
+    }
+    if (!response.data->body.isObject())
+        throw FormatError(QStringLiteral("The server's message is not a JSON object"));
+    co_return std::make_shared<Email>(Email::fromJson(response.data->body.toObject()));
+}
+
+QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString query)
+{
+    const QList<std::shared_ptr<Email>> stored = co_await hive().loadEmails();
+    if (query.isEmpty())
+        co_return stored;
+    const QString needle = query.toLower();
+    QList<std::shared_ptr<Email>> found;
+    for (const auto &email : stored) {
+        if (email->subject.toLower().contains(needle) || email->emailPreview.toLower().contains(needle)
+            || email->receivedFrom.toLower().contains(needle))
+            found.append(email);
+    }
+    co_return found;
+}
+
+QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
+{
+    m_emails.append(std::move(email));
+    setIsLoading(false);
+    Q_EMIT update();
+    co_return;
+}
+
+QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
+{
+    startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
+    co_await hive().saveEmail(email);
+    m_emails.append(std::move(email));
+    setIsLoading(false);
+    Q_EMIT update();
+}
+
+QString EmailService::notificationTitle(const Email &email)
+{
+    return u"Ostrel - " + email.receivedFrom;
+}
+
+QString EmailService::notificationBody(const Email &email)
+{
+    return QString(10, u' ') + email.emailPreview + u'\n' + QString(8, u' ');
+}
+
+QCoro::Task<> EmailService::showEmailNotifications(std::shared_ptr<Email> email)
+{
+    auto *notifier = ServiceRegistry::instance().tryFind<DesktopNotifier>();
+    if (!notifier) {
+        qCInfo(logUi) << "no desktop notifier: new mail is not announced";
+        co_return;
+    }
+    DesktopNotification notification;
+    notification.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    notification.title = notificationTitle(*email);
+    notification.body = notificationBody(*email);
+    notification.silent = false;
+    notification.onClick = [this, id = email->id] {
+        setIsComposeSelected(false);
+        startDetached(getEmail(id), QStringLiteral("opening a message from its notification"));
+        if (auto *windowManager = ServiceRegistry::instance().tryFind<WindowManager>()) {
+            auto bringToFront = [](WindowManager *manager) -> QCoro::Task<> {
+                co_await manager->show();
+                co_await manager->focus();
+            };
+            startDetached(bringToFront(windowManager), QStringLiteral("showing the window for a notification"));
+        }
+    };
+    co_await notifier->show(std::move(notification));
+}
+
+QCoro::Task<> EmailService::pinEmail(QString id)
+{
+    const std::shared_ptr<Email> email = m_emails.findFirst(id);
+    if (!email)
+        co_return;
+    if (email->tags.contains(EmailTags::pinned)) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyPinned);
+        co_return;
+    }
+    co_await hive().pinEmail(id);
+    m_emails.refresh(email.get());
+    co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::unpinEmail(QString id)
+{
+    const std::shared_ptr<Email> email = m_emails.findFirst(id);
+    if (!email)
+        co_return;
+    if (!email->tags.contains(EmailTags::pinned)) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::notPinned);
+        co_return;
+    }
+    // The store repeats this on its instance, which is normally this same record: a shared record
+    // loses up to two "PINNED" words.
+    email->tags.removeOne(EmailTags::pinned);
+    co_await hive().unpinEmail(id);
+    m_emails.refresh(email.get());
+    co_await m_apiService->put(EmailEndpoint::unpinEmail(id).path);
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::moveEmail(QString id, Move move)
+{
+    const std::shared_ptr<Email> email = m_emails.findFirst(id);
+    if (!email)
+        co_return;
+    const QString tag = move == Move::Archive ? QString(EmailTags::archived)
+        : move == Move::Trash                 ? QString(EmailTags::trash)
+                                              : QString(EmailTags::inbox);
+    if (email->tags.contains(tag)) {
+        if (move == Move::Archive)
+            OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyArchived);
+        else if (move == Move::Trash)
+            OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyInTrash);
+        co_return;
+    }
+    email->tags = QStringList{tag};
+    m_emails.refresh(email.get());
+    switch (move) {
+    case Move::Archive:
+        co_await hive().archiveEmail(id);
+        co_await m_apiService->put(EmailEndpoint::archiveEmail(id).path);
+        break;
+    case Move::Trash:
+        co_await hive().trashEmail(id);
+        co_await m_apiService->put(EmailEndpoint::trashEmail(id).path);
+        break;
+    case Move::Inbox:
+        co_await hive().moveToInbox(id);
+        co_await m_apiService->put(EmailEndpoint::moveToInbox(id).path);
+        break;
+    }
+    setSelectedEmail(nullptr);
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::archiveEmail(QString id)
+{
+    return moveEmail(std::move(id), Move::Archive);
+}
+
+QCoro::Task<> EmailService::trashEmail(QString id)
+{
+    return moveEmail(std::move(id), Move::Trash);
+}
+
+QCoro::Task<> EmailService::moveToInbox(QString id)
+{
+    return moveEmail(std::move(id), Move::Inbox);
+}
+
+QCoro::Task<> EmailService::deleteEmail(QString id)
+{
+    m_emails.removeAll(id);
+    co_await hive().deleteEmail(id);
+    co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
+    setSelectedEmail(nullptr);
+    Q_EMIT update();
+    OstrelSnackbar::showSuccessSnackbar(notice_texts::emailDeleted);
+}
+
+QCoro::Task<> EmailService::sendEmail(SendEmailDto email)
+{
+    const ApiResponse response = co_await m_apiService->post(EmailEndpoint::sendEmail().path, email.toJsonText());
+    if (response.ok())
+        OstrelSnackbar::showSuccessSnackbar(notice_texts::emailSent);
+    else
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+}
+
+QCoro::Task<> EmailService::replyEmail(SendEmailDto email, QString id)
+{
+    co_await m_apiService->post(EmailEndpoint::replyEmail(id).path, email.toJsonText());
+    OstrelSnackbar::showSuccessSnackbar(notice_texts::emailReplied);
+}
+
+QCoro::Task<ApiResponse> EmailService::draftEmail(DraftEmailDto email)
+{
+    co_return co_await m_apiService->post(EmailEndpoint::draftEmail().path, email.toJsonText());
+}
+
+QCoro::Task<> EmailService::uploadFiles(QList<PickedFile> files)
+{
+    for (const PickedFile &file : files) {
+        const bool duplicate = std::any_of(m_uploadedFiles.cbegin(), m_uploadedFiles.cend(),
+                                           [&file](const PickedFile &admitted) { return admitted.path() == file.path(); });
+        if (duplicate) {
+            OstrelSnackbar::showErrorSnackbar(notice_texts::imageAlreadyUploaded);
+            co_return;
+        }
+    }
+
+    // Each file is read whole once: the byte count is what is measured, and a file that cannot
+    // be read fails the operation here.
+    QList<double> newSizes;
+    for (const PickedFile &file : files) {
+        const double megabytes = double((co_await file.readAll()).size()) / 1'000'000.0;
+        if (megabytes > kMaxMegabytes) {
+            OstrelSnackbar::showErrorSnackbar(notice_texts::filesTooLarge);
+            co_return;
+        }
+        newSizes.append(megabytes);
+    }
+
+    if (m_uploadedFiles.size() + files.size() > kMaxFiles) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::tooManyFiles);
+        co_return;
+    }
+
+    const QList<PickedFile> admitted = m_uploadedFiles;
+    double total = 0;
+    for (const PickedFile &file : admitted)
+        total += double((co_await file.readAll()).size()) / 1'000'000.0;
+    for (double megabytes : newSizes)
+        total += megabytes;
+    if (total > kMaxMegabytes) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::totalSizeExceeded);
+        co_return;
+    }
+
+    m_uploadedFiles.append(files);
+    Q_EMIT uploadedFilesChanged();
+    Q_EMIT update();
+}
+
+QCoro::Task<> EmailService::removeFile(PickedFile file)
+{
+    m_uploadedFiles.removeIf([&file](const PickedFile &listed) { return listed.name() == file.name(); });
+    Q_EMIT uploadedFilesChanged();
+    Q_EMIT update();
+    co_return;
+}
+
+void EmailService::clearUploadedFiles()
+{
+    m_uploadedFiles.clear();
+    Q_EMIT uploadedFilesChanged();
+}
+
+QCoro::Task<AttachmentResponse> EmailService::downloadAttachment(QString emailId, QString attachmentId)
+{
+    const ApiResponse response =
+        co_await m_apiService->get(EmailEndpoint::downloadAttachment(emailId, attachmentId).path);
+    if (!response.data)
+        throw Error(response.error.value_or(QStringLiteral("The download failed")));
+    if (!response.data->body.isObject())
+        throw FormatError(QStringLiteral("The attachment download is not a JSON object"));
+    co_return AttachmentResponse::fromJson(response.data->body.toObject());
+}
+
+QCoro::Task<QList<AttachmentResponse>> EmailService::downloadAttachments(QString emailId)
+{
+    const ApiResponse response = co_await m_apiService->get(EmailEndpoint::downloadAttachments(emailId).path);
+    if (!response.data)
+        throw Error(response.error.value_or(QStringLiteral("The download failed")));
+    if (!response.data->body.isArray())
+        throw FormatError(QStringLiteral("The attachments download is not a JSON array"));
+    co_return AttachmentResponse::listFromJson(response.data->body.toArray());
+}

@@ -1,0 +1,471 @@
+#include "domain/api/ApiService.h"
+#include "domain/api/NoticeTexts.h"
+#include "domain/email/EmailService.h"
+#include "domain/email/constants/EmailTags.h"
+#include "domain/system/HiveService.h"
+#include "domain/system/ServicesInitializer.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/window/RecordingWindowManager.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+EmailService &mail()
+{
+    return ServiceRegistry::instance().find<EmailService>();
+}
+
+HiveService &store()
+{
+    return ServiceRegistry::instance().find<HiveService>();
+}
+
+// The server's message as the program reads it, tags replaced when given.
+std::shared_ptr<Email> serverMessage(const QJsonObject &json, const std::optional<QStringList> &tags = {})
+{
+    auto email = std::make_shared<Email>(Email::fromJson(json));
+    if (tags)
+        email->tags = *tags;
+    return email;
+}
+
+QJsonObject firstWith(const QString &tag, bool withAttachments = false)
+{
+    for (const QJsonValue &value : DevServer::emails(tag)) {
+        const QJsonObject email = value.toObject();
+        if (!withAttachments || !email.value(QLatin1String("attachments")).toArray().isEmpty())
+            return email;
+    }
+    qFatal("the sample mailbox has no such message");
+}
+
+QJsonArray requestsSince(qsizetype before)
+{
+    const QJsonArray all = DevServer::requests();
+    QJsonArray recent;
+    for (qsizetype i = before; i < all.size(); ++i)
+        recent.append(all.at(i));
+    return recent;
+}
+
+QString describeRequest(const QJsonValue &request)
+{
+    const QJsonObject r = request.toObject();
+    return r.value(QLatin1String("method")).toString() + u' ' + r.value(QLatin1String("path")).toString();
+}
+
+QStringList describeRequests(const QJsonArray &requests)
+{
+    QStringList lines;
+    for (const QJsonValue &request : requests)
+        lines.append(describeRequest(request));
+    return lines;
+}
+
+QStringList noticeTexts(const QList<Notice> &notices)
+{
+    QStringList texts;
+    for (const Notice &notice : notices)
+        texts.append(notice.text);
+    return texts;
+}
+
+} // namespace
+
+class TestEmailService : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorld> m_world;
+    RecordingNotifier *m_notifier = nullptr;
+    QString m_base;
+
+    // Puts a message into the store and the list, as an import would.
+    std::shared_ptr<Email> stored(const std::shared_ptr<Email> &email)
+    {
+        QCoro::waitFor(store().saveEmail(email));
+        QCoro::waitFor(mail().saveEmail(email));
+        return email;
+    }
+
+    qsizetype logSize() const { return DevServer::requests().size(); }
+
+    QString makeFile(const QString &name, qint64 size)
+    {
+        const QString path = m_world->dataDir() + u'/' + name;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+            qFatal("cannot make a test file");
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const auto base = DevServer::baseUrl();
+        if (!base)
+            QSKIP("the development server fixture is not running");
+        m_base = *base;
+    }
+
+    void init()
+    {
+        DevServer::reset();
+        m_world = std::make_unique<TestWorld>(u"API_URL=" + m_base);
+        m_notifier = static_cast<RecordingNotifier *>(
+            &ServiceRegistry::instance().put<DesktopNotifier>(std::make_unique<RecordingNotifier>()));
+        QCoro::waitFor(ServicesInitializer::initServices());
+        QTRY_VERIFY(!mail().isLoading());
+        auto &preferences = ServiceRegistry::instance().find<SharedPreferencesService>();
+        QCoro::waitFor(preferences.setString(SharedPreferencesService::jwtKey, DevServer::mintToken()));
+    }
+
+    void cleanup()
+    {
+        QCoro::waitFor(store().onClose());
+        m_world.reset();
+    }
+
+    void loadingAnEmptyStoreRaisesNoUpdate()
+    {
+        EmailService service(std::make_unique<ApiService>());
+        QSignalSpy loading(&service, &EmailService::isLoadingChanged);
+        QSignalSpy update(&service, &EmailService::update);
+        QCoro::waitFor(service.loadEmails());
+        QCOMPARE(loading.size(), 2);
+        QVERIFY(!service.isLoading());
+        QCOMPARE(update.size(), 0);
+        QVERIFY(service.emails().isEmpty());
+    }
+
+    void loadingTakesTheStoresOwnRecordsInIdOrder()
+    {
+        for (const char *id : {"c", "a", "b"}) {
+            auto email = std::make_shared<Email>();
+            email->id = QString::fromLatin1(id);
+            QCoro::waitFor(store().saveEmail(email));
+        }
+        EmailService service(std::make_unique<ApiService>());
+        QSignalSpy update(&service, &EmailService::update);
+        QCoro::waitFor(service.loadEmails());
+        QCOMPARE(update.size(), 1);
+        QStringList ids;
+        for (const auto &email : service.emails())
+            ids.append(email->id);
+        QCOMPARE(ids, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(service.emails().first().get(), QCoro::waitFor(store().getEmail(QStringLiteral("a"))).get());
+    }
+
+    void openingAReadMessageCallsNoServer()
+    {
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")}));
+        const qsizetype before = logSize();
+        QSignalSpy update(&mail(), &EmailService::update);
+        QCoro::waitFor(mail().getEmail(email->id));
+        QCOMPARE(mail().selectedEmail().get(), email.get());
+        QCOMPARE(update.size(), 1);
+        QVERIFY(requestsSince(before).isEmpty());
+    }
+
+    void openingAnUnreadMessageMarksItRead()
+    {
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("UNREAD"))));
+        QVERIFY(email->tags.contains(EmailTags::unread));
+        const qsizetype before = logSize();
+        QCoro::waitFor(mail().getEmail(email->id));
+
+        const QJsonArray requests = requestsSince(before);
+        QCOMPARE(describeRequests(requests), QStringList{u"PUT /email/" + email->id + u"/remove-tag"});
+        QCOMPARE(requests.first().toObject().value(QLatin1String("body")).toObject(),
+                 (QJsonObject{{QStringLiteral("tag"), QStringLiteral("UNREAD")}}));
+        QVERIFY(!email->tags.contains(EmailTags::unread));
+        QCOMPARE(mail().emails().first()->tags, email->tags);
+        // The store keeps the new tags too.
+        QCoro::waitFor(store().onClose());
+        HiveService reopened(store().directory());
+        QCoro::waitFor(reopened.init());
+        QCOMPARE(QCoro::waitFor(reopened.getEmail(email->id))->tags, email->tags);
+        QCoro::waitFor(reopened.onClose());
+    }
+
+    void openingAMessageOnlyTheServerHas()
+    {
+        const QJsonObject json = firstWith(QStringLiteral("UNREAD"));
+        const QString id = json.value(QLatin1String("_id")).toString();
+        QCoro::waitFor(mail().getEmail(id));
+        QCOMPARE(mail().selectedEmail()->id, id);
+        QVERIFY(mail().emails().isEmpty());
+        QVERIFY(!QCoro::waitFor(store().getEmail(id)));
+        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::emailNotFound});
+    }
+
+    void openingAnUnknownMessage()
+    {
+        QCoro::waitFor(mail().getEmail(QStringLiteral("0000000000000000deadbeef")));
+        QTRY_COMPARE(noticeTexts(m_world->notices()), (QStringList{notice_texts::sendingFailed, notice_texts::emailNotFound}));
+        QVERIFY(mail().selectedEmail()->id.isEmpty());
+    }
+
+    void folderActionsChangeListStoreAndServer_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("tagsBefore");
+        QTest::addColumn<QStringList>("tagsAfter");
+        QTest::addColumn<QString>("request"); // "" when nothing must be sent
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("clearsSelection");
+        const QStringList inboxUnread{QStringLiteral("INBOX"), QStringLiteral("UNREAD")};
+        QTest::newRow("pin") << "pin" << inboxUnread << QStringList{QStringLiteral("INBOX"), QStringLiteral("UNREAD"), QStringLiteral("PINNED")} << "PUT /email/pin/%1" << "" << false;
+        QTest::newRow("pin a pinned one") << "pin" << QStringList{QStringLiteral("PINNED")} << QStringList{QStringLiteral("PINNED")} << "" << notice_texts::alreadyPinned << false;
+        QTest::newRow("unpin, shared record loses two") << "unpin" << QStringList{QStringLiteral("PINNED"), QStringLiteral("INBOX"), QStringLiteral("PINNED")} << QStringList{QStringLiteral("INBOX")} << "PUT /email/unpin/%1" << "" << false;
+        QTest::newRow("unpin a message that is not pinned") << "unpin" << inboxUnread << inboxUnread << "" << notice_texts::notPinned << false;
+        QTest::newRow("archive") << "archive" << inboxUnread << QStringList{QStringLiteral("ARCHIVED")} << "PUT /email/archive/%1" << "" << true;
+        QTest::newRow("archive an archived one") << "archive" << QStringList{QStringLiteral("ARCHIVED")} << QStringList{QStringLiteral("ARCHIVED")} << "" << notice_texts::alreadyArchived << false;
+        QTest::newRow("trash") << "trash" << QStringList{QStringLiteral("INBOX"), QStringLiteral("UNREAD"), QStringLiteral("PINNED")} << QStringList{QStringLiteral("TRASH")} << "PUT /email/trash/%1" << "" << true;
+        QTest::newRow("trash a trashed one") << "trash" << QStringList{QStringLiteral("TRASH")} << QStringList{QStringLiteral("TRASH")} << "" << notice_texts::alreadyInTrash << false;
+        QTest::newRow("move to inbox") << "inbox" << QStringList{QStringLiteral("SPAM")} << QStringList{QStringLiteral("INBOX")} << "PUT /email/move/inbox/%1" << "" << true;
+        QTest::newRow("move an inbox message to the inbox") << "inbox" << inboxUnread << inboxUnread << "" << "" << false;
+    }
+
+    void folderActionsChangeListStoreAndServer()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, tagsBefore);
+        QFETCH(QStringList, tagsAfter);
+        QFETCH(QString, request);
+        QFETCH(QString, notice);
+        QFETCH(bool, clearsSelection);
+
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), tagsBefore));
+        mail().updateSelectedEmail(email);
+        const qsizetype before = logSize();
+        if (action == u"pin")
+            QCoro::waitFor(mail().pinEmail(email->id));
+        else if (action == u"unpin")
+            QCoro::waitFor(mail().unpinEmail(email->id));
+        else if (action == u"archive")
+            QCoro::waitFor(mail().archiveEmail(email->id));
+        else if (action == u"trash")
+            QCoro::waitFor(mail().trashEmail(email->id));
+        else
+            QCoro::waitFor(mail().moveToInbox(email->id));
+
+        QCOMPARE(email->tags, tagsAfter);
+        QCOMPARE(mail().emails().first().get(), email.get());
+        const QStringList sent = describeRequests(requestsSince(before));
+        QCOMPARE(sent, request.isEmpty() ? QStringList() : QStringList{request.arg(email->id)});
+        QTest::qWait(20);
+        QCOMPARE(noticeTexts(m_world->notices()), notice.isEmpty() ? QStringList() : QStringList{notice});
+        QCOMPARE(mail().selectedEmail()->id.isEmpty(), clearsSelection);
+        // The store's file has the change once its started write is done.
+        QCoro::waitFor(store().onClose());
+        HiveService reopened(store().directory());
+        QCoro::waitFor(reopened.init());
+        QCOMPARE(QCoro::waitFor(reopened.getEmail(email->id))->tags, tagsAfter);
+        QCoro::waitFor(reopened.onClose());
+    }
+
+    void deletingSucceedsEvenWhenTheServerFails_data()
+    {
+        QTest::addColumn<bool>("serverFails");
+        QTest::newRow("server agrees") << false;
+        QTest::newRow("server fails") << true;
+    }
+
+    void deletingSucceedsEvenWhenTheServerFails()
+    {
+        QFETCH(bool, serverFails);
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX"))));
+        QCoro::waitFor(mail().saveEmail(email)); // listed twice: both go
+        if (serverFails)
+            DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        const qsizetype before = logSize();
+        QCoro::waitFor(mail().deleteEmail(email->id));
+        QCOMPARE(describeRequests(requestsSince(before)), QStringList{u"DELETE /email/delete/" + email->id});
+        QVERIFY(mail().emails().isEmpty());
+        QVERIFY(!QCoro::waitFor(store().getEmail(email->id)));
+        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::emailDeleted});
+    }
+
+    void sendingReplyingAndDrafts()
+    {
+        const QVariantMap fields{{QStringLiteral("to"), QStringLiteral("friend@example.com")},
+                                 {QStringLiteral("subject"), QStringLiteral("Hello")},
+                                 {QStringLiteral("message"), QStringLiteral("Body")},
+                                 {QStringLiteral("email_provider"), QStringLiteral("GMAIL")},
+                                 {QStringLiteral("send_from"), QStringLiteral("me@example.com")}};
+        const SendEmailDto good = QCoro::waitFor(SendEmailDto::jsonWithAttachments(fields, {}));
+        QVariantMap withoutTo = fields;
+        withoutTo.remove(QStringLiteral("to"));
+        const SendEmailDto bad = QCoro::waitFor(SendEmailDto::jsonWithAttachments(withoutTo, {}));
+        const QString repliedId = firstWith(QStringLiteral("INBOX")).value(QLatin1String("_id")).toString();
+
+        const qsizetype before = logSize();
+        QCoro::waitFor(mail().sendEmail(good));
+        QCoro::waitFor(mail().sendEmail(bad)); // the server refuses an empty "to"
+        QCoro::waitFor(mail().replyEmail(good, repliedId));
+        DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        QCoro::waitFor(mail().replyEmail(good, repliedId));
+        DevServer::configure({{QStringLiteral("failStatus"), QJsonValue::Null}});
+        const DraftEmailDto draft = QCoro::waitFor(DraftEmailDto::jsonWithAttachments(fields, {}));
+        const ApiResponse drafted = QCoro::waitFor(mail().draftEmail(draft));
+        QVERIFY(drafted.ok());
+
+        const QJsonArray requests = requestsSince(before);
+        QCOMPARE(describeRequests(requests),
+                 (QStringList{QStringLiteral("POST /email/send"), QStringLiteral("POST /email/send"),
+                              u"POST /email/" + repliedId + u"/reply", u"POST /email/" + repliedId + u"/reply",
+                              QStringLiteral("POST /email/draft/create")}));
+        QCOMPARE(requests.first().toObject().value(QLatin1String("body")).toObject(),
+                 QJsonDocument::fromJson(good.toJsonText()).object());
+        QTRY_COMPARE(noticeTexts(m_world->notices()),
+                     (QStringList{notice_texts::emailSent, notice_texts::sendingFailed, notice_texts::emailReplied,
+                                  notice_texts::emailReplied}));
+    }
+
+    void uploadChecks_data()
+    {
+        QTest::addColumn<QList<qint64>>("admitted"); // sizes already in the list
+        QTest::addColumn<QList<qint64>>("added");
+        QTest::addColumn<QString>("notice"); // "" when admitted
+        QTest::newRow("exactly 20 MB") << QList<qint64>{} << QList<qint64>{20'000'000} << "";
+        QTest::newRow("one byte over 20 MB") << QList<qint64>{} << QList<qint64>{20'000'001} << notice_texts::filesTooLarge;
+        QTest::newRow("three plus two small") << QList<qint64>{10, 10, 10} << QList<qint64>{10, 10} << notice_texts::tooManyFiles;
+        QTest::newRow("three plus one") << QList<qint64>{10, 10, 10} << QList<qint64>{10} << "";
+        QTest::newRow("12 MB and 12 MB") << QList<qint64>{12'000'000} << QList<qint64>{12'000'000} << notice_texts::totalSizeExceeded;
+        QTest::newRow("too large is checked before too many") << QList<qint64>{1, 1, 1, 1} << QList<qint64>{20'000'001} << notice_texts::filesTooLarge;
+    }
+
+    void uploadChecks()
+    {
+        QFETCH(QList<qint64>, admitted);
+        QFETCH(QList<qint64>, added);
+        QFETCH(QString, notice);
+        int counter = 0;
+        QList<PickedFile> first;
+        for (qint64 size : admitted)
+            first.append(PickedFile::fromPath(makeFile(QStringLiteral("admitted%1.bin").arg(counter++), size)));
+        QCoro::waitFor(mail().uploadFiles(first));
+        QCOMPARE(mail().uploadedFiles().size(), admitted.size());
+
+        QList<PickedFile> second;
+        for (qint64 size : added)
+            second.append(PickedFile::fromPath(makeFile(QStringLiteral("added%1.bin").arg(counter++), size)));
+        QVERIFY(waitForOutcome(mail().uploadFiles(second)).errorKind.isEmpty());
+        QTest::qWait(20);
+        if (notice.isEmpty()) {
+            QVERIFY(m_world->notices().isEmpty());
+            QCOMPARE(mail().uploadedFiles(), first + second);
+        } else {
+            QCOMPARE(noticeTexts(m_world->notices()), QStringList{notice});
+            QCOMPARE(mail().uploadedFiles(), first);
+        }
+    }
+
+    void duplicateIsRefusedBeforeAnyFileIsRead()
+    {
+        const QString path = makeFile(QStringLiteral("photo.png"), 100);
+        QCoro::waitFor(mail().uploadFiles({PickedFile::fromPath(path)}));
+        QFile::remove(path); // reading it now would fail
+        const auto outcome = waitForOutcome(mail().uploadFiles({PickedFile::fromPath(makeFile(QStringLiteral("other.txt"), 5)),
+                                                                PickedFile(path, QStringLiteral("photo.png"), std::nullopt, 100)}));
+        QVERIFY(outcome.errorKind.isEmpty());
+        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::imageAlreadyUploaded});
+        // An unreadable new file fails the operation and changes nothing.
+        const auto unreadable = waitForOutcome(mail().uploadFiles({PickedFile(m_world->dataDir() + QStringLiteral("/gone.bin"),
+                                                                              QStringLiteral("gone.bin"), std::nullopt, 1)}));
+        QCOMPARE(unreadable.errorKind, QStringLiteral("IoError"));
+        QCOMPARE(mail().uploadedFiles().size(), 1);
+    }
+
+    void removingAFileRemovesEverySameName()
+    {
+        QDir(m_world->dataDir()).mkdir(QStringLiteral("sub"));
+        const auto a = PickedFile::fromPath(makeFile(QStringLiteral("notes.txt"), 3));
+        const auto b = PickedFile::fromPath(makeFile(QStringLiteral("sub/notes.txt"), 4));
+        const auto c = PickedFile::fromPath(makeFile(QStringLiteral("keep.txt"), 5));
+        QCoro::waitFor(mail().uploadFiles({a, b, c}));
+        QCoro::waitFor(mail().removeFile(a));
+        QCOMPARE(mail().uploadedFiles(), QList<PickedFile>{c});
+        mail().clearUploadedFiles();
+        QVERIFY(mail().uploadedFiles().isEmpty());
+    }
+
+    void downloadsReturnTheServersRecords()
+    {
+        const QJsonObject json = firstWith(QStringLiteral("INBOX"), true);
+        const QString id = json.value(QLatin1String("_id")).toString();
+        const QJsonArray attachments = json.value(QLatin1String("attachments")).toArray();
+        const QJsonObject first = attachments.first().toObject();
+
+        const auto one = waitForOutcome(mail().downloadAttachment(id, first.value(QLatin1String("attachmentId")).toString()));
+        QVERIFY2(one.errorKind.isEmpty(), qPrintable(one.errorMessage));
+        QCOMPARE(one.value->size, first.value(QLatin1String("size")).toInteger());
+        QCOMPARE(QByteArray::fromBase64(one.value->data.toLatin1()).size(), one.value->size);
+
+        const auto all = waitForOutcome(mail().downloadAttachments(id));
+        QVERIFY(all.errorKind.isEmpty());
+        QCOMPARE(all.value->size(), attachments.size());
+
+        const auto missing = waitForOutcome(mail().downloadAttachment(id, QStringLiteral("no-such-attachment")));
+        QVERIFY(!missing.errorKind.isEmpty());
+    }
+
+    void searchLooksAtSubjectPreviewAndSender()
+    {
+        const auto make = [this](const char *id, const char *subject, const char *preview, const char *from) {
+            auto email = std::make_shared<Email>();
+            email->id = QString::fromLatin1(id);
+            email->subject = QString::fromUtf8(subject);
+            email->emailPreview = QString::fromUtf8(preview);
+            email->receivedFrom = QString::fromUtf8(from);
+            QCoro::waitFor(store().saveEmail(email));
+        };
+        make("3", "Invoice", "", "billing@example.com");
+        make("1", "Hello", "your invoice is attached", "a@example.com");
+        make("2", "Lunch", "", "invoices@shop.example");
+        make("4", "Other", "", "x@example.com");
+        QStringList found;
+        for (const auto &email : QCoro::waitFor(mail().searchEmails(QStringLiteral("INVOICE"))))
+            found.append(email->id);
+        QCOMPARE(found, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        QCOMPARE(QCoro::waitFor(mail().searchEmails(QString())).size(), 4);
+        QVERIFY(mail().emails().isEmpty()); // searching changes no state
+    }
+
+    void incomingMailIsNotifiedStoredAndListed()
+    {
+        const auto email = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});
+        mail().setIsComposeSelected(true);
+        QCoro::waitFor(mail().saveIncomingEmail(email));
+        QCoro::waitFor(mail().saveIncomingEmail(email)); // delivered twice: listed twice, stored once
+        QCOMPARE(mail().emails().size(), 2);
+        QVERIFY(QCoro::waitFor(store().getEmail(email->id)));
+
+        QTRY_COMPARE(m_notifier->shown.size(), 2);
+        const DesktopNotification &shown = m_notifier->shown.first();
+        QCOMPARE(shown.title, u"Ostrel - " + email->receivedFrom);
+        QCOMPARE(shown.body, QString(10, u' ') + email->emailPreview + u'\n' + QString(8, u' '));
+        QVERIFY(shown.identifier != m_notifier->shown.last().identifier);
+
+        // Clicking it opens the message and brings the window to the front.
+        QVERIFY(m_notifier->click(shown.identifier));
+        QVERIFY(!mail().isComposeSelected());
+        QTRY_COMPARE(mail().selectedEmail()->id, email->id);
+        QTRY_COMPARE(m_world->windowManager().calls.mid(m_world->windowManager().calls.size() - 2),
+                     (QStringList{QStringLiteral("show"), QStringLiteral("focus")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEmailService)
+#include "TestEmailService.moc"
