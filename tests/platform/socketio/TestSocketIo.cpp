@@ -771,6 +771,12 @@ private Q_SLOTS:
             const QJsonValue engine = m_peer->joinOf(firstSid).value(QStringLiteral("engine"));
             QVERIFY(engine.isString());
             QTRY_COMPARE(m_peer->count(QStringLiteral("engine-close"), { { QStringLiteral("engine"), engine } }), 1);
+
+            // Starting again by hand is a fresh join.
+            client.connectToServer();
+            QVERIFY(connected.wait());
+            QVERIFY(emitTo(*m_peer, client, QStringLiteral("item"), { 8 }));
+            QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray>{ QJsonArray{ 8 } });
             return;
         }
         QVERIFY(connected.wait());
@@ -879,6 +885,25 @@ private Q_SLOTS:
         client.reset();
         // The retired socket goes away on its own; nothing may fire into the destroyed client.
         QTRY_COMPARE(m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), QStringLiteral("none") } }), 1);
+    }
+
+    void clientDeletedByItsOwnHandler()
+    {
+        // Both events reach the socket together; the first handler ends the client.
+        const QUrl address = rawAddress(joinSteps()
+                                        + QJsonArray{ sendStep(R"(42/raw,["item",1])"), sendStep(R"(42/raw,["item",2])") });
+        QPointer<SocketIoClient> client = new SocketIoClient(address, rawOptions());
+        QList<QJsonArray> seen;
+        client->on(QStringLiteral("item"), nullptr, [&](const QJsonArray &a) {
+            seen << a;
+            delete client.data();
+        });
+        client->on(QStringLiteral("item"), nullptr, [&](const QJsonArray &) { seen << QJsonArray{ QStringLiteral("late") }; });
+        client->connectToServer();
+        QTRY_VERIFY(client.isNull());
+        QCOMPARE(seen, QList<QJsonArray>{ QJsonArray{ 1 } });
+        QTRY_COMPARE(m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), scriptOf(address) } }), 1);
+        QCOMPARE(seen.size(), 1);
     }
 
     void authIsNeverLogged()
