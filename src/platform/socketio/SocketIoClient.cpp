@@ -108,9 +108,8 @@ int SocketIoClient::reconnectDelayMs(int attempt, double random, const Options &
 {
     const double base
         = std::max(0, options.reconnectionDelayMs) * std::ldexp(1.0, std::clamp(attempt, 0, kMaxBackoffExponent));
-    const double factor = options.randomizationFactor > 0 && options.randomizationFactor <= 1
-        ? options.randomizationFactor
-        : 0.0;
+    const double factor
+        = options.randomizationFactor > 0 && options.randomizationFactor <= 1 ? options.randomizationFactor : 0.0;
     const double r = std::clamp(random, 0.0, std::nextafter(1.0, 0.0));
     double delay = base;
     if (factor > 0) {
@@ -129,7 +128,7 @@ void SocketIoClient::connectToServer()
     m_attempt = 0;
     if (!m_engineUrl.isValid()) {
         qCWarning(logRealtime) << "not a Socket.IO server address:" << withoutQuery(m_address);
-        Q_EMIT connectError(QJsonObject{ { QStringLiteral("message"), QStringLiteral("invalid address") } });
+        Q_EMIT connectError(QJsonObject { { QStringLiteral("message"), QStringLiteral("invalid address") } });
         return;
     }
     openTransport();
@@ -139,7 +138,8 @@ void SocketIoClient::on(const QString &event, QObject *context, Handler handler)
 {
     if (!handler)
         return;
-    m_handlers[event].push_back(Subscription{ context ? context : this, std::make_shared<const Handler>(std::move(handler)) });
+    m_handlers[event].push_back(
+        Subscription { context ? context : this, std::make_shared<const Handler>(std::move(handler)) });
 }
 
 void SocketIoClient::openTransport()
@@ -152,8 +152,8 @@ void SocketIoClient::openTransport()
     connect(m_socket, &QWebSocket::textMessageReceived, this, &SocketIoClient::onTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &SocketIoClient::onBinaryMessage);
     connect(m_socket, &QWebSocket::disconnected, this, &SocketIoClient::onSocketDisconnected);
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            &SocketIoClient::onSocketError);
+    connect(
+        m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &SocketIoClient::onSocketError);
     if (m_options.openTimeoutMs > 0)
         m_openTimer.start(m_options.openTimeoutMs);
     qCDebug(logRealtime) << "connecting to" << withoutQuery(m_engineUrl) << "for namespace" << m_namespace;
@@ -220,7 +220,7 @@ void SocketIoClient::onSocketError(QAbstractSocket::SocketError error)
     // A server that goes away without a close frame has closed the transport, not failed it.
     loseConnection(error == QAbstractSocket::RemoteHostClosedError ? QStringLiteral("transport close")
                                                                    : QStringLiteral("transport error"),
-                   detail);
+        detail);
 }
 
 void SocketIoClient::onOpenPacket(QStringView handshake)
@@ -307,7 +307,7 @@ void SocketIoClient::onNamespacePacket(socketio::Packet &packet)
             qCWarning(logRealtime) << "event before the namespace reply dropped:" << packet.event;
             return;
         }
-        m_earlyEvents.append(EarlyEvent{ std::move(packet.event), std::move(packet.arguments) });
+        m_earlyEvents.append(EarlyEvent { std::move(packet.event), std::move(packet.arguments) });
         return;
     case socketio::PacketType::BinaryEvent:
         // Handlers take JSON; the attachments are skipped as they arrive.
@@ -331,7 +331,7 @@ void SocketIoClient::onConnectReply(const QJsonValue &data)
         // What servers of an older protocol revision send: they will never deliver our events.
         qCWarning(logRealtime) << "CONNECT reply without a session id: not a Socket.IO v5 server";
         stop();
-        Q_EMIT connectError(QJsonObject{ { QStringLiteral("message"), QStringLiteral("unsupported server") } });
+        Q_EMIT connectError(QJsonObject { { QStringLiteral("message"), QStringLiteral("unsupported server") } });
         return;
     }
     m_sessionId = sid.toString();
@@ -384,8 +384,8 @@ void SocketIoClient::deliver(const QString &event, const QJsonArray &arguments)
     }
     if (stale) {
         std::vector<Subscription> &list = m_handlers[event];
-        list.erase(std::remove_if(list.begin(), list.end(), [](const Subscription &s) { return !s.context; }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const Subscription &s) { return !s.context; }), list.end());
     }
 }
 
@@ -441,7 +441,7 @@ void SocketIoClient::loseConnection(const QString &reason, const QString &detail
     if (was == State::Joined) {
         Q_EMIT disconnected(reason);
     } else {
-        QJsonObject error{ { QStringLiteral("message"), reason } };
+        QJsonObject error { { QStringLiteral("message"), reason } };
         if (!detail.isEmpty())
             error.insert(QStringLiteral("description"), detail);
         Q_EMIT connectError(error);

@@ -175,6 +175,6 @@ private:
     QTimer m_openTimer;
     QTimer m_heartbeatTimer;
     // Coarse timers may fire early and late: the deadline is what counts.
-    QDeadlineTimer m_heartbeatDeadline{ QDeadlineTimer::Forever };
+    QDeadlineTimer m_heartbeatDeadline { QDeadlineTimer::Forever };
     QTimer m_reconnectTimer;
 };

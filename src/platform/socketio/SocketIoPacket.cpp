@@ -32,8 +32,8 @@ bool isJsonSpace(QChar c)
 // Names the server-side emitter refuses to send and the client side keeps for itself.
 bool isReservedEvent(QStringView name)
 {
-    static constexpr std::array<QStringView, 6> reserved{ u"connect",       u"connect_error", u"disconnect",
-                                                          u"disconnecting", u"newListener",   u"removeListener" };
+    static constexpr std::array<QStringView, 6> reserved { u"connect", u"connect_error", u"disconnect",
+        u"disconnecting", u"newListener", u"removeListener" };
     return std::find(reserved.cbegin(), reserved.cend(), name) != reserved.cend();
 }
 

@@ -33,7 +33,7 @@ bool PeerProcess::start(int port)
     m_reports.clear();
     m_partialLine.clear();
     m_port = 0;
-    QStringList arguments{ QString::fromUtf8(OSTREL_SOCKETIO_PEER), QStringLiteral("--port"), QString::number(port) };
+    QStringList arguments { QString::fromUtf8(OSTREL_SOCKETIO_PEER), QStringLiteral("--port"), QString::number(port) };
     arguments += m_options;
     m_process.start(node, arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
@@ -69,7 +69,7 @@ bool PeerProcess::command(QJsonObject command)
     const int id = ++m_nextCommandId;
     command.insert(QStringLiteral("id"), id);
     m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    const QJsonObject match{ { QStringLiteral("id"), id } };
+    const QJsonObject match { { QStringLiteral("id"), id } };
     if (!QTest::qWaitFor(
             [&] { return count(QStringLiteral("done"), match) + count(QStringLiteral("failed"), match) > 0; },
             kCommandTimeoutMs)) {
@@ -86,7 +86,7 @@ bool PeerProcess::command(QJsonObject command)
 
 QJsonObject PeerProcess::joinOf(const QString &sid) const
 {
-    const QJsonObject match{ { QStringLiteral("sid"), sid } };
+    const QJsonObject match { { QStringLiteral("sid"), sid } };
     (void)QTest::qWaitFor([&] { return count(QStringLiteral("connect"), match) > 0; }, kCommandTimeoutMs);
     return reports(QStringLiteral("connect"), match).value(0);
 }

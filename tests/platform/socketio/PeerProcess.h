@@ -37,10 +37,7 @@ public:
 
     // Reports of `type` whose fields include every field of `match`.
     QList<QJsonObject> reports(const QString &type, const QJsonObject &match = {}) const;
-    qsizetype count(const QString &type, const QJsonObject &match = {}) const
-    {
-        return reports(type, match).size();
-    }
+    qsizetype count(const QString &type, const QJsonObject &match = {}) const { return reports(type, match).size(); }
 
 private:
     void readReports();

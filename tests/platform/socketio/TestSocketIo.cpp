@@ -1,5 +1,4 @@
 #include "PeerProcess.h"
-
 #include "platform/errors/Error.h"
 #include "platform/socketio/SocketIoClient.h"
 #include "platform/socketio/SocketIoPacket.h"
@@ -20,7 +19,7 @@ const QString kToken = QStringLiteral("s3cr3t");
 
 QJsonObject tokenAuth(const QString &token = kToken)
 {
-    return QJsonObject{ { QStringLiteral("token"), token } };
+    return QJsonObject { { QStringLiteral("token"), token } };
 }
 
 // Short delays everywhere, so that a reconnection shows up in tens of milliseconds.
@@ -57,30 +56,30 @@ QString text(const QString &string)
 }
 
 // Table rows mix literals and built strings.
-template<typename... Items>
-QStringList texts(const Items &...items)
+template<typename... Items> QStringList texts(const Items &...items)
 {
-    return QStringList{ text(items)... };
+    return QStringList { text(items)... };
 }
 
 QString compact(const QJsonValue &value)
 {
     if (value.isUndefined())
         return QStringLiteral("<undefined>");
-    return QString::fromUtf8(QJsonDocument(QJsonArray{ value }).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    return QString::fromUtf8(QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
 
 // Steps of a raw endpoint script (see peer.js).
 QJsonObject openStep(int pingInterval = 25000, int pingTimeout = 20000)
 {
-    return QJsonObject{ { QStringLiteral("open"),
-                          QJsonObject{ { QStringLiteral("pingInterval"), pingInterval },
-                                       { QStringLiteral("pingTimeout"), pingTimeout } } } };
+    return QJsonObject { { QStringLiteral("open"),
+        QJsonObject {
+            { QStringLiteral("pingInterval"), pingInterval }, { QStringLiteral("pingTimeout"), pingTimeout } } } };
 }
 
 QJsonObject sendStep(const QString &text, int times = 1, int every = 0)
 {
-    return QJsonObject{ { QStringLiteral("send"), text }, { QStringLiteral("times"), times }, { QStringLiteral("every"), every } };
+    return QJsonObject { { QStringLiteral("send"), text }, { QStringLiteral("times"), times },
+        { QStringLiteral("every"), every } };
 }
 
 QJsonObject sendStep(const char *text, int times = 1, int every = 0)
@@ -90,16 +89,16 @@ QJsonObject sendStep(const char *text, int times = 1, int every = 0)
 
 QJsonObject delayStep(int ms)
 {
-    return QJsonObject{ { QStringLiteral("delay"), ms } };
+    return QJsonObject { { QStringLiteral("delay"), ms } };
 }
 
-const QJsonObject kWaitConnect{ { QStringLiteral("waitConnect"), true } };
-const QJsonObject kReply{ { QStringLiteral("reply"), true } };
+const QJsonObject kWaitConnect { { QStringLiteral("waitConnect"), true } };
+const QJsonObject kReply { { QStringLiteral("reply"), true } };
 
 // Open packet, the client's CONNECT, the reply: the client is joined.
 QJsonArray joinSteps(int pingInterval = 25000, int pingTimeout = 20000)
 {
-    return QJsonArray{ openStep(pingInterval, pingTimeout), kWaitConnect, kReply };
+    return QJsonArray { openStep(pingInterval, pingTimeout), kWaitConnect, kReply };
 }
 
 QJsonArray operator+(QJsonArray steps, const QJsonArray &more)
@@ -115,7 +114,7 @@ QJsonArray frameSteps(const QStringList &frames)
     QJsonArray steps;
     for (const QString &frame : frames) {
         if (frame.startsWith(QStringLiteral("bin:")))
-            steps.append(QJsonObject{ { QStringLiteral("sendBinary"), frame.mid(4) } });
+            steps.append(QJsonObject { { QStringLiteral("sendBinary"), frame.mid(4) } });
         else
             steps.append(sendStep(frame));
     }
@@ -162,9 +161,8 @@ private:
     QUrl rawAddress(const QJsonArray &first, const QJsonArray &later = {})
     {
         const QString name = QStringLiteral("s") + QString::number(++m_scriptCount);
-        QJsonObject command{ { QStringLiteral("cmd"), QStringLiteral("script") },
-                             { QStringLiteral("name"), name },
-                             { QStringLiteral("first"), first } };
+        QJsonObject command { { QStringLiteral("cmd"), QStringLiteral("script") }, { QStringLiteral("name"), name },
+            { QStringLiteral("first"), first } };
         if (!later.isEmpty())
             command.insert(QStringLiteral("later"), later);
         if (!m_peer->command(command))
@@ -172,19 +170,14 @@ private:
         return m_peer->address(QStringLiteral("/raw?script=") + name);
     }
 
-    static QString scriptOf(const QUrl &address)
-    {
-        return QUrlQuery(address).queryItemValue(QStringLiteral("script"));
-    }
+    static QString scriptOf(const QUrl &address) { return QUrlQuery(address).queryItemValue(QStringLiteral("script")); }
 
     bool emitTo(PeerProcess &peer, const SocketIoClient &client, const QString &event, const QJsonArray &args,
-                const QJsonObject &extra = {})
+        const QJsonObject &extra = {})
     {
-        QJsonObject command{ { QStringLiteral("cmd"), QStringLiteral("emit") },
-                             { QStringLiteral("nsp"), client.nameSpace() },
-                             { QStringLiteral("sid"), client.sessionId() },
-                             { QStringLiteral("event"), event },
-                             { QStringLiteral("args"), args } };
+        QJsonObject command { { QStringLiteral("cmd"), QStringLiteral("emit") },
+            { QStringLiteral("nsp"), client.nameSpace() }, { QStringLiteral("sid"), client.sessionId() },
+            { QStringLiteral("event"), event }, { QStringLiteral("args"), args } };
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             command.insert(it.key(), it.value());
         return peer.command(command);
@@ -192,9 +185,8 @@ private:
 
     bool commandFor(PeerProcess &peer, const SocketIoClient &client, const QString &cmd, const QJsonObject &extra = {})
     {
-        QJsonObject command{ { QStringLiteral("cmd"), cmd },
-                             { QStringLiteral("nsp"), client.nameSpace() },
-                             { QStringLiteral("sid"), client.sessionId() } };
+        QJsonObject command { { QStringLiteral("cmd"), cmd }, { QStringLiteral("nsp"), client.nameSpace() },
+            { QStringLiteral("sid"), client.sessionId() } };
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             command.insert(it.key(), it.value());
         return peer.command(command);
@@ -218,27 +210,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected"); // empty: not a usable address
 
         const QString path = QStringLiteral("/socket.io/");
-        QTest::newRow("http gives ws, namespace stays out") << "http://127.0.0.1:3000/updates" << path
-                                                            << "ws://127.0.0.1:3000/socket.io/?EIO=4&transport=websocket";
+        QTest::newRow("http gives ws, namespace stays out")
+            << "http://127.0.0.1:3000/updates" << path << "ws://127.0.0.1:3000/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("https gives wss") << "https://mail.example.org:8443/email" << path
                                          << "wss://mail.example.org:8443/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("ws and wss kept") << "wss://mail.example.org/login" << path
                                          << "wss://mail.example.org/socket.io/?EIO=4&transport=websocket";
-        QTest::newRow("default port left out") << "http://mail.example.org:80/x" << path
-                                               << "ws://mail.example.org/socket.io/?EIO=4&transport=websocket";
+        QTest::newRow("default port left out")
+            << "http://mail.example.org:80/x" << path << "ws://mail.example.org/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("default https port left out") << "https://mail.example.org:443/x" << path
                                                      << "wss://mail.example.org/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("port 443 over http kept") << "http://mail.example.org:443/x" << path
                                                  << "ws://mail.example.org:443/socket.io/?EIO=4&transport=websocket";
-        QTest::newRow("engine path gets its trailing slash") << "http://h:1/x" << "/socket.io"
+        QTest::newRow("engine path gets its trailing slash") << "http://h:1/x"
+                                                             << "/socket.io"
                                                              << "ws://h:1/socket.io/?EIO=4&transport=websocket";
-        QTest::newRow("engine path gets its leading slash") << "http://h:1/x" << "rt/engine"
+        QTest::newRow("engine path gets its leading slash") << "http://h:1/x"
+                                                            << "rt/engine"
                                                             << "ws://h:1/rt/engine/?EIO=4&transport=websocket";
         QTest::newRow("address query first") << "http://h:1/x?room=a%26b&lang=de" << path
                                              << "ws://h:1/socket.io/?room=a%26b&lang=de&EIO=4&transport=websocket";
         QTest::newRow("address cannot choose the protocol revision")
             << "http://h:1/x?EIO=3&transport=polling" << path << "ws://h:1/socket.io/?EIO=4&transport=websocket";
-        QTest::newRow("IPv6 host") << "http://[::1]:3000/x" << path << "ws://[::1]:3000/socket.io/?EIO=4&transport=websocket";
+        QTest::newRow("IPv6 host") << "http://[::1]:3000/x" << path
+                                   << "ws://[::1]:3000/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("user info and fragment dropped")
             << "http://user:pw@h:1/x#frag" << path << "ws://h:1/socket.io/?EIO=4&transport=websocket";
         QTest::newRow("upper-case scheme") << "HTTP://h:1/x" << path << "ws://h:1/socket.io/?EIO=4&transport=websocket";
@@ -262,12 +257,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("path") << "http://h:1/updates" << "/updates";
-        QTest::newRow("no path is the main namespace") << "http://h:1" << "/";
-        QTest::newRow("slash only") << "http://h:1/" << "/";
-        QTest::newRow("trailing slash kept: the server matches exactly") << "http://h:1/updates/" << "/updates/";
-        QTest::newRow("query is not part of it") << "http://h:1/email?x=1" << "/email";
-        QTest::newRow("nested") << "ws://h:1/a/b" << "/a/b";
+        QTest::newRow("path") << "http://h:1/updates"
+                              << "/updates";
+        QTest::newRow("no path is the main namespace") << "http://h:1"
+                                                       << "/";
+        QTest::newRow("slash only") << "http://h:1/"
+                                    << "/";
+        QTest::newRow("trailing slash kept: the server matches exactly") << "http://h:1/updates/"
+                                                                         << "/updates/";
+        QTest::newRow("query is not part of it") << "http://h:1/email?x=1"
+                                                 << "/email";
+        QTest::newRow("nested") << "ws://h:1/a/b"
+                                << "/a/b";
     }
 
     void namespaceOf()
@@ -287,11 +288,16 @@ private Q_SLOTS:
 
         // Defaults: 1000 ms doubling, capped at 5000, ±50 %. The first decimal of the draw picks
         // the side: even below, odd above.
-        const int ranges[][2] = { { 501, 1499 }, { 1001, 2999 }, { 2001, 5000 }, { 4001, 5000 }, { 5000, 5000 }, { 5000, 5000 } };
+        const int ranges[][2]
+            = { { 501, 1499 }, { 1001, 2999 }, { 2001, 5000 }, { 4001, 5000 }, { 5000, 5000 }, { 5000, 5000 } };
         const double draws[] = { 0.0, 0.5, 0.99 };
         const int expected[6][3] = {
-            { 1000, 1250, 1495 }, { 2000, 2500, 2990 }, { 4000, 5000, 5000 },
-            { 5000, 5000, 5000 }, { 5000, 5000, 5000 }, { 5000, 5000, 5000 },
+            { 1000, 1250, 1495 },
+            { 2000, 2500, 2990 },
+            { 4000, 5000, 5000 },
+            { 5000, 5000, 5000 },
+            { 5000, 5000, 5000 },
+            { 5000, 5000, 5000 },
         };
         for (int n = 0; n < 6; ++n) {
             for (int d = 0; d < 3; ++d) {
@@ -311,7 +317,7 @@ private Q_SLOTS:
         QFETCH(int, expected);
         QFETCH(int, low);
         QFETCH(int, high);
-        const int delay = SocketIoClient::reconnectDelayMs(attempt, random, SocketIoClient::Options{});
+        const int delay = SocketIoClient::reconnectDelayMs(attempt, random, SocketIoClient::Options {});
         QCOMPARE(delay, expected);
         QVERIFY(delay >= low && delay <= high);
     }
@@ -343,48 +349,76 @@ private Q_SLOTS:
         QTest::addColumn<QString>("data");
 
         QTest::newRow("connect reply") << R"(0/updates,{"sid":"oSO0OpakMV_3jnilAAAA"})" << 0 << "/updates" << -1LL << 0
-                                       << "<null>" << "[]" << R"({"sid":"oSO0OpakMV_3jnilAAAA"})";
-        QTest::newRow("connect reply, main namespace, extra keys") << R"(0{"sid":"a","pid":"b"})" << 0 << "/" << -1LL
-                                                                   << 0 << "<null>" << "[]" << R"({"pid":"b","sid":"a"})";
-        QTest::newRow("connect without payload") << "0/updates," << 0 << "/updates" << -1LL << 0 << "<null>" << "[]"
+                                       << "<null>"
+                                       << "[]"
+                                       << R"({"sid":"oSO0OpakMV_3jnilAAAA"})";
+        QTest::newRow("connect reply, main namespace, extra keys")
+            << R"(0{"sid":"a","pid":"b"})" << 0 << "/" << -1LL << 0 << "<null>"
+            << "[]"
+            << R"({"pid":"b","sid":"a"})";
+        QTest::newRow("connect without payload") << "0/updates," << 0 << "/updates" << -1LL << 0 << "<null>"
+                                                 << "[]"
                                                  << "<undefined>";
-        QTest::newRow("namespace without comma") << "1/updates" << 1 << "/updates" << -1LL << 0 << "<null>" << "[]"
+        QTest::newRow("namespace without comma") << "1/updates" << 1 << "/updates" << -1LL << 0 << "<null>"
+                                                 << "[]"
                                                  << "<undefined>";
-        QTest::newRow("server disconnect") << "1/updates," << 1 << "/updates" << -1LL << 0 << "<null>" << "[]"
+        QTest::newRow("server disconnect") << "1/updates," << 1 << "/updates" << -1LL << 0 << "<null>"
+                                           << "[]"
                                            << "<undefined>";
         QTest::newRow("object payload") << R"(2/updates,["item_added",{"id":7,"title":"hello"}])" << 2 << "/updates"
-                                        << -1LL << 0 << "item_added" << R"([{"id":7,"title":"hello"}])"
+                                        << -1LL << 0 << "item_added"
+                                        << R"([{"id":7,"title":"hello"}])"
                                         << "<undefined>";
         QTest::newRow("text payload, main namespace") << R"(2["status","ready"])" << 2 << "/" << -1LL << 0 << "status"
-                                                      << R"(["ready"])" << "<undefined>";
-        QTest::newRow("several arguments") << R"(2/e,["x",1,"two",null,[3],{"four":true}])" << 2 << "/e" << -1LL << 0
-                                           << "x" << R"([1,"two",null,[3],{"four":true}])" << "<undefined>";
-        QTest::newRow("no arguments") << R"(2/e,["ping-me"])" << 2 << "/e" << -1LL << 0 << "ping-me" << "[]"
+                                                      << R"(["ready"])"
+                                                      << "<undefined>";
+        QTest::newRow("several arguments")
+            << R"(2/e,["x",1,"two",null,[3],{"four":true}])" << 2 << "/e" << -1LL << 0 << "x"
+            << R"([1,"two",null,[3],{"four":true}])"
+            << "<undefined>";
+        QTest::newRow("no arguments") << R"(2/e,["ping-me"])" << 2 << "/e" << -1LL << 0 << "ping-me"
+                                      << "[]"
                                       << "<undefined>";
         QTest::newRow("ack id") << R"(2/updates,12["item_added",{"id":7}])" << 2 << "/updates" << 12LL << 0
-                                << "item_added" << R"([{"id":7}])" << "<undefined>";
-        QTest::newRow("ack id, main namespace") << R"(2345["a"])" << 2 << "/" << 345LL << 0 << "a" << "[]"
+                                << "item_added"
+                                << R"([{"id":7}])"
+                                << "<undefined>";
+        QTest::newRow("ack id, main namespace") << R"(2345["a"])" << 2 << "/" << 345LL << 0 << "a"
+                                                << "[]"
                                                 << "<undefined>";
-        QTest::newRow("numeric event name") << R"(2/e,[42,"x"])" << 2 << "/e" << -1LL << 0 << "42" << R"(["x"])"
+        QTest::newRow("numeric event name") << R"(2/e,[42,"x"])" << 2 << "/e" << -1LL << 0 << "42"
+                                            << R"(["x"])"
                                             << "<undefined>";
-        QTest::newRow("non-ASCII kept") << QStringLiteral(u"2/e,[\"m\",\"Grüße ✓ 😀\"]") << 2 << "/e" << -1LL << 0
-                                        << "m" << QStringLiteral(u"[\"Grüße ✓ 😀\"]") << "<undefined>";
-        QTest::newRow("whitespace around JSON") << "2/e, [ \"m\" , 1 ] " << 2 << "/e" << -1LL << 0 << "m" << "[1]"
+        QTest::newRow("non-ASCII kept") << QStringLiteral(u"2/e,[\"m\",\"Grüße ✓ 😀\"]") << 2 << "/e" << -1LL << 0 << "m"
+                                        << QStringLiteral(u"[\"Grüße ✓ 😀\"]") << "<undefined>";
+        QTest::newRow("whitespace around JSON") << "2/e, [ \"m\" , 1 ] " << 2 << "/e" << -1LL << 0 << "m"
+                                                << "[1]"
                                                 << "<undefined>";
-        QTest::newRow("event without payload") << "2/e," << 2 << "/e" << -1LL << 0 << "<null>" << "[]" << "<undefined>";
-        QTest::newRow("ack") << R"(3/e,5["ok"])" << 3 << "/e" << 5LL << 0 << "<null>" << R"(["ok"])" << "<undefined>";
+        QTest::newRow("event without payload") << "2/e," << 2 << "/e" << -1LL << 0 << "<null>"
+                                               << "[]"
+                                               << "<undefined>";
+        QTest::newRow("ack") << R"(3/e,5["ok"])" << 3 << "/e" << 5LL << 0 << "<null>"
+                             << R"(["ok"])"
+                             << "<undefined>";
         QTest::newRow("refusal with data") << R"(4/updates,{"message":"unauthorized","data":{"reason":"x"}})" << 4
-                                           << "/updates" << -1LL << 0 << "<null>" << "[]"
+                                           << "/updates" << -1LL << 0 << "<null>"
+                                           << "[]"
                                            << R"({"data":{"reason":"x"},"message":"unauthorized"})";
-        QTest::newRow("refusal as a bare string") << R"(4/updates,"Not authorized")" << 4 << "/updates" << -1LL << 0
-                                                  << "<null>" << "[]" << R"("Not authorized")";
+        QTest::newRow("refusal as a bare string")
+            << R"(4/updates,"Not authorized")" << 4 << "/updates" << -1LL << 0 << "<null>"
+            << "[]"
+            << R"("Not authorized")";
         QTest::newRow("binary event") << R"(51-/e,["blob",{"_placeholder":true,"num":0}])" << 5 << "/e" << -1LL << 1
-                                      << "blob" << R"([{"_placeholder":true,"num":0}])" << "<undefined>";
-        QTest::newRow("binary event, ack id, main namespace") << R"(52-7["b",{"_placeholder":true,"num":1}])" << 5
-                                                              << "/" << 7LL << 2 << "b"
-                                                              << R"([{"_placeholder":true,"num":1}])" << "<undefined>";
-        QTest::newRow("binary ack") << R"(61-/e,3[{"_placeholder":true,"num":0}])" << 6 << "/e" << 3LL << 1
-                                    << "<null>" << R"([{"_placeholder":true,"num":0}])" << "<undefined>";
+                                      << "blob"
+                                      << R"([{"_placeholder":true,"num":0}])"
+                                      << "<undefined>";
+        QTest::newRow("binary event, ack id, main namespace")
+            << R"(52-7["b",{"_placeholder":true,"num":1}])" << 5 << "/" << 7LL << 2 << "b"
+            << R"([{"_placeholder":true,"num":1}])"
+            << "<undefined>";
+        QTest::newRow("binary ack") << R"(61-/e,3[{"_placeholder":true,"num":0}])" << 6 << "/e" << 3LL << 1 << "<null>"
+                                    << R"([{"_placeholder":true,"num":0}])"
+                                    << "<undefined>";
     }
 
     void decodesPacket()
@@ -438,8 +472,8 @@ private Q_SLOTS:
         QTest::newRow("too many attachments") << R"(511-/e,["x"])";
         QTest::newRow("endless attachment count") << R"(5123456789012-/e,["x"])";
         QTest::newRow("ack id beyond range") << R"(2/e,12345678901234567890["x"])";
-        QTest::newRow("nesting beyond the parser's bound") << QStringLiteral("2/e,[\"x\",") + QString(5000, u'[')
-                                                                  + QString(5000, u']') + QStringLiteral("]");
+        QTest::newRow("nesting beyond the parser's bound")
+            << QStringLiteral("2/e,[\"x\",") + QString(5000, u'[') + QString(5000, u']') + QStringLiteral("]");
     }
 
     void refusesPacket()
@@ -456,8 +490,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("disconnect");
         QTest::newRow("namespace with token") << "/updates" << tokenAuth() << R"(40/updates,{"token":"s3cr3t"})"
                                               << "41/updates,";
-        QTest::newRow("main namespace with token") << "/" << tokenAuth() << R"(40{"token":"s3cr3t"})" << "41";
-        QTest::newRow("no auth") << "/email" << QJsonObject{} << "40/email,{}" << "41/email,";
+        QTest::newRow("main namespace with token") << "/" << tokenAuth() << R"(40{"token":"s3cr3t"})"
+                                                   << "41";
+        QTest::newRow("no auth") << "/email" << QJsonObject {} << "40/email,{}"
+                                 << "41/email,";
     }
 
     void encodesNamespaceMessages()
@@ -476,12 +512,14 @@ private Q_SLOTS:
         QStringList messages;
         const QString body(400, u'x');
         for (int i = 0; i < 10000; ++i) {
-            messages.append(QStringLiteral(R"(2/email,["imported-email",{"id":"m%1","seq":%1,"subject":"Message %1","body":"%2"}])")
-                                .arg(i)
-                                .arg(body));
+            messages.append(
+                QStringLiteral(R"(2/email,["imported-email",{"id":"m%1","seq":%1,"subject":"Message %1","body":"%2"}])")
+                    .arg(i)
+                    .arg(body));
         }
         qint64 total = 0;
-        QBENCHMARK {
+        QBENCHMARK
+        {
             total = 0;
             for (const QString &message : messages)
                 total += socketio::decodePacket(message).arguments.first().toObject().value(u"seq").toInteger();
@@ -536,12 +574,13 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("auth");
         QTest::addColumn<QJsonObject>("error");
 
-        const QJsonObject unauthorized{ { QStringLiteral("message"), QStringLiteral("unauthorized") },
-                                        { QStringLiteral("data"), QJsonObject{ { QStringLiteral("reason"), QStringLiteral("bad token") } } } };
+        const QJsonObject unauthorized { { QStringLiteral("message"), QStringLiteral("unauthorized") },
+            { QStringLiteral("data"), QJsonObject { { QStringLiteral("reason"), QStringLiteral("bad token") } } } };
         QTest::newRow("wrong token") << "/updates" << tokenAuth(QStringLiteral("stale")) << unauthorized;
-        QTest::newRow("no auth at all") << "/updates" << QJsonObject{} << unauthorized;
-        QTest::newRow("unknown namespace") << "/nosuch" << tokenAuth()
-                                           << QJsonObject{ { QStringLiteral("message"), QStringLiteral("Invalid namespace") } };
+        QTest::newRow("no auth at all") << "/updates" << QJsonObject {} << unauthorized;
+        QTest::newRow("unknown namespace")
+            << "/nosuch" << tokenAuth()
+            << QJsonObject { { QStringLiteral("message"), QStringLiteral("Invalid namespace") } };
     }
 
     void refusedNamespace()
@@ -579,24 +618,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("delivered");
 
         QTest::newRow("object payload") << "item" << json(R"([{"id":7,"title":"hello","tags":["a","b"]}])")
-                                        << QJsonObject{} << true;
-        QTest::newRow("text payload") << "item" << json(R"(["ready"])") << QJsonObject{} << true;
-        QTest::newRow("several arguments") << "item" << json(R"([1,"two",{"three":3},[4],null,true,2.5])")
-                                           << QJsonObject{} << true;
-        QTest::newRow("no arguments") << "item" << QJsonArray{} << QJsonObject{} << true;
-        QTest::newRow("non-ASCII text") << "item" << QJsonArray{ QStringLiteral(u"Grüße ✓ 😀 \"quoted\" \\ / \n") }
-                                        << QJsonObject{} << true;
+                                        << QJsonObject {} << true;
+        QTest::newRow("text payload") << "item" << json(R"(["ready"])") << QJsonObject {} << true;
+        QTest::newRow("several arguments")
+            << "item" << json(R"([1,"two",{"three":3},[4],null,true,2.5])") << QJsonObject {} << true;
+        QTest::newRow("no arguments") << "item" << QJsonArray {} << QJsonObject {} << true;
+        QTest::newRow("non-ASCII text") << "item" << QJsonArray { QStringLiteral(u"Grüße ✓ 😀 \"quoted\" \\ / \n") }
+                                        << QJsonObject {} << true;
         QTest::newRow("large object") << "item"
-                                      << QJsonArray{ QJsonObject{ { QStringLiteral("body"), QString(300000, u'y') } } }
-                                      << QJsonObject{} << true;
-        QTest::newRow("numeric event name") << "42" << json(R"(["n"])")
-                                            << QJsonObject{ { QStringLiteral("numericName"), true } } << true;
-        QTest::newRow("server asks for an ack") << "item" << json(R"([{"id":1}])")
-                                                << QJsonObject{ { QStringLiteral("ack"), true } } << true;
-        QTest::newRow("binary payload skipped") << "item" << json(R"([{"$binary":"AAECAw=="},"x"])") << QJsonObject{}
-                                                << false;
+                                      << QJsonArray { QJsonObject {
+                                             { QStringLiteral("body"), QString(300000, u'y') } } }
+                                      << QJsonObject {} << true;
+        QTest::newRow("numeric event name")
+            << "42" << json(R"(["n"])") << QJsonObject { { QStringLiteral("numericName"), true } } << true;
+        QTest::newRow("server asks for an ack")
+            << "item" << json(R"([{"id":1}])") << QJsonObject { { QStringLiteral("ack"), true } } << true;
+        QTest::newRow("binary payload skipped")
+            << "item" << json(R"([{"$binary":"AAECAw=="},"x"])") << QJsonObject {} << false;
         QTest::newRow("several attachments skipped")
-            << "item" << json(R"([{"$binary":"AA=="},{"nested":{"$binary":"AQI="}},{"$binary":""}])") << QJsonObject{}
+            << "item" << json(R"([{"$binary":"AA=="},{"nested":{"$binary":"AQI="}},{"$binary":""}])") << QJsonObject {}
             << false;
     }
 
@@ -625,7 +665,7 @@ private Q_SLOTS:
         QVERIFY(emitTo(*m_peer, client, QStringLiteral("marker"), { 1 }));
         QTRY_COMPARE(got.of(QStringLiteral("marker")).size(), 1);
 
-        QCOMPARE(got.of(event), delivered ? QList<QJsonArray>{ args } : QList<QJsonArray>{});
+        QCOMPARE(got.of(event), delivered ? QList<QJsonArray> { args } : QList<QJsonArray> {});
         QCOMPARE(got.names.last(), QStringLiteral("marker"));
         QCOMPARE(disconnected.count(), 0);
         QVERIFY(client.isConnected());
@@ -645,7 +685,7 @@ private Q_SLOTS:
         QCOMPARE(client.nameSpace(), QStringLiteral("/"));
         QCOMPARE(m_peer->joinOf(client.sessionId()).value(QStringLiteral("nsp")).toString(), QStringLiteral("/"));
         QVERIFY(emitTo(*m_peer, client, QStringLiteral("status"), { QStringLiteral("ready") }));
-        QTRY_COMPARE(got.of(QStringLiteral("status")), QList<QJsonArray>{ QJsonArray{ QStringLiteral("ready") } });
+        QTRY_COMPARE(got.of(QStringLiteral("status")), QList<QJsonArray> { QJsonArray { QStringLiteral("ready") } });
     }
 
     void handlersByNameAndContext()
@@ -654,10 +694,14 @@ private Q_SLOTS:
         auto first = std::make_unique<QObject>();
         auto second = std::make_unique<QObject>();
         QStringList calls;
-        client.on(QStringLiteral("item"), first.get(), [&](const QJsonArray &a) { calls << QStringLiteral("first ") + compact(a); });
-        client.on(QStringLiteral("item"), second.get(), [&](const QJsonArray &a) { calls << QStringLiteral("second ") + compact(a); });
-        client.on(QStringLiteral("other"), nullptr, [&](const QJsonArray &a) { calls << QStringLiteral("other ") + compact(a); });
-        client.on(QStringLiteral("itemx"), first.get(), [&](const QJsonArray &) { calls << QStringLiteral("wrong name"); });
+        client.on(QStringLiteral("item"), first.get(),
+            [&](const QJsonArray &a) { calls << QStringLiteral("first ") + compact(a); });
+        client.on(QStringLiteral("item"), second.get(),
+            [&](const QJsonArray &a) { calls << QStringLiteral("second ") + compact(a); });
+        client.on(QStringLiteral("other"), nullptr,
+            [&](const QJsonArray &a) { calls << QStringLiteral("other ") + compact(a); });
+        client.on(
+            QStringLiteral("itemx"), first.get(), [&](const QJsonArray &) { calls << QStringLiteral("wrong name"); });
         QSignalSpy connected(&client, &SocketIoClient::connected);
         client.connectToServer();
         QVERIFY(connected.wait());
@@ -698,7 +742,7 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i)
             QVERIFY(emitTo(*m_peer, client, QStringLiteral("item"), { i }));
         QTRY_COMPARE(seen.size(), 5);
-        QCOMPARE(seen, (QList<int>{ 1, -2, 2, -3, 3 }));
+        QCOMPARE(seen, (QList<int> { 1, -2, 2, -3, 3 }));
         QVERIFY(log.contains(QStringLiteral("handler broke")));
         QCOMPARE(disconnected.count(), 0);
         QCOMPARE(connected.count(), 1);
@@ -722,7 +766,7 @@ private Q_SLOTS:
         QVERIFY(connected.wait());
 
         QVERIFY(commandFor(*m_peer, client, QStringLiteral("burst"),
-                           { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 10000 } }));
+            { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 10000 } }));
         QTRY_COMPARE_WITH_TIMEOUT(ended, 10000, 20000);
         QCOMPARE(next, 10000);
         QVERIFY(inOrder);
@@ -737,7 +781,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reconnects");
 
         QTest::newRow("server ends the namespace") << "disconnect" << false << "io server disconnect" << false;
-        QTest::newRow("server ends namespace and connection") << "disconnect" << true << "io server disconnect" << false;
+        QTest::newRow("server ends namespace and connection")
+            << "disconnect" << true << "io server disconnect" << false;
         QTest::newRow("server closes the connection") << "close-transport" << false << "transport close" << true;
     }
 
@@ -776,7 +821,7 @@ private Q_SLOTS:
             client.connectToServer();
             QVERIFY(connected.wait());
             QVERIFY(emitTo(*m_peer, client, QStringLiteral("item"), { 8 }));
-            QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray>{ QJsonArray{ 8 } });
+            QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray> { QJsonArray { 8 } });
             return;
         }
         QVERIFY(connected.wait());
@@ -785,7 +830,7 @@ private Q_SLOTS:
         QVERIFY(client.sessionId() != firstSid);
         QCOMPARE(m_peer->joinOf(client.sessionId()).value(QStringLiteral("auth")).toObject(), tokenAuth());
         QVERIFY(emitTo(*m_peer, client, QStringLiteral("item"), { 9 }));
-        QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray>{ QJsonArray{ 9 } });
+        QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray> { QJsonArray { 9 } });
     }
 
     void reconnectsAfterServerRestart()
@@ -825,7 +870,7 @@ private Q_SLOTS:
             QCOMPARE(peer.count(QStringLiteral("connect")), 1);
             QVERIFY(emitTo(peer, client, QStringLiteral("item"), { round }));
             QTRY_COMPARE(got.of(QStringLiteral("item")).size(), round);
-            QCOMPARE(got.of(QStringLiteral("item")).last(), QJsonArray{ round });
+            QCOMPARE(got.of(QStringLiteral("item")).last(), QJsonArray { round });
         }
     }
 
@@ -833,7 +878,7 @@ private Q_SLOTS:
     {
         // Pings every 100 ms with 400 ms to answer: the server drops a client that misses one.
         PeerProcess peer({ QStringLiteral("--ping-interval"), QStringLiteral("100"), QStringLiteral("--ping-timeout"),
-                           QStringLiteral("400") });
+            QStringLiteral("400") });
         QVERIFY2(peer.start(), qPrintable(peer.failure()));
         SocketIoClient client(peer.address(QStringLiteral("/updates")), quickOptions());
         Delivered got;
@@ -845,7 +890,8 @@ private Q_SLOTS:
         const QJsonValue engine = peer.joinOf(client.sessionId()).value(QStringLiteral("engine"));
         QVERIFY(engine.isString());
 
-        QTRY_VERIFY_WITH_TIMEOUT(peer.count(QStringLiteral("pong"), { { QStringLiteral("engine"), engine } }) >= 8, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            peer.count(QStringLiteral("pong"), { { QStringLiteral("engine"), engine } }) >= 8, 10000);
         QCOMPARE(peer.count(QStringLiteral("engine-close")), 0);
         QCOMPARE(disconnected.count(), 0);
         QCOMPARE(connected.count(), 1);
@@ -867,7 +913,7 @@ private Q_SLOTS:
                          .value(0)
                          .value(QStringLiteral("reason"))
                          .toString(),
-                     QStringLiteral("client namespace disconnect"));
+            QStringLiteral("client namespace disconnect"));
         QTRY_COMPARE(m_peer->count(QStringLiteral("engine-close"), { { QStringLiteral("engine"), engine } }), 1);
     }
 
@@ -884,25 +930,28 @@ private Q_SLOTS:
         QVERIFY(client->isActive());
         client.reset();
         // The retired socket goes away on its own; nothing may fire into the destroyed client.
-        QTRY_COMPARE(m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), QStringLiteral("none") } }), 1);
+        QTRY_COMPARE(
+            m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), QStringLiteral("none") } }), 1);
     }
 
     void clientDeletedByItsOwnHandler()
     {
         // Both events reach the socket together; the first handler ends the client.
-        const QUrl address = rawAddress(joinSteps()
-                                        + QJsonArray{ sendStep(R"(42/raw,["item",1])"), sendStep(R"(42/raw,["item",2])") });
+        const QUrl address = rawAddress(
+            joinSteps() + QJsonArray { sendStep(R"(42/raw,["item",1])"), sendStep(R"(42/raw,["item",2])") });
         QPointer<SocketIoClient> client = new SocketIoClient(address, rawOptions());
         QList<QJsonArray> seen;
         client->on(QStringLiteral("item"), nullptr, [&](const QJsonArray &a) {
             seen << a;
             delete client.data();
         });
-        client->on(QStringLiteral("item"), nullptr, [&](const QJsonArray &) { seen << QJsonArray{ QStringLiteral("late") }; });
+        client->on(QStringLiteral("item"), nullptr,
+            [&](const QJsonArray &) { seen << QJsonArray { QStringLiteral("late") }; });
         client->connectToServer();
         QTRY_VERIFY(client.isNull());
-        QCOMPARE(seen, QList<QJsonArray>{ QJsonArray{ 1 } });
-        QTRY_COMPARE(m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), scriptOf(address) } }), 1);
+        QCOMPARE(seen, QList<QJsonArray> { QJsonArray { 1 } });
+        QTRY_COMPARE(
+            m_peer->count(QStringLiteral("raw-close"), { { QStringLiteral("script"), scriptOf(address) } }), 1);
         QCOMPARE(seen.size(), 1);
     }
 
@@ -912,7 +961,8 @@ private Q_SLOTS:
         LogCapture log;
         {
             SocketIoClient::Options options = quickOptions();
-            SocketIoClient refused(m_peer->address(QStringLiteral("/updates?lang=de")), quickOptions(tokenAuth(QStringLiteral("wrong-token"))));
+            SocketIoClient refused(m_peer->address(QStringLiteral("/updates?lang=de")),
+                quickOptions(tokenAuth(QStringLiteral("wrong-token"))));
             SocketIoClient client(m_peer->address(QStringLiteral("/updates?lang=de")), options);
             QSignalSpy connected(&client, &SocketIoClient::connected);
             QSignalSpy refusal(&refused, &SocketIoClient::connectError);
@@ -932,8 +982,8 @@ private Q_SLOTS:
     void handshakeOrder()
     {
         // The open packet comes late: the client must wait for it before it says anything.
-        const QUrl address = rawAddress(QJsonArray{ delayStep(300) }
-                                        + joinSteps() + QJsonArray{ sendStep(R"(42/raw,["item",1])") });
+        const QUrl address
+            = rawAddress(QJsonArray { delayStep(300) } + joinSteps() + QJsonArray { sendStep(R"(42/raw,["item",1])") });
         QVERIFY(address.isValid());
         SocketIoClient client(address, rawOptions());
         Delivered got;
@@ -944,11 +994,11 @@ private Q_SLOTS:
         QCOMPARE(client.sessionId(), QStringLiteral("sock-%1-1").arg(scriptOf(address)));
         QTRY_COMPARE(got.of(QStringLiteral("item")).size(), 1);
 
-        const QJsonObject where{ { QStringLiteral("script"), scriptOf(address) } };
+        const QJsonObject where { { QStringLiteral("script"), scriptOf(address) } };
         const QJsonObject open = m_peer->reports(QStringLiteral("raw-open"), where).value(0);
         QCOMPARE(open.value(QStringLiteral("path")).toString(), QStringLiteral("/raw/"));
         QCOMPARE(open.value(QStringLiteral("query")).toString(),
-                 QStringLiteral("?script=%1&EIO=4&transport=websocket").arg(scriptOf(address)));
+            QStringLiteral("?script=%1&EIO=4&transport=websocket").arg(scriptOf(address)));
         const QList<QJsonObject> sent = m_peer->reports(QStringLiteral("raw-message"), where);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().value(QStringLiteral("data")).toString(), QStringLiteral(R"(40/raw,{"token":"s3cr3t"})"));
@@ -964,8 +1014,8 @@ private Q_SLOTS:
         QTest::newRow("ping before open is not answered") << texts("2", "2") << "timeout";
         QTest::newRow("event before open is not delivered") << texts(R"(42/raw,["item",0])") << "timeout";
         QTest::newRow("open packet not JSON") << texts("0{oops") << "transport error";
-        QTest::newRow("open packet without sid") << texts(R"(0{"pingInterval":100,"pingTimeout":100})")
-                                                 << "transport error";
+        QTest::newRow("open packet without sid")
+            << texts(R"(0{"pingInterval":100,"pingTimeout":100})") << "transport error";
         QTest::newRow("open packet with text timings")
             << texts(R"(0{"sid":"a","pingInterval":"100","pingTimeout":"100"})") << "transport error";
         QTest::newRow("open packet is an array") << texts(R"(0["sid"])") << "transport error";
@@ -979,8 +1029,8 @@ private Q_SLOTS:
 
         QJsonArray first = frameSteps(frames);
         if (message == u"transport close")
-            first.append(QJsonObject{ { QStringLiteral("close"), 1000 } });
-        const QUrl address = rawAddress(first, joinSteps() + QJsonArray{ sendStep(R"(42/raw,["item",2])") });
+            first.append(QJsonObject { { QStringLiteral("close"), 1000 } });
+        const QUrl address = rawAddress(first, joinSteps() + QJsonArray { sendStep(R"(42/raw,["item",2])") });
         SocketIoClient::Options options = rawOptions();
         options.openTimeoutMs = 400;
         SocketIoClient client(address, options);
@@ -991,16 +1041,17 @@ private Q_SLOTS:
         QSignalSpy connected(&client, &SocketIoClient::connected);
         client.connectToServer();
         QVERIFY(failures.wait());
-        QCOMPARE(failures.first().first().value<QJsonValue>().toObject().value(QStringLiteral("message")).toString(), message);
+        QCOMPARE(failures.first().first().value<QJsonValue>().toObject().value(QStringLiteral("message")).toString(),
+            message);
         QVERIFY(client.isActive());
 
         QVERIFY(connected.wait());
         QCOMPARE(attempts.first().first().toInt(), 1);
-        QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray>{ QJsonArray{ 2 } });
+        QTRY_COMPARE(got.of(QStringLiteral("item")), QList<QJsonArray> { QJsonArray { 2 } });
         // Not a word to the server that never opened.
         QCOMPARE(m_peer->count(QStringLiteral("raw-message"),
-                               { { QStringLiteral("script"), scriptOf(address) }, { QStringLiteral("connection"), 1 } }),
-                 0);
+                     { { QStringLiteral("script"), scriptOf(address) }, { QStringLiteral("connection"), 1 } }),
+            0);
     }
 
     void malformedInput_data()
@@ -1012,8 +1063,8 @@ private Q_SLOTS:
         QTest::newRow("empty message") << texts("") << "transport error";
         QTest::newRow("unknown engine type") << texts("7abc") << "transport error";
         QTest::newRow("letter engine type") << texts(R"(b42/raw,["item",0])") << "transport error";
-        QTest::newRow("second open packet") << texts(R"(0{"sid":"again","pingInterval":1,"pingTimeout":1})")
-                                            << "transport error";
+        QTest::newRow("second open packet")
+            << texts(R"(0{"sid":"again","pingInterval":1,"pingTimeout":1})") << "transport error";
         QTest::newRow("engine close packet ignored") << texts("1") << "";
         QTest::newRow("upgrade packet ignored") << texts("5") << "";
         QTest::newRow("noop packet ignored") << texts("6") << "";
@@ -1053,8 +1104,9 @@ private Q_SLOTS:
         QFETCH(QString, reason);
 
         // The first connection gets the frames and then a good event; a later one only the good event.
-        const QUrl address = rawAddress(joinSteps() + frameSteps(frames) + QJsonArray{ sendStep(R"(42/raw,["after",1])") },
-                                        joinSteps() + QJsonArray{ sendStep(R"(42/raw,["after",2])") });
+        const QUrl address
+            = rawAddress(joinSteps() + frameSteps(frames) + QJsonArray { sendStep(R"(42/raw,["after",1])") },
+                joinSteps() + QJsonArray { sendStep(R"(42/raw,["after",2])") });
         SocketIoClient client(address, rawOptions());
         Delivered got;
         got.listen(client, &client, { QStringLiteral("item"), QStringLiteral("blob"), QStringLiteral("after") });
@@ -1066,11 +1118,11 @@ private Q_SLOTS:
         // Nothing from a bad packet, nor anything after it on the same connection, got through.
         QCOMPARE(got.names, texts(QStringLiteral("after")));
         if (reason.isEmpty()) {
-            QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray{ 1 });
+            QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray { 1 });
             QCOMPARE(disconnected.count(), 0);
             QCOMPARE(client.sessionId(), QStringLiteral("sock-%1-1").arg(scriptOf(address)));
         } else {
-            QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray{ 2 });
+            QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray { 2 });
             QCOMPARE(disconnected.count(), 1);
             QCOMPARE(disconnected.first().first().toString(), reason);
             QCOMPARE(connected.count(), 2);
@@ -1080,10 +1132,9 @@ private Q_SLOTS:
 
     void eventsBeforeConnectReplyWait()
     {
-        const QUrl address = rawAddress(QJsonArray{ openStep(), kWaitConnect, sendStep(R"(42/raw,["item","early 1"])"),
-                                                    sendStep(R"(42/other,["item","elsewhere"])"),
-                                                    sendStep(R"(42/raw,["item","early 2"])"), delayStep(100), kReply,
-                                                    sendStep(R"(42/raw,["item","late"])") });
+        const QUrl address = rawAddress(QJsonArray { openStep(), kWaitConnect, sendStep(R"(42/raw,["item","early 1"])"),
+            sendStep(R"(42/other,["item","elsewhere"])"), sendStep(R"(42/raw,["item","early 2"])"), delayStep(100),
+            kReply, sendStep(R"(42/raw,["item","late"])") });
         SocketIoClient client(address, rawOptions());
         QSignalSpy connected(&client, &SocketIoClient::connected);
         QStringList seen;
@@ -1100,9 +1151,8 @@ private Q_SLOTS:
         // Four pings 150 ms apart keep the connection (each leaves 450 ms for the next); then
         // only events come, which do not count: the deadline runs out while they still flow.
         const QUrl address = rawAddress(joinSteps(150, 300)
-                                            + QJsonArray{ sendStep(QStringLiteral("2"), 4, 150),
-                                                          sendStep(R"(42/raw,["tick"])", 15, 100) },
-                                        joinSteps() + QJsonArray{ sendStep(R"(42/raw,["after"])") });
+                + QJsonArray { sendStep(QStringLiteral("2"), 4, 150), sendStep(R"(42/raw,["tick"])", 15, 100) },
+            joinSteps() + QJsonArray { sendStep(R"(42/raw,["after"])") });
         SocketIoClient client(address, rawOptions());
         Delivered got;
         got.listen(client, &client, { QStringLiteral("tick"), QStringLiteral("after") });
@@ -1114,7 +1164,8 @@ private Q_SLOTS:
         QCOMPARE(disconnected.first().first().toString(), QStringLiteral("ping timeout"));
         QVERIFY2(got.of(QStringLiteral("tick")).size() < 15, "events kept a silent connection alive");
 
-        const QJsonObject first{ { QStringLiteral("script"), scriptOf(address) }, { QStringLiteral("connection"), 1 } };
+        const QJsonObject first { { QStringLiteral("script"), scriptOf(address) },
+            { QStringLiteral("connection"), 1 } };
         const auto said = [&] {
             QStringList messages;
             for (const QJsonObject &message : m_peer->reports(QStringLiteral("raw-message"), first))
@@ -1142,8 +1193,8 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
 
         const QString big = QStringLiteral(R"(42/raw,["big","%1"])").arg(QString(payloadBytes, u'z'));
-        const QUrl address = rawAddress(joinSteps() + QJsonArray{ sendStep(big), sendStep(R"(42/raw,["after",1])") },
-                                        joinSteps() + QJsonArray{ sendStep(R"(42/raw,["after",2])") });
+        const QUrl address = rawAddress(joinSteps() + QJsonArray { sendStep(big), sendStep(R"(42/raw,["after",1])") },
+            joinSteps() + QJsonArray { sendStep(R"(42/raw,["after",2])") });
         SocketIoClient::Options options = rawOptions();
         options.maxMessageBytes = 64 * 1024;
         LogCapture log;
@@ -1155,7 +1206,7 @@ private Q_SLOTS:
         QTRY_COMPARE(got.of(QStringLiteral("after")).size(), 1);
 
         QCOMPARE(got.of(QStringLiteral("big")).size(), accepted ? 1 : 0);
-        QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray{ accepted ? 1 : 2 });
+        QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray { accepted ? 1 : 2 });
         QCOMPARE(disconnected.count(), accepted ? 0 : 1);
         QCOMPARE(log.contains(QStringLiteral("larger than")), !accepted);
     }
