@@ -49,6 +49,11 @@ void BoxFields::throwWrongKind(quint8 number, const QString &expected) const
                        .arg(BoxValue::kindName(value(number).kind()), expected));
 }
 
+void BoxFields::throwWrongRecord(quint8 number) const
+{
+    throw BoxError(QStringLiteral("Field %1 holds a record of another type.").arg(number));
+}
+
 QString BoxFields::text(quint8 number) const
 {
     const QString *v = value(number).text();

@@ -51,6 +51,7 @@ public:
 private:
     qsizetype indexOf(quint8 number) const;
     [[noreturn]] void throwWrongKind(quint8 number, const QString &expected) const;
+    [[noreturn]] void throwWrongRecord(quint8 number) const;
 
     // Records of the program have about twenty fields: keep them off the heap.
     QVarLengthArray<Field, 24> m_fields;
@@ -68,7 +69,7 @@ QList<std::shared_ptr<T>> BoxFields::recordList(quint8 number) const
     for (const BoxValue &item : *list) {
         std::shared_ptr<T> r = item.recordAs<T>();
         if (!r)
-            throwWrongKind(number, QStringLiteral("list of records"));
+            throwWrongRecord(number);
         records.append(std::move(r));
     }
     return records;
@@ -78,6 +79,8 @@ template <typename T>
 std::shared_ptr<T> BoxFields::record(quint8 number) const
 {
     std::shared_ptr<T> r = value(number).template recordAs<T>();
+    if (!r && value(number).record())
+        throwWrongRecord(number);
     if (!r)
         throwWrongKind(number, QStringLiteral("record"));
     return r;

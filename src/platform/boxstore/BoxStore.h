@@ -29,7 +29,6 @@ public:
     // boxes opened before and after.
     void registerAdapter(std::shared_ptr<const BoxAdapter> adapter);
     bool isAdapterRegistered(int typeId) const;
-    std::shared_ptr<const BoxRegistry> registry() const { return m_registry; }
 
     // For boxes opened from now on.
     void setDurability(BoxDurability durability) { m_options.durability = durability; }

@@ -396,6 +396,22 @@ void TestBoxEncoding::readsFieldsTheWayAdaptersNeed()
              QStringLiteral("Field 2 has the wrong kind: list instead of list of texts."));
     QCOMPARE(errorOf([&] { fields.integer(0); }), QStringLiteral("Field 0 has the wrong kind: text instead of integer."));
     QCOMPARE(errorOf([&] { fields.text(5); }), QStringLiteral("Field 5 is missing."));
+
+    // Records nested in a field: a list of them, and one alone.
+    const auto r = registry();
+    const QByteArray nested = bytes("02"
+                                    "00 0a 02000000 27 00 27 01 05 00"
+                                    "01 27 00");
+    BoxReader recordReader(nested, r.get());
+    const BoxFields records = BoxFields::read(recordReader);
+    const auto list = records.recordList<GenericRecord>(0);
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list[1]->fields.size(), 1);
+    QVERIFY(records.record<GenericRecord>(1));
+    QCOMPARE(errorOf([&] { records.recordList<Note>(0); }), QStringLiteral("Field 0 holds a record of another type."));
+    QCOMPARE(errorOf([&] { records.record<Note>(1); }), QStringLiteral("Field 1 holds a record of another type."));
+    QCOMPARE(errorOf([&] { records.record<Note>(0); }),
+             QStringLiteral("Field 0 has the wrong kind: list instead of record."));
 }
 
 void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
