@@ -11,6 +11,15 @@
 class Attachment : public BoxObject
 {
 public:
+    Attachment() = default;
+    Attachment(QString filenameValue, QString mimeTypeValue, QString attachmentIdValue, qint64 sizeValue)
+        : filename(std::move(filenameValue))
+        , mimeType(std::move(mimeTypeValue))
+        , attachmentId(std::move(attachmentIdValue))
+        , size(sizeValue)
+    {
+    }
+
     QString filename;
     QString mimeType;
     QString attachmentId;

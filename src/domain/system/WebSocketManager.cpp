@@ -1,9 +1,46 @@
 #include "domain/system/WebSocketManager.h"
 
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/email/EmailService.h"
 #include "domain/system/ConfigKeys.h"
+#include "domain/system/HiveService.h"
+#include "domain/system/Routes.h"
+#include "domain/user/services/UserService.h"
+#include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
+#include "platform/errors/Error.h"
 #include "platform/ids/TimeBasedUuid.h"
 #include "platform/logging/Logger.h"
+#include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/socketio/SocketIoClient.h"
+#include "platform/system/Platform.h"
+#include "platform/window/WindowManager.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+// Reads a pushed message; a payload that is not a readable message is ignored with a log line.
+std::shared_ptr<Email> readEmail(const QJsonValue &payload, const char *event)
+{
+    if (!payload.isObject()) {
+        qCWarning(logRealtime) << event << "without a message object: ignored";
+        return nullptr;
+    }
+    try {
+        return std::make_shared<Email>(Email::fromJson(payload.toObject()));
+    } catch (const FormatError &error) {
+        qCWarning(logRealtime).noquote() << event << "with an unreadable message:" << error.message();
+        return nullptr;
+    }
+}
+
+using EventHandler = QCoro::Task<> (WebSocketManager::*)(QJsonValue);
+
+} // namespace
 
 WebSocketManager::WebSocketManager()
     : m_webSocketUrl(env::value(config_keys::webSocketUrl, config_keys::defaultWebSocketUrl))
@@ -11,6 +48,8 @@ WebSocketManager::WebSocketManager()
     , m_webSocketLoginUrl(env::value(config_keys::webSocketLoginUrl, config_keys::defaultWebSocketLoginUrl))
 {
 }
+
+WebSocketManager::~WebSocketManager() = default;
 
 QCoro::Task<> WebSocketManager::onInit()
 {
@@ -24,12 +63,148 @@ QCoro::Task<> WebSocketManager::refreshTemporaryToken()
     co_await handleLoginEvents();
 }
 
+SocketIoClient *WebSocketManager::openChannel(const QString &address, const QString &token)
+{
+    SocketIoClient::Options options;
+    options.auth = QJsonObject{{QStringLiteral("token"), token}};
+    // The earlier connection of the same channel stays open with its subscriptions.
+    return new SocketIoClient(QUrl(address), options, this);
+}
+
+namespace {
+
+// Subscribes `handler` to `event`; the handler gets the event's first argument and runs as an
+// operation of its own.
+void subscribe(SocketIoClient *socket, WebSocketManager *manager, const QString &event, EventHandler handler)
+{
+    socket->on(event, manager, [manager, event, handler](const QJsonArray &arguments) {
+        const QJsonValue payload = arguments.isEmpty() ? QJsonValue() : arguments.first();
+        startDetached((manager->*handler)(payload), u"the \"" + event + u"\" event");
+    });
+}
+
+} // namespace
+
 QCoro::Task<> WebSocketManager::handleLoginEvents()
 {
-    // The channel itself opens once the realtime client is in place; until then the request
-    // is recorded so that the start-up report and the tests can see it.
+    SocketIoClient *socket = openChannel(m_webSocketLoginUrl, m_temporaryToken);
+    subscribe(socket, this, QStringLiteral("user-ready"), &WebSocketManager::onUserReady);
+    m_loginSocket = socket;
     m_loginChannelTokens.append(m_temporaryToken);
-    qCDebug(logRealtime) << "login channel due at" << m_webSocketLoginUrl;
-    Q_EMIT loginChannelRequested(m_temporaryToken);
+    socket->connectToServer();
     co_return;
+}
+
+QCoro::Task<> WebSocketManager::handleUserEvents(QString sessionToken)
+{
+    SocketIoClient *socket = openChannel(m_webSocketUrl, sessionToken);
+    subscribe(socket, this, QStringLiteral("update-user-credentials"), &WebSocketManager::onUpdateUserCredentials);
+    socket->on(QStringLiteral("new-gmail-account"), this, [](const QJsonArray &) {
+        qCDebug(logRealtime) << "a Google account was linked";
+    });
+    m_userSocket = socket;
+    socket->connectToServer();
+    co_return;
+}
+
+QCoro::Task<> WebSocketManager::handleEmailEvents(QString sessionToken)
+{
+    SocketIoClient *socket = openChannel(m_webSocketEmailUrl, sessionToken);
+    subscribe(socket, this, QStringLiteral("new-gmail-email"), &WebSocketManager::onNewGmailEmail);
+    subscribe(socket, this, QStringLiteral("imported-email"), &WebSocketManager::onImportedEmail);
+    subscribe(socket, this, QStringLiteral("finished-importing-emails"), &WebSocketManager::onFinishedImportingEmails);
+    subscribe(socket, this, QStringLiteral("error"), &WebSocketManager::onError);
+    m_emailSocket = socket;
+    socket->connectToServer();
+    co_return;
+}
+
+QCoro::Task<> WebSocketManager::onUserReady(QJsonValue payload)
+{
+    if (!payload.isObject()) {
+        qCWarning(logRealtime) << "\"user-ready\" without an object: ignored";
+        co_return;
+    }
+    const QJsonValue tokenValue = payload.toObject().value(QLatin1String("token"));
+    const QString token = tokenValue.isString() ? tokenValue.toString() : QString();
+
+    auto &registry = ServiceRegistry::instance();
+    auto &users = registry.find<UserService>();
+    if (token.isEmpty()) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::unableToLogin);
+        co_await users.logOut();
+        co_return;
+    }
+    co_await users.setIsLoading(false);
+    co_await users.updateUser(token);
+    co_await handleEmailEvents(token);
+    co_await handleUserEvents(token);
+    registry.find<Router>().navigate(routes::emails);
+
+    if (isDesktopPlatform()) {
+        auto &windowManager = registry.find<WindowManager>();
+        WindowOptions options;
+        options.size = QSize(1450, 800);
+        options.centered = true;
+        options.backgroundArgb = 0xFF000000;
+        options.skipTaskbar = false;
+        options.titleBarHidden = true;
+        co_await windowManager.waitUntilReadyToShow(options);
+        co_await windowManager.show();
+        co_await windowManager.focus();
+        co_await windowManager.setResizable(true);
+    }
+}
+
+QCoro::Task<> WebSocketManager::onUpdateUserCredentials(QJsonValue payload)
+{
+    if (!payload.isString()) {
+        qCWarning(logRealtime) << "\"update-user-credentials\" without a token text: ignored";
+        co_return;
+    }
+    co_await ServiceRegistry::instance().find<UserService>().updateUser(payload.toString());
+}
+
+QCoro::Task<> WebSocketManager::onNewGmailEmail(QJsonValue payload)
+{
+    const std::shared_ptr<Email> email = readEmail(payload, "\"new-gmail-email\"");
+    if (!email)
+        co_return;
+    if (!email->isValid()) {
+        qCWarning(logRealtime) << "\"new-gmail-email\" with an incomplete message: ignored";
+        co_return;
+    }
+    co_await ServiceRegistry::instance().find<EmailService>().saveIncomingEmail(email);
+}
+
+QCoro::Task<> WebSocketManager::onImportedEmail(QJsonValue payload)
+{
+    const std::shared_ptr<Email> email = readEmail(payload, "\"imported-email\"");
+    if (!email)
+        co_return;
+    auto &registry = ServiceRegistry::instance();
+    co_await registry.find<HiveService>().saveEmail(email);
+    co_await registry.find<EmailService>().saveEmail(email);
+}
+
+QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
+{
+    if (!payload.isString()) {
+        qCWarning(logRealtime) << "\"finished-importing-emails\" without an address: ignored";
+        co_return;
+    }
+    auto &registry = ServiceRegistry::instance();
+    registry.find<EmailService>().setIsLoading(false);
+    co_await registry.find<UserService>().setSelectedProfile(payload.toString());
+}
+
+QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
+{
+    if (!payload.isObject()) {
+        qCWarning(logRealtime) << "\"error\" without an object: ignored";
+        co_return;
+    }
+    const QJsonValue message = payload.toObject().value(QLatin1String("message"));
+    OstrelSnackbar::showErrorSnackbar(message.isString() ? message.toString() : notice_texts::somethingWentWrong);
+    ServiceRegistry::instance().find<EmailService>().setIsLoading(false);
 }
