@@ -1,0 +1,214 @@
+#include "domain/api/NoticeTexts.h"
+#include "domain/auth/services/GenerateGoogleUrl.h"
+#include "domain/email/EmailService.h"
+#include "domain/system/HiveService.h"
+#include "domain/system/ServicesInitializer.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/services/UserService.h"
+#include "platform/navigation/Router.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/socketio/SocketIoClient.h"
+#include "platform/window/RecordingWindowManager.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+template<typename T>
+T &service()
+{
+    return ServiceRegistry::instance().find<T>();
+}
+
+std::optional<QString> storedToken()
+{
+    return service<SharedPreferencesService>().getString(SharedPreferencesService::jwtKey);
+}
+
+QJsonObject connections()
+{
+    return DevServer::request("GET", QStringLiteral("/__dev/realtime/connections")).toObject();
+}
+
+QStringList noticeTexts(const QList<Notice> &notices)
+{
+    QStringList texts;
+    for (const Notice &notice : notices)
+        texts.append(notice.text);
+    return texts;
+}
+
+} // namespace
+
+class TestRealtime : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestWorld> m_world;
+    RecordingNotifier *m_notifier = nullptr;
+    QString m_base;
+
+    // Signed in with a fresh session, the email and user channels joined.
+    QString signIn()
+    {
+        const QString token = DevServer::mintToken();
+        QCoro::waitFor(service<UserService>().updateUser(token));
+        auto &channels = service<WebSocketManager>();
+        QCoro::waitFor(channels.handleEmailEvents(token));
+        QCoro::waitFor(channels.handleUserEvents(token));
+        if (!QTest::qWaitFor([&channels] { return channels.emailSocket()->isConnected() && channels.userSocket()->isConnected(); }, 10000))
+            qFatal("the channels did not open");
+        return token;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const auto base = DevServer::baseUrl();
+        if (!base)
+            QSKIP("the development server fixture is not running");
+        m_base = *base;
+    }
+
+    void init()
+    {
+        DevServer::reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral(
+            "API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\nWEB_SOCKET_LOGIN_URL=%1/login\n"
+            "GOOGLE_CLIENT_ID=test-client\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:9/auth/google/callback\n"
+            "GOOGLE_AUTH_URL=%1/dev/consent\n").arg(m_base));
+        m_notifier = static_cast<RecordingNotifier *>(
+            &ServiceRegistry::instance().put<DesktopNotifier>(std::make_unique<RecordingNotifier>()));
+        QCoro::waitFor(ServicesInitializer::initServices());
+    }
+
+    void cleanup()
+    {
+        QCoro::waitFor(service<HiveService>().onClose());
+        m_world.reset();
+    }
+
+    void signInFromConsentToMailbox()
+    {
+        auto &channels = service<WebSocketManager>();
+        const QString temporaryToken = channels.getTemporaryToken();
+        QTRY_VERIFY_WITH_TIMEOUT(connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
+        QCoro::waitFor(service<UserService>().setIsLoading(true));
+
+        // The browser's visit to the consent page.
+        const QUrl consent = QCoro::waitFor(GenerateGoogleUrl().login());
+        QNetworkAccessManager browser;
+        QNetworkRequest request(consent);
+        request.setRawHeader("Accept", "application/json");
+        QNetworkReply *reply = browser.get(request);
+        QCoro::waitFor(qCoro(reply).waitForFinished());
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->router().currentRoute(), QStringLiteral("/emails"), 10000);
+        QVERIFY(storedToken() && !storedToken()->isEmpty());
+        QVERIFY(service<UserService>().isSignedIn());
+        QVERIFY(!service<UserService>().isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(channels.emailSocket() && channels.emailSocket()->isConnected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(channels.userSocket() && channels.userSocket()->isConnected(), 10000);
+        QTRY_VERIFY(m_world->windowManager().calls.contains(QStringLiteral("size 1450x800")));
+        QTRY_VERIFY(m_world->windowManager().calls.contains(QStringLiteral("resizable true")));
+        QCOMPARE(m_world->windowManager().size, QSize(1450, 800));
+    }
+
+    void userReadyWithoutATokenLogsOut()
+    {
+        auto &channels = service<WebSocketManager>();
+        const QString temporaryToken = channels.getTemporaryToken();
+        QCoro::waitFor(service<SharedPreferencesService>().setString(SharedPreferencesService::jwtKey, QStringLiteral("old")));
+        QVERIFY(waitForOutcome(channels.onUserReady(QJsonObject{{QStringLiteral("token"), QString()}})).errorKind.isEmpty());
+        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::unableToLogin});
+        QVERIFY(!storedToken());
+        QVERIFY(channels.getTemporaryToken() != temporaryToken);
+        QVERIFY(!channels.emailSocket());
+        QVERIFY(!channels.userSocket());
+        QVERIFY(m_world->router().stack().isEmpty());
+    }
+
+    void newMailIsStoredListedAndAnnounced()
+    {
+        signIn();
+        auto &mail = service<EmailService>();
+        const QJsonObject sent = DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{}).toObject();
+        QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 1, 10000);
+        QCOMPARE(mail.emails().first()->id, sent.value(QLatin1String("_id")).toString());
+        QVERIFY(QCoro::waitFor(service<HiveService>().getEmail(sent.value(QLatin1String("_id")).toString())));
+        QTRY_COMPARE(m_notifier->shown.size(), 1);
+
+        // A message that is not valid is neither stored, listed nor announced.
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{{QStringLiteral("valid"), false}});
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{});
+        QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 2, 10000);
+        QCOMPARE(m_notifier->shown.size(), 2);
+        QCOMPARE(QCoro::waitFor(service<HiveService>().loadEmails()).size(), 2);
+    }
+
+    void importBurstIsStoredAndListedInArrivalOrder()
+    {
+        signIn();
+        auto &mail = service<EmailService>();
+        mail.setIsLoading(true);
+        const QString account = QStringLiteral("imported@example.net");
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/import"),
+                           QJsonObject{{QStringLiteral("count"), 1000}, {QStringLiteral("account"), account}});
+        QTRY_COMPARE_WITH_TIMEOUT(service<UserService>().selectedProfile(), account, 60000);
+        QCOMPARE(mail.emails().size(), 1000);
+        QVERIFY(!mail.isLoading());
+        QCOMPARE(service<SharedPreferencesService>().getString(SharedPreferencesService::selectedProfileKey),
+                 std::optional<QString>(account));
+        QSet<QString> listed;
+        for (const auto &email : mail.emails())
+            listed.insert(email->id);
+        QCOMPARE(listed.size(), 1000);
+        const auto stored = QCoro::waitFor(service<HiveService>().loadEmails());
+        QCOMPARE(stored.size(), 1000);
+        // The list holds the store's own records, in the order they arrived.
+        QCOMPARE(mail.emails().first().get(), QCoro::waitFor(service<HiveService>().getEmail(mail.emails().first()->id)).get());
+        QVERIFY(m_notifier->shown.isEmpty());
+    }
+
+    void errorEventsAreShown_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("with a message") << QJsonObject{{QStringLiteral("message"), QStringLiteral("Quota exceeded")}} << "Quota exceeded";
+        QTest::newRow("without one") << QJsonObject{} << notice_texts::somethingWentWrong;
+    }
+
+    void errorEventsAreShown()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, notice);
+        signIn();
+        service<EmailService>().setIsLoading(true);
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/error"), body);
+        QTRY_COMPARE_WITH_TIMEOUT(noticeTexts(m_world->notices()), QStringList{notice}, 10000);
+        QVERIFY(!service<EmailService>().isLoading());
+    }
+
+    void renewedCredentialsReplaceTheToken()
+    {
+        const QString token = signIn();
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/renew"), QJsonObject{});
+        QTRY_VERIFY_WITH_TIMEOUT(storedToken() && *storedToken() != token, 10000);
+        QVERIFY(service<UserService>().isSignedIn());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealtime)
+#include "TestRealtime.moc"
