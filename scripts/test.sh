@@ -14,3 +14,16 @@ if [[ "${CI:-}" == "true" ]]; then werror=ON; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR="$werror" >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The fuzz targets need clang's libFuzzer and sanitizers: a build of their own, run for a
+# bounded time.
+clangxx="$(command -v clang++-14 || command -v clang++ || true)"
+if [[ -n "$clangxx" ]]; then
+    fuzz_build="${OSTREL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+    cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clangxx" \
+        -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$fuzz_build" -j "$jobs" --target fuzz_box_open
+    ctest --test-dir "$fuzz_build" --output-on-failure -L fuzz
+else
+    echo "test: clang is not installed; fuzz targets skipped"
+fi
