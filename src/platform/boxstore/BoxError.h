@@ -1,28 +1,14 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <exception>
+#include "platform/errors/Error.h"
 
 // Every failure of the box store: bad input data, a refused value, an I/O error, a lock held by
-// another process. The store stands alone, so it has its own error type; callers catch
-// std::exception at their edge like any other core error.
-class BoxError : public std::exception
+// another process. It is one of the program's core errors (the header-only base is the store's
+// one tie to the rest of the platform), so callers catch it at their edge like any other.
+class BoxError : public Error
 {
 public:
-    explicit BoxError(QString message)
-        : m_message(std::move(message))
-        , m_utf8(m_message.toUtf8())
-    {
-    }
-
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using Error::Error;
 };
 
 namespace boxerrors {
