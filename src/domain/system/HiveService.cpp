@@ -30,6 +30,11 @@ QCoro::Task<> HiveService::init()
     if (m_directory.isEmpty())
         m_directory = dataDirectory();
     m_store->init(m_directory);
+    // A completed write is handed to the operating system at once, so a killed program loses
+    // nothing it completed; it is not flushed to the disk one message at a time. The mailbox is
+    // a copy of the server's, and a flush per message made an import of 10,000 messages take
+    // half a minute. Closing the store flushes it.
+    m_store->setDurability(BoxDurability::Buffered);
     m_store->registerAdapter(std::make_shared<EmailAdapter>());
     m_store->registerAdapter(std::make_shared<AttachmentAdapter>());
     co_return;

@@ -132,8 +132,10 @@ QString JsonFields::decodeBase64Utf8(const QString &base64, QLatin1String keyFor
     if (!result)
         throw FormatError(u"\"%1\" is not Base64: bad character or padding"_s.arg(keyForErrors));
     // Qt accepts a last group with stray low bits ("QR==" for "A"); such text would not be written
-    // back the same, so it is refused like any other malformed Base64.
-    if (result.decoded.toBase64() != encoded)
+    // back the same, so it is refused like any other malformed Base64. Only a padded last group
+    // can carry such bits, so checking that group alone is enough (bodies are large).
+    const QByteArray lastGroup = encoded.right(4);
+    if (QByteArray::fromBase64(lastGroup).toBase64() != lastGroup)
         throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(keyForErrors));
 
     // Stateless makes a sequence cut off at the end an error instead of silently pending; the
