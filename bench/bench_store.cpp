@@ -6,7 +6,8 @@
 //           records<Email>(); SQLite: open the database, SELECT * into the same records.
 //           Each opening runs in a fresh child process (this program run again with --child), so
 //           the peak memory (ru_maxrss) of one engine never mixes with the other's; the runs
-//           alternate between the engines and the median is reported.
+//           alternate between the engines, and the median and fastest wall-clock times and the
+//           median CPU time are reported (on a busy machine the CPU time is the steadier figure).
 //   put   - messages stored one call each: our Box::put against one SQLite transaction per
 //           message (INSERT OR REPLACE, WAL). Durable pair: Synced (fdatasync per put) against
 //           synchronous=FULL; second pair: Buffered against synchronous=NORMAL. The puts of the
@@ -41,6 +42,7 @@
 #include <QThread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +61,14 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 long peakRssKb()
@@ -99,6 +109,27 @@ QString filesystemOf(const QString &path)
         }
     }
     return description;
+}
+
+// The disk's flush latency as the durable puts meet it: a 4 KB append and fdatasync, 50 times.
+QString flushLatency(const QString &directory)
+{
+    QFile file(directory + QStringLiteral("/flush-probe"));
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered))
+        return QStringLiteral("unknown");
+    const QByteArray block(4096, 'x');
+    std::vector<double> times;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = Clock::now();
+        if (file.write(block) != block.size() || ::fdatasync(file.handle()) != 0)
+            return QStringLiteral("unknown");
+        times.push_back(secondsSince(start));
+    }
+    file.remove();
+    std::sort(times.begin(), times.end());
+    return QStringLiteral("median %1 us, slowest %2 us")
+        .arg(times[times.size() / 2] * 1e6, 0, 'f', 0)
+        .arg(times.back() * 1e6, 0, 'f', 0);
 }
 
 QString megabytes(qint64 bytes)
@@ -263,6 +294,7 @@ int childPrepare(const QString &directory, qint64 n, quint64 seed)
 int childOpen(const QString &engine, const QString &path)
 {
     const long rssBefore = peakRssKb();
+    const double cpuBefore = cpuSeconds();
     const auto start = Clock::now();
     QList<std::shared_ptr<Email>> emails;
     std::optional<OurStore> ours;
@@ -275,12 +307,14 @@ int childOpen(const QString &engine, const QString &path)
         emails = sqlite->loadAll();
     }
     const double seconds = secondsSince(start);
+    const double cpu = cpuSeconds() - cpuBefore;
     const long rssPeak = peakRssKb();
 
     quint64 fingerprints = 0;
     for (const auto &email : emails)
         fingerprints += emailFingerprint(*email);
     printResult({{QStringLiteral("seconds"), QString::number(seconds, 'f', 6)},
+                 {QStringLiteral("cpu_seconds"), QString::number(cpu, 'f', 6)},
                  {QStringLiteral("records"), QString::number(emails.size())},
                  {QStringLiteral("fingerprint"), QString::number(fingerprints)},
                  {QStringLiteral("rss_before_kb"), QString::number(rssBefore)},
@@ -363,11 +397,12 @@ int childPuts(const QString &directory, qint64 n, qint64 timed, bool synced, qin
 struct Options
 {
     std::vector<qint64> sizes{10000, 100000};
-    qint64 puts = 10000;
-    int repeats = 3;
+    qint64 putCount = 10000;
+    int repeats = 5;
     quint64 seed = 20240611;
     QString directory; // where the temporary files go
     bool buffered = true;
+    bool puts = true;
     bool keep = false;
     qint64 chunk = 500;
 };
@@ -416,13 +451,14 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
 
     struct Runs
     {
-        std::vector<double> seconds, peak, before;
+        std::vector<double> seconds, cpu, peak, before;
     } ours, theirs;
     const auto open = [&](bool box) {
         const Result r = runChild({QStringLiteral("open"), box ? QStringLiteral("box") : QStringLiteral("sqlite"),
                                    box ? boxDir : sqlitePath});
         Runs &runs = box ? ours : theirs;
         runs.seconds.push_back(r.at(QStringLiteral("seconds")).toDouble());
+        runs.cpu.push_back(r.at(QStringLiteral("cpu_seconds")).toDouble());
         runs.peak.push_back(r.at(QStringLiteral("peak_kb")).toDouble() * 1024);
         runs.before.push_back(r.at(QStringLiteral("rss_before_kb")).toDouble() * 1024);
         if (r.at(QStringLiteral("records")).toLongLong() != n
@@ -453,13 +489,21 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
             parts.append(QString::number(v * 1000, 'f', 0));
         return parts.join(u' ');
     };
-    print(QStringLiteral("  open until every record is a std::shared_ptr<Email> (median of %1 fresh processes per "
-                         "engine, warm page cache)")
+    print(QStringLiteral("  open until every record is a std::shared_ptr<Email> (%1 fresh processes per engine, "
+                         "taking turns; warm page cache)")
               .arg(options.repeats));
     row(QString(), QStringLiteral("ours"), QStringLiteral("SQLite"), QStringLiteral("ours/SQLite"));
-    row(QStringLiteral("time (ms)"), number(oursSeconds * 1000, 1), number(theirSeconds * 1000, 1),
+    const double oursFastest = *std::min_element(ours.seconds.begin(), ours.seconds.end());
+    const double theirFastest = *std::min_element(theirs.seconds.begin(), theirs.seconds.end());
+    const double oursCpu = median(ours.cpu);
+    const double theirCpu = median(theirs.cpu);
+    row(QStringLiteral("time, median (ms)"), number(oursSeconds * 1000, 1), number(theirSeconds * 1000, 1),
         ratioText(oursSeconds, theirSeconds));
-    row(QStringLiteral("  each run (ms)"), each(ours.seconds), each(theirs.seconds));
+    row(QStringLiteral("time, fastest run (ms)"), number(oursFastest * 1000, 1), number(theirFastest * 1000, 1),
+        ratioText(oursFastest, theirFastest));
+    row(QStringLiteral("CPU time (user+sys), median (ms)"), number(oursCpu * 1000, 1), number(theirCpu * 1000, 1),
+        ratioText(oursCpu, theirCpu));
+    print(QStringLiteral("      each run (ms): ours %1; SQLite %2").arg(each(ours.seconds), each(theirs.seconds)));
     row(QStringLiteral("per message (us)"), number(oursSeconds * 1e6 / double(n), 2),
         number(theirSeconds * 1e6 / double(n), 2));
     row(QStringLiteral("stored bytes (data file)"), megabytes(boxBytes), megabytes(sqliteBytes));
@@ -481,7 +525,7 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
 
 void benchPuts(const Options &options, qint64 n, const QString &workDir, bool synced)
 {
-    const qint64 timed = std::min(n, options.puts);
+    const qint64 timed = std::min(n, options.putCount);
     const qint64 before = n - timed;
     const Result r = runChild({QStringLiteral("puts"), workDir, QString::number(n), QString::number(timed),
                                synced ? QStringLiteral("synced") : QStringLiteral("buffered"),
@@ -556,14 +600,15 @@ int writeBox(const QString &directory, qint64 count, quint64 seed)
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: bench_store [--sizes 10000,100000] [--puts 10000] [--repeats 3] [--seed N]\n"
-               "                   [--dir DIR] [--no-buffered] [--keep] [--smoke]\n"
+    std::fputs("usage: bench_store [--sizes 10000,100000] [--puts 10000] [--repeats 5] [--seed N]\n"
+               "                   [--dir DIR] [--no-buffered] [--no-puts] [--keep] [--smoke]\n"
                "       bench_store --write-box DIR COUNT [--seed N]\n"
                "  --sizes     mailbox sizes to measure\n"
                "  --puts      messages put one by one per size (the last ones of the mailbox)\n"
-               "  --repeats   fresh processes per engine for the opening (median reported)\n"
+               "  --repeats   fresh processes per engine for the opening (median and fastest reported)\n"
                "  --dir       where the temporary files go (default: $TMPDIR or /tmp)\n"
                "  --no-buffered  skip the Buffered / synchronous=NORMAL pair\n"
+               "  --no-puts   measure the opening only\n"
                "  --smoke     300 messages, one opening each: only shows that it runs\n"
                "  --write-box writes COUNT generated messages through HiveService, for ostrel-box\n",
                stderr);
@@ -589,7 +634,9 @@ Options parseOptions(const QStringList &arguments)
                     usage();
             }
         } else if (a == u"--puts") {
-            options.puts = next().toLongLong(&ok);
+            options.putCount = next().toLongLong(&ok);
+        } else if (a == u"--no-puts") {
+            options.puts = false;
         } else if (a == u"--repeats") {
             options.repeats = next().toInt(&ok);
         } else if (a == u"--seed") {
@@ -602,13 +649,13 @@ Options parseOptions(const QStringList &arguments)
             options.keep = true;
         } else if (a == u"--smoke") {
             options.sizes = {300};
-            options.puts = 300;
+            options.putCount = 300;
             options.repeats = 1;
             options.chunk = 100;
         } else {
             usage();
         }
-        if (!ok || options.puts <= 0 || options.repeats <= 0)
+        if (!ok || options.putCount <= 0 || options.repeats <= 0)
             usage();
     }
     return options;
@@ -627,6 +674,7 @@ int runBenchmark(const Options &options)
                          "faster)")
               .arg(SqliteMailStore::version()));
     print(QStringLiteral("  files in %1: %2").arg(work.path(), filesystemOf(work.path())));
+    print(QStringLiteral("  flush latency there (4 KB append + fdatasync): %1").arg(flushLatency(work.path())));
     print(QStringLiteral("  %1 CPUs, load average %2 at the start; Qt %3; seed %4")
               .arg(QThread::idealThreadCount())
               .arg(loadAverage(), QString::fromLatin1(qVersion()))
@@ -638,8 +686,9 @@ int runBenchmark(const Options &options)
         print(QString());
         print(QStringLiteral("== %1 messages (load average %2) ==").arg(grouped(n), loadAverage()));
         benchOpen(options, n, work.path());
-        benchPuts(options, n, work.path(), true);
-        if (options.buffered)
+        if (options.puts)
+            benchPuts(options, n, work.path(), true);
+        if (options.puts && options.buffered)
             benchPuts(options, n, work.path(), false);
     }
 

@@ -2,8 +2,8 @@
 # Builds bench_store in Release and runs it: our box store against SQLite on a generated mailbox of
 # 10,000 and 100,000 messages (opening; puts one by one, durable and buffered).
 #
-#   bench/run_store_bench.sh                       # the full run (about 10-20 minutes)
-#   bench/run_store_bench.sh --sizes 10000         # other sizes; see bench_store --help
+#   bench/run_store_bench.sh                       # the full run (5-10 minutes on 2 CPUs)
+#   bench/run_store_bench.sh --sizes 10000 --no-puts   # other choices: bench_store --help
 #   BUILD_DIR=/path JOBS=2 bench/run_store_bench.sh
 #
 # The files go to $TMPDIR (or /tmp): the run prints which filesystem that is. A RAM-backed one
