@@ -1,71 +1,89 @@
-// The start sequence: configuration, services, the stored session, the first screen.
+// The start sequence: configuration, services, the desktop window and tray, the stored session,
+// the first screen.
 
-#include "domain/system/Routes.h"
-#include "domain/system/ServicesInitializer.h"
 #include "domain/system/StartupOptions.h"
-#include "domain/system/WebSocketManager.h"
-#include "domain/user/services/JwtService.h"
-#include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
 #include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/navigation/Router.h"
+#include "platform/notify/DesktopNotifier.h"
 #include "platform/registry/ServiceRegistry.h"
-#include "platform/system/Platform.h"
-#include "platform/window/RecordingWindowManager.h"
+#include "ui/StartSequence.h"
+#include "ui/UiSetup.h"
+#include "ui/utils/QuickWindowManager.h"
+#include "ui/utils/SystemTray.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 namespace {
 
-QTextStream &out()
+// Switches for trying the program out; the program itself needs none of them.
+struct DebugSwitches
 {
-    static QTextStream stream(stdout);
-    return stream;
+    bool light = false;           // "--light": start in the light theme
+    bool quitAfterStart = false;  // "--quit-after-start": end once the first screen is up
+};
+
+DebugSwitches readDebugSwitches(const QStringList &arguments)
+{
+    return {arguments.contains(QStringLiteral("--light")), arguments.contains(QStringLiteral("--quit-after-start"))};
 }
 
-QCoro::Task<int> start()
+QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
 {
     auto &registry = ServiceRegistry::instance();
-    // Until the window exists, window requests are kept and reported instead of shown.
-    auto &windowManager = static_cast<RecordingWindowManager &>(
-        registry.put<WindowManager>(std::make_unique<RecordingWindowManager>()));
+    auto &windowManager = static_cast<QuickWindowManager &>(
+        registry.put<WindowManager>(std::make_unique<QuickWindowManager>()));
+    registry.put<SystemTray>(createQtSystemTray());
+    // Notifications are kept and logged until a notification service is connected.
+    registry.put<DesktopNotifier>(std::make_unique<RecordingNotifier>());
     auto &router = registry.put(std::make_unique<Router>());
 
-    co_await ServicesInitializer::initServices();
-    out() << "services started: JwtService, UserService, SharedPreferencesService, AuthService, WebSocketManager\n";
+    bool isLoggedIn = false;
+    try {
+        isLoggedIn = co_await start_sequence::startServices([] { QCoreApplication::quit(); });
+    } catch (const std::exception &error) {
+        QTextStream(stderr) << "Ostrel cannot start: " << QString::fromUtf8(error.what()) << "\n";
+        QCoreApplication::exit(1);
+        co_return;
+    }
 
-    const std::optional<QString> token = co_await registry.find<JwtService>().fetchJwt();
-    if (token)
-        out() << "stored session found: the email channel is due\n";
-    else
-        out() << "no stored session\n";
+    QQuickWindow *window = start_sequence::showRootView(engine, isLoggedIn);
+    if (!window) {
+        QTextStream(stderr) << "Ostrel cannot start: the main view did not load\n";
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    windowManager.attachWindow(window);
+    if (switches.light) {
+        if (QObject *appState = window->property("appState").value<QObject *>())
+            QMetaObject::invokeMethod(appState, "changeTheme");
+    }
 
-    const std::optional<User> user = co_await registry.find<UserService>().getUserFromSharedPreferences();
-    const bool isLoggedIn = user.has_value();
-    if (isDesktopPlatform())
-        startDetached(setWindowSize(windowManager, 1400, 900), QStringLiteral("first window size"));
-
-    router.reset(isLoggedIn ? routes::emails : routes::login);
-    if (isLoggedIn)
-        out() << "signed in as " << user->emailAddress << "\n";
-    out() << "first screen: " << router.currentRoute() << "\n";
-    out() << "login channel due at " << registry.find<WebSocketManager>().webSocketLoginUrl() << "\n";
-    out() << "window requests: " << windowManager.calls.join(QStringLiteral(", ")) << "\n";
-    out().flush();
-    co_return 0;
+    QTextStream out(stdout);
+    out << "first screen: " << router.currentRoute() << "\n";
+    out.flush();
+    if (switches.quitAfterStart)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    // Closing the window hides it; only the tray's "Exit" ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
     logger::install();
 
     try {
@@ -75,9 +93,19 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The sequence starts once the event loop runs, so its end can always stop the loop.
-    QTimer::singleShot(0, &app, [] {
-        start().then([](int code) { QCoreApplication::exit(code); });
+    ui_setup::configureStyle();
+    ui_setup::loadIconFont();
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    const DebugSwitches switches = readDebugSwitches(QCoreApplication::arguments());
+
+    // The sequence starts once the event loop runs.
+    QTimer::singleShot(0, &app, [&engine, switches] {
+        startDetached(start(*engine, switches), QStringLiteral("start-up"));
     });
-    return app.exec();
+    const int code = app.exec();
+    // The views go before the services they show, and both before the application object
+    // (the tray icon and its menu are widgets).
+    engine.reset();
+    ServiceRegistry::instance().clear();
+    return code;
 }

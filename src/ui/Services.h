@@ -1,0 +1,53 @@
+#pragma once
+
+// The registry's services as QML singletons: `UserService.isLoading`, `WebSocketManager.temporaryToken`.
+// QML gets the very instance the registry holds (the registry keeps ownership), so C++ and QML
+// share one state. To add a service: include its header, add a block like the ones below, and
+// list nothing else; the service must be in the registry before a view first uses it.
+
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/services/UserService.h"
+#include "platform/registry/ServiceRegistry.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+
+namespace qml_services {
+
+template<typename Service>
+Service *registryInstance()
+{
+    Service *service = &ServiceRegistry::instance().find<Service>();
+    QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
+    return service;
+}
+
+} // namespace qml_services
+
+struct UserServiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(UserService)
+    QML_NAMED_ELEMENT(UserService)
+    QML_SINGLETON
+
+public:
+    static UserService *create(QQmlEngine *, QJSEngine *) { return qml_services::registryInstance<UserService>(); }
+};
+
+struct WebSocketManagerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(WebSocketManager)
+    QML_NAMED_ELEMENT(WebSocketManager)
+    QML_SINGLETON
+
+public:
+    static WebSocketManager *create(QQmlEngine *, QJSEngine *)
+    {
+        return qml_services::registryInstance<WebSocketManager>();
+    }
+};

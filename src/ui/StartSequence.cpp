@@ -1,0 +1,66 @@
+#include "ui/StartSequence.h"
+
+#include "domain/system/ServicesInitializer.h"
+#include "domain/user/services/JwtService.h"
+#include "domain/user/services/UserService.h"
+#include "platform/async/Detached.h"
+#include "platform/logging/Logger.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/system/Platform.h"
+#include "platform/window/WindowManager.h"
+#include "ui/utils/SystemTray.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace start_sequence {
+
+namespace {
+
+QCoro::Task<> makeFramelessWhenReady(WindowManager &windowManager)
+{
+    co_await windowManager.waitUntilReadyToShow(std::nullopt);
+    co_await windowManager.setFrameless();
+}
+
+} // namespace
+
+QCoro::Task<bool> startServices(std::function<void()> exitProgram)
+{
+    auto &registry = ServiceRegistry::instance();
+    co_await ServicesInitializer::initServices();
+
+    if (isDesktopPlatform()) {
+        WindowManager &windowManager = registry.find<WindowManager>();
+        co_await windowManager.ensureInitialized();
+        co_await initSystemTray(registry.find<SystemTray>(), windowManager, std::move(exitProgram));
+        startDetached(makeFramelessWhenReady(windowManager), QStringLiteral("frameless window"));
+    }
+
+    if (const std::optional<QString> token = co_await registry.find<JwtService>().fetchJwt())
+        openEmailChannel(*token);
+
+    const std::optional<User> user = co_await registry.find<UserService>().getUserFromSharedPreferences();
+
+    if (isDesktopPlatform())
+        startDetached(setWindowSize(registry.find<WindowManager>(), 1400, 900), QStringLiteral("first window size"));
+    co_return user.has_value();
+}
+
+void openEmailChannel(const QString &token)
+{
+    // The realtime client takes the channel over from here; until it does, the request is only
+    // logged (never the token itself).
+    Q_UNUSED(token);
+    qCInfo(logRealtime) << "stored session found: the email channel is due";
+}
+
+QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn)
+{
+    engine.setInitialProperties({{QStringLiteral("isLoggedIn"), isLoggedIn}});
+    engine.load(QUrl(QStringLiteral("qrc:/Ostrel/App.qml")));
+    const QList<QObject *> roots = engine.rootObjects();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constLast());
+}
+
+} // namespace start_sequence

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+// The start of the program after the configuration has been read. The registry must already
+// hold the Router, the DesktopNotifier and, for desktops, the WindowManager and the SystemTray;
+// main enters the real ones, tests the recording ones.
+namespace start_sequence {
+
+// Services, the desktop window and tray, the stored session and the first window size.
+// Completes with whether a signed-in user was found.
+QCoro::Task<bool> startServices(std::function<void()> exitProgram);
+
+// Reconnects the email channel of a session that survived the last run.
+void openEmailChannel(const QString &token);
+
+// Loads the root view `App` with `isLoggedIn`; its window, or null when loading failed.
+QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn);
+
+} // namespace start_sequence

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// What the view layer needs before the first QML file loads: the Controls style that our own
+// controls are drawn over, and the icon font.
+namespace ui_setup {
+
+inline const QString iconFontFamily = QStringLiteral("OstrelIcons");
+inline const QString iconFontPath = QStringLiteral(":/assets/fonts/OstrelIcons.ttf");
+
+void configureStyle();
+// False (and a log line) when the font is not among the resources.
+bool loadIconFont();
+
+} // namespace ui_setup

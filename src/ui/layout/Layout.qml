@@ -1,0 +1,94 @@
+import QtQuick
+import Ostrel
+
+// The frame around every route's page: which bars surround it follows the window's width and
+// the route (LayoutState holds the table). `page` is the route's page; it fills what the bars
+// leave free.
+Item {
+    id: frame
+
+    property string route
+    property var params: ({})
+    property Component page
+    readonly property LayoutState layoutState: frameState
+
+    LayoutState {
+        id: frameState
+        route: frame.route
+        screenWidth: frame.Window.width
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.pageBackgroundColor
+    }
+
+    Loader {
+        id: topBar
+        objectName: "topBar"
+        anchors.top: parent.top
+        width: parent.width
+        active: frameState.showTopBar
+        sourceComponent: TopNavbar {
+            showTitleBar: frameState.isDesktop
+            route: frame.route
+        }
+    }
+
+    Loader {
+        id: titleBar
+        objectName: "titleBar"
+        anchors.top: topBar.bottom
+        width: parent.width
+        active: frameState.showTitleBar
+        sourceComponent: WindowTitleBar {
+            route: frame.route
+        }
+    }
+
+    // renderBody: on a narrow "/emails" the page sits under the folder tabs.
+    Loader {
+        id: body
+        objectName: "body"
+        anchors.top: titleBar.bottom
+        anchors.bottom: bottomBar.top
+        width: parent.width
+        sourceComponent: frameState.wrapInInboxBar ? inboxBody : frame.page
+    }
+
+    Component {
+        id: inboxBody
+        InboxMainNavBar {
+            child: frame.page
+        }
+    }
+
+    Loader {
+        id: bottomBar
+        objectName: "bottomBar"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        active: frameState.showBottomBar
+        sourceComponent: BottomNavBar {}
+    }
+
+    Loader {
+        id: composeButton
+        objectName: "composeButton"
+        anchors.right: parent.right
+        anchors.bottom: bottomBar.top
+        anchors.margins: 16
+        active: frameState.showComposeButton
+        sourceComponent: OstrelComposeButton {
+            onClicked: composeSheet.open()
+        }
+    }
+
+    BottomSheet {
+        id: composeSheet
+        objectName: "composeSheet"
+        content: Component {
+            Compose {}
+        }
+    }
+}

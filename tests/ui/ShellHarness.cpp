@@ -1,0 +1,129 @@
+#include "ShellHarness.h"
+
+#include "domain/system/SharedPreferencesService.h"
+#include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/window/RecordingWindowManager.h"
+#include "ui/StartSequence.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+ShellWorld::ShellWorld(const QString &storedToken)
+{
+    auto &registry = ServiceRegistry::instance();
+    auto tray = std::make_unique<RecordingSystemTray>();
+    m_tray = tray.get();
+    registry.put<SystemTray>(std::move(tray));
+    auto notifier = std::make_unique<RecordingNotifier>();
+    m_notifier = notifier.get();
+    registry.put<DesktopNotifier>(std::move(notifier));
+    if (!storedToken.isEmpty())
+        FileSecretStore(m_world.dataDir() + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, storedToken);
+}
+
+ShellWorld::~ShellWorld()
+{
+    m_engine.reset();
+}
+
+bool ShellWorld::startServices()
+{
+    return QCoro::waitFor(start_sequence::startServices([this] { ++m_exitRequests; }));
+}
+
+QQuickWindow *ShellWorld::showApp(bool isLoggedIn, QSize size)
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [this](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings)
+            m_qmlWarnings.append(warning.toString());
+    });
+    m_window = start_sequence::showRootView(*m_engine, isLoggedIn);
+    if (!m_window)
+        return nullptr;
+    m_window->resize(size);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window))
+        return nullptr;
+    return m_window;
+}
+
+void ShellWorld::navigate(const QString &route)
+{
+    m_world.router().navigate(route);
+    QQuickItem *pages = findItem(m_window->contentItem(), QStringLiteral("pages"));
+    QTRY_VERIFY(!pages->property("busy").toBool());
+}
+
+QObject *ShellWorld::appState() const
+{
+    return m_window ? m_window->property("appState").value<QObject *>() : nullptr;
+}
+
+QQuickItem *ShellWorld::currentPage() const
+{
+    QQuickItem *pages = m_window ? findItem(m_window->contentItem(), QStringLiteral("pages")) : nullptr;
+    return pages ? pages->property("currentItem").value<QQuickItem *>() : nullptr;
+}
+
+QStringList ShellWorld::requestedSizes() const
+{
+    QStringList sizes;
+    for (const QString &call : m_world.windowManager().calls) {
+        if (call.startsWith(QLatin1String("size ")))
+            sizes.append(call.mid(5));
+    }
+    return sizes;
+}
+
+QString signedInToken()
+{
+    const QJsonObject user{{QStringLiteral("first_name"), QStringLiteral("Ada")},
+                           {QStringLiteral("last_name"), QStringLiteral("Lindqvist")},
+                           {QStringLiteral("email_address"), QStringLiteral("ada@example.com")},
+                           {QStringLiteral("verified_email"), true},
+                           {QStringLiteral("google_information"), QJsonArray()}};
+    const QJsonObject payload{{QStringLiteral("user"), user},
+                              {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + 3600)}};
+    const auto base64Url = [](const QByteArray &bytes) {
+        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    return QString::fromLatin1(base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
+                               + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + ".c2lnbmF0dXJl");
+}
+
+QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    if (root->objectName() == objectName)
+        found.append(root);
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children)
+        found.append(findItems(child, objectName));
+    return found;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &objectName)
+{
+    const QList<QQuickItem *> found = findItems(root, objectName);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+bool pieceShown(QQuickItem *page, const QString &piece)
+{
+    QQuickItem *loader = findItem(page, piece);
+    return loader && loader->property("active").toBool() && loader->property("item").value<QQuickItem *>();
+}
+
+void clickItem(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}

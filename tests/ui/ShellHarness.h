@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/notify/DesktopNotifier.h"
+#include "support/TestSupport.h"
+#include "ui/utils/SystemTray.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+// One program for one test case, as main starts it but with the recording platform pieces: a
+// TestWorld (router, recording window manager, notice queue, data folder), a recording tray and
+// notifier, optionally a stored session, and the root view once shown (offscreen).
+class ShellWorld
+{
+public:
+    explicit ShellWorld(const QString &storedToken = {});
+    ~ShellWorld();
+
+    // The start sequence up to the root view; whether a signed-in user was found.
+    bool startServices();
+    // Loads App (after startServices) into a shown offscreen window of that size.
+    QQuickWindow *showApp(bool isLoggedIn, QSize size = QSize(1400, 900));
+
+    // Pushes a route and waits until its page has slid in (the page stack takes no input meanwhile).
+    void navigate(const QString &route);
+
+    TestWorld &world() { return m_world; }
+    RecordingSystemTray &tray() { return *m_tray; }
+    RecordingNotifier &notifier() { return *m_notifier; }
+    int exitRequests() const { return m_exitRequests; }
+    QQuickWindow *window() const { return m_window; }
+    QObject *appState() const;
+    // The page on top of the page stack (a Layout).
+    QQuickItem *currentPage() const;
+    // QML warnings of the engine so far.
+    const QStringList &qmlWarnings() const { return m_qmlWarnings; }
+
+    // The window sizes asked of the window manager so far, in order ("1400x900", ...).
+    QStringList requestedSizes() const;
+
+private:
+    TestWorld m_world;
+    RecordingSystemTray *m_tray = nullptr;
+    RecordingNotifier *m_notifier = nullptr;
+    int m_exitRequests = 0;
+    QStringList m_qmlWarnings;
+    // Destroyed before the world: the views hold the world's services.
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
+
+// An unsigned session token for a user, valid for an hour (the client never checks signatures).
+QString signedInToken();
+
+// Items of the visual tree below `root` by objectName, depth first.
+QQuickItem *findItem(QQuickItem *root, const QString &objectName);
+QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName);
+
+// The Loader of a frame piece ("topBar", "titleBar", "bottomBar", "composeButton") is active.
+bool pieceShown(QQuickItem *page, const QString &piece);
+
+// A left click in the middle of an item.
+void clickItem(QQuickItem *item);
+
+// Runs the test class; for main.
+template<typename TestClass>
+int runTests(int argc, char **argv)
+{
+    TestClass test;
+    return QTest::qExec(&test, argc, argv);
+}

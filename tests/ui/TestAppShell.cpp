@@ -1,0 +1,394 @@
+#include "ShellHarness.h"
+
+#include "domain/api/OstrelSnackbar.h"
+#include "platform/navigation/Router.h"
+#include "platform/system/Platform.h"
+#include "platform/window/RecordingWindowManager.h"
+#include "ui/AppState.h"
+#include "ui/theme/ThemeState.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QTest>
+
+namespace {
+
+QString expiredToken()
+{
+    const auto base64Url = [](const QByteArray &bytes) {
+        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    return QString::fromLatin1(base64Url(R"({"alg":"HS256"})") + '.' + base64Url(R"({"exp":1000000000,"user":{}})") + ".c2ln");
+}
+
+QQuickItem *visibleItem(QQuickItem *root, const QString &objectName)
+{
+    const QList<QQuickItem *> items = findItems(root, objectName);
+    for (QQuickItem *item : items) {
+        if (item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+int visibleCount(QQuickItem *root, const QString &objectName)
+{
+    const QList<QQuickItem *> items = findItems(root, objectName);
+    return int(std::count_if(items.cbegin(), items.cend(), [](QQuickItem *item) { return item->isVisible(); }));
+}
+
+} // namespace
+
+// The root view loaded offscreen over the recording window manager, tray and notifier.
+class TestAppShell : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellWorld> m_shell;
+
+    // Starts like main does and shows the root view at that size.
+    QQuickWindow *start(const QString &storedToken = {}, QSize size = QSize(1400, 900))
+    {
+        m_shell = std::make_unique<ShellWorld>(storedToken);
+        const bool isLoggedIn = m_shell->startServices();
+        return m_shell->showApp(isLoggedIn, size);
+    }
+
+    // The title bar above the body of the page on top.
+    QQuickItem *titleBar() const
+    {
+        QQuickItem *loader = findItem(m_shell->currentPage(), QStringLiteral("titleBar"));
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    }
+
+    static QString accessibleName(QQuickItem *item)
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    }
+
+private Q_SLOTS:
+    void init() { NoticeQueue::instance().clear(); }
+
+    void cleanup()
+    {
+        const QStringList warnings = m_shell ? m_shell->qmlWarnings() : QStringList();
+        m_shell.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    void firstScreenAndWindowSizesAtStart_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("firstRoute");
+        QTest::addColumn<QStringList>("sizes");
+        QTest::newRow("stored session: the mailbox, large twice")
+            << signedInToken() << QStringLiteral("/emails") << QStringList{QStringLiteral("1400x900"), QStringLiteral("1400x900")};
+        QTest::newRow("no session: the login screen, settling small")
+            << QString() << QStringLiteral("/login") << QStringList{QStringLiteral("1400x900"), QStringLiteral("400x600")};
+        QTest::newRow("expired session counts as none")
+            << expiredToken() << QStringLiteral("/login") << QStringList{QStringLiteral("1400x900"), QStringLiteral("400x600")};
+    }
+
+    void firstScreenAndWindowSizesAtStart()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, firstRoute);
+        QFETCH(QStringList, sizes);
+        QVERIFY(start(token));
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+
+        QCOMPARE(m_shell->world().router().stack(), QStringList{firstRoute});
+        QCOMPARE(m_shell->currentPage()->property("route").toString(), firstRoute);
+        QTRY_COMPARE(m_shell->requestedSizes(), sizes);
+        const QStringList last = sizes.constLast().split(u'x');
+        QCOMPARE(windowManager.size, QSize(last.at(0).toInt(), last.at(1).toInt()));
+        QVERIFY(windowManager.visible);
+        QVERIFY(windowManager.frameless);
+        QTRY_COMPARE(m_shell->notifier().appName, QStringLiteral("Ostrel"));
+        QCOMPARE(m_shell->tray().labels(), QStringList({QStringLiteral("Show"), QStringLiteral("Exit")}));
+    }
+
+    void phoneSkipsWindowAndTray()
+    {
+        m_shell = std::make_unique<ShellWorld>(signedInToken());
+        overrideDesktopPlatform(false);
+        const bool isLoggedIn = m_shell->startServices();
+        QVERIFY(m_shell->showApp(isLoggedIn, QSize(400, 800)));
+        QVERIFY(isLoggedIn);
+        QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/emails"));
+        QVERIFY(m_shell->world().windowManager().calls.isEmpty());
+        QVERIFY(m_shell->tray().entries.isEmpty());
+        QVERIFY(m_shell->notifier().appName.isEmpty());
+        QVERIFY(!pieceShown(m_shell->currentPage(), QStringLiteral("titleBar")));
+    }
+
+    void titleBarButtonsPerRoute_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("maximizeShown");
+        QTest::addColumn<bool>("transparent");
+        QTest::newRow("login: minimise and close only, see-through") << QString() << false << true;
+        QTest::newRow("mailbox: all three on the surface colour") << signedInToken() << true << false;
+    }
+
+    void titleBarButtonsPerRoute()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, maximizeShown);
+        QFETCH(bool, transparent);
+        QVERIFY(start(token));
+        QQuickItem *bar = titleBar();
+        QVERIFY(bar);
+        QVERIFY(visibleItem(bar, QStringLiteral("minimizeButton")));
+        QVERIFY(visibleItem(bar, QStringLiteral("closeButton")));
+        QCOMPARE(visibleItem(bar, QStringLiteral("maximizeButton")) != nullptr, maximizeShown);
+        const QColor expected = transparent ? QColor(Qt::transparent) : QColor::fromRgba(AppTheme::dark.surfaceColor);
+        QCOMPARE(bar->property("color").value<QColor>(), expected);
+    }
+
+    void maximiseTwiceRestoresAndTurnsTheGlyphBack()
+    {
+        QVERIFY(start(signedInToken()));
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+        QQuickItem *button = visibleItem(titleBar(), QStringLiteral("maximizeButton"));
+        QQuickItem *glyph = findItem(button, QStringLiteral("glyph"));
+        QCOMPARE(glyph->rotation(), 0.0);
+        QCOMPARE(accessibleName(button), QStringLiteral("Maximize"));
+
+        clickItem(button);
+        QTRY_VERIFY(windowManager.maximized);
+        QCOMPARE(glyph->rotation(), 180.0);
+        QCOMPARE(button->property("glyphOffsetY").toReal(), 2.0);
+        QCOMPARE(accessibleName(button), QStringLiteral("Restore"));
+
+        clickItem(button);
+        QTRY_VERIFY(!windowManager.maximized);
+        QCOMPARE(glyph->rotation(), 0.0);
+        QCOMPARE(button->property("glyphOffsetY").toReal(), 0.0);
+        QCOMPARE(windowManager.calls.filter(QStringLiteral("maximize")),
+                 QStringList({QStringLiteral("maximize"), QStringLiteral("unmaximize")}));
+    }
+
+    void titleBarStartsFromTheWindowsMaximisedState()
+    {
+        m_shell = std::make_unique<ShellWorld>(signedInToken());
+        const bool isLoggedIn = m_shell->startServices();
+        m_shell->world().windowManager().maximized = true;
+        QVERIFY(m_shell->showApp(isLoggedIn));
+        QQuickItem *button = visibleItem(titleBar(), QStringLiteral("maximizeButton"));
+        QTRY_COMPARE(findItem(button, QStringLiteral("glyph"))->rotation(), 180.0);
+    }
+
+    void doubleClickInDragAreaLeavesTheButtonsFlag()
+    {
+        QVERIFY(start(signedInToken()));
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+        QQuickItem *bar = titleBar();
+        QQuickItem *dragArea = findItem(bar, QStringLiteral("dragArea"));
+        const QPoint inDragArea = dragArea->mapToScene(QPointF(40, dragArea->height() / 2)).toPoint();
+        QTest::mouseDClick(m_shell->window(), Qt::LeftButton, Qt::NoModifier, inDragArea);
+        QTRY_VERIFY(windowManager.maximized);
+        // Only the button moves the flag, so the glyph still shows "maximise".
+        QCOMPARE(findItem(visibleItem(bar, QStringLiteral("maximizeButton")), QStringLiteral("glyph"))->rotation(), 0.0);
+    }
+
+    void closeHidesAndTrayShowBringsTheSamePageBack()
+    {
+        QVERIFY(start(signedInToken()));
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+        m_shell->navigate(QStringLiteral("/emails/18c4"));
+        QQuickItem *page = m_shell->currentPage();
+        QTRY_VERIFY(windowManager.visible);
+
+        clickItem(visibleItem(titleBar(), QStringLiteral("closeButton")));
+        QTRY_VERIFY(!windowManager.visible);
+        QCOMPARE(m_shell->exitRequests(), 0);
+
+        QVERIFY(m_shell->tray().choose(QStringLiteral("Show")));
+        QVERIFY(windowManager.visible);
+        QCOMPARE(m_shell->currentPage(), page);
+        QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/emails/18c4"));
+
+        // The platform's own close request hides the window too.
+        m_shell->window()->close();
+        QTRY_VERIFY(!windowManager.visible);
+        QVERIFY(m_shell->window());
+
+        QVERIFY(m_shell->tray().choose(QStringLiteral("Exit")));
+        QCOMPARE(m_shell->exitRequests(), 1);
+    }
+
+    void frameAtTheBreakpoint_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("pieces");
+        QTest::addColumn<int>("titleBars");
+
+        // T: top bar, B: title bar above the body, C: compose button, N: bottom bar,
+        // I: the body under the inbox tabs.
+        const QList<std::tuple<int, QString, QString, int>> rows = {
+            {1023, QStringLiteral("/login"), QStringLiteral(""), 0},
+            {1024, QStringLiteral("/login"), QStringLiteral("B"), 1},
+            {1025, QStringLiteral("/login"), QStringLiteral("B"), 1},
+            {1023, QStringLiteral("/emails"), QStringLiteral("TCNI"), 1},
+            {1024, QStringLiteral("/emails"), QStringLiteral("TBCNI"), 2},
+            {1025, QStringLiteral("/emails"), QStringLiteral("B"), 1},
+            {1023, QStringLiteral("/emails/x"), QStringLiteral("TN"), 1},
+            {1024, QStringLiteral("/emails/x"), QStringLiteral("TBN"), 2},
+            {1025, QStringLiteral("/emails/x"), QStringLiteral("B"), 1},
+        };
+        for (const auto &[width, route, pieces, titleBars] : rows)
+            QTest::addRow("%s at %d", qPrintable(route), width) << width << route << pieces << titleBars;
+    }
+
+    void frameAtTheBreakpoint()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, route);
+        QFETCH(QString, pieces);
+        QFETCH(int, titleBars);
+        QVERIFY(start(signedInToken(), QSize(width, 800)));
+        m_shell->navigate(route);
+        m_shell->window()->resize(width, 800);
+        QQuickItem *page = m_shell->currentPage();
+        QCOMPARE(page->property("route").toString(), route);
+        QTRY_COMPARE(page->width(), double(width));
+
+        QString shown;
+        if (pieceShown(page, QStringLiteral("topBar")))
+            shown += u'T';
+        if (pieceShown(page, QStringLiteral("titleBar")))
+            shown += u'B';
+        if (pieceShown(page, QStringLiteral("composeButton")))
+            shown += u'C';
+        if (pieceShown(page, QStringLiteral("bottomBar")))
+            shown += u'N';
+        if (findItem(page, QStringLiteral("inboxTabContent")))
+            shown += u'I';
+        QCOMPARE(shown, pieces);
+        QCOMPARE(visibleCount(page, QStringLiteral("closeButton")), titleBars);
+    }
+
+    void composeButtonOpensTheBottomSheet()
+    {
+        QVERIFY(start(signedInToken(), QSize(800, 1000)));
+        m_shell->window()->resize(800, 1000);
+        QQuickItem *page = m_shell->currentPage();
+        QTRY_VERIFY(pieceShown(page, QStringLiteral("composeButton")));
+        QObject *sheet = page->findChild<QObject *>(QStringLiteral("composeSheet"));
+        QVERIFY(sheet);
+        QVERIFY(!sheet->property("opened").toBool());
+
+        clickItem(findItem(page, QStringLiteral("composeButton"))->property("item").value<QQuickItem *>());
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("height").toReal(), 900.0);
+        QCOMPARE(sheet->property("width").toReal(), 800.0);
+    }
+
+    void changeThemeTwiceEndsExactlyOnEachSet()
+    {
+        QVERIFY(start(signedInToken()));
+        auto *appState = qobject_cast<AppState *>(m_shell->appState());
+        QVERIFY(appState);
+        QVERIFY(!appState->isLightTheme());
+        QCOMPARE(getTheme(m_shell->window()->contentItem()), AppTheme::dark);
+
+        appState->changeTheme();
+        QVERIFY(appState->isLightTheme());
+        QTRY_COMPARE(getTheme(m_shell->window()->contentItem()), AppTheme::light);
+        QTRY_COMPARE(m_shell->window()->color(), QColor(Qt::white));
+        // Controls read the theme when they draw: the title bar is on the light surface now.
+        QCOMPARE(titleBar()->property("color").value<QColor>(), QColor::fromRgba(AppTheme::light.surfaceColor));
+
+        appState->changeTheme();
+        QVERIFY(!appState->isLightTheme());
+        QTRY_COMPARE(getTheme(m_shell->window()->contentItem()), AppTheme::dark);
+        QTRY_COMPARE(m_shell->window()->color(), QColor::fromRgba(darkPageBackground));
+    }
+
+    void viewsFindTheAppRootsState()
+    {
+        QVERIFY(start(signedInToken()));
+        QCOMPARE(AppState::of(visibleItem(titleBar(), QStringLiteral("closeButton"))), m_shell->appState());
+        QCOMPARE(AppState::of(this), nullptr);
+    }
+
+    void noticesFollowEachOtherAndATapClosesOne()
+    {
+        QVERIFY(start(signedInToken()));
+        NoticeQueue::instance().setTiming(60000, 1);
+        QQuickItem *card = findItem(m_shell->window()->contentItem(), QStringLiteral("noticeCard"));
+        QVERIFY(card);
+        QVERIFY(!card->isVisible());
+
+        OstrelSnackbar::showErrorSnackbar(QStringLiteral("Email not found."));
+        OstrelSnackbar::showSuccessSnackbar(QStringLiteral("Email sent successfully."));
+        QTRY_VERIFY(card->isVisible());
+        QQuickItem *text = findItem(card, QStringLiteral("noticeText"));
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Email not found."));
+        QCOMPARE(card->property("radius").toReal(), 5.0);
+        QCOMPARE(card->property("color").value<QColor>(), QColor(0xF4, 0x43, 0x36));
+        QVERIFY(!findItem(card, QStringLiteral("noticeIcon"))->isVisible());
+        QTRY_COMPARE(card->y(), 15.0);
+        QCOMPARE(card->width(), 300.0);
+        QCOMPARE(card->x(), (m_shell->window()->width() - 300) / 2.0);
+
+        // A click beside the notice goes to the page and leaves the notice alone.
+        QTest::mouseClick(m_shell->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 300));
+        QTest::qWait(20);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("Email not found."));
+
+        clickItem(card);
+        QTRY_COMPARE(text->property("text").toString(), QStringLiteral("Email sent successfully."));
+        QCOMPARE(card->property("radius").toReal(), 0.0);
+        QVERIFY(findItem(card, QStringLiteral("noticeIcon"))->isVisible());
+        QCOMPARE(findItem(card, QStringLiteral("noticeIcon"))->property("text").toString(), QString(QChar(0xEB28)));
+        QCOMPARE(m_shell->world().notices().size(), 2);
+        QCOMPARE(m_shell->world().notices().at(0).kind, Notice::Kind::Error);
+        QCOMPARE(m_shell->world().notices().at(1).kind, Notice::Kind::Success);
+    }
+
+    void sidewaysSwipeClosesTheNotice()
+    {
+        QVERIFY(start(signedInToken()));
+        NoticeQueue::instance().setTiming(60000, 1);
+        QQuickItem *card = findItem(m_shell->window()->contentItem(), QStringLiteral("noticeCard"));
+        QVERIFY(card);
+        OstrelSnackbar::showInfoSnackbar();
+        QTRY_COMPARE(card->y(), 15.0);
+
+        QPoint point = card->mapToScene(QPointF(card->width() / 2, card->height() / 2)).toPoint();
+        QTest::mousePress(m_shell->window(), Qt::LeftButton, Qt::NoModifier, point);
+        for (int step = 0; step < 10; ++step) {
+            point.rx() += 20;
+            QTest::mouseMove(m_shell->window(), point);
+        }
+        QTest::mouseRelease(m_shell->window(), Qt::LeftButton, Qt::NoModifier, point);
+        QTRY_VERIFY(!card->isVisible());
+        QVERIFY(!NoticeQueue::instance().isActive());
+    }
+
+    void emptyNoticeKeepsItsSize()
+    {
+        QVERIFY(start(signedInToken()));
+        NoticeQueue::instance().setTiming(60000, 1);
+        QQuickItem *card = findItem(m_shell->window()->contentItem(), QStringLiteral("noticeCard"));
+        QVERIFY(card);
+        OstrelSnackbar::showErrorSnackbar(QStringLiteral("Email not found."));
+        QTRY_VERIFY(card->isVisible());
+        const QSizeF withText = card->size();
+        NoticeQueue::instance().clear();
+        OstrelSnackbar::showErrorSnackbar(QString());
+        QTRY_VERIFY(card->isVisible());
+        QCOMPARE(card->size(), withText);
+    }
+};
+
+int runAppShellTests(int argc, char **argv)
+{
+    return runTests<TestAppShell>(argc, argv);
+}
+
+#include "TestAppShell.moc"

@@ -1,0 +1,112 @@
+#include "ShellHarness.h"
+
+#include "ui/theme/AppTheme.h"
+#include "ui/theme/ThemeState.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lerpEndsOnEitherRecordInEverySlot_data()
+    {
+        QTest::addColumn<double>("t");
+        QTest::addColumn<bool>("expectLight");
+        QTest::newRow("t = 0 keeps this record") << 0.0 << false;
+        QTest::newRow("t = 1 gives the other record") << 1.0 << true;
+    }
+
+    void lerpEndsOnEitherRecordInEverySlot()
+    {
+        QFETCH(double, t);
+        QFETCH(bool, expectLight);
+        const AppTheme result = AppTheme::dark.lerp(&AppTheme::light, t);
+        const AppTheme &expected = expectLight ? AppTheme::light : AppTheme::dark;
+        for (int slot = 1; slot <= AppTheme::slotCount; ++slot)
+            QCOMPARE(QColor::fromRgba(result.slot(slot)), QColor::fromRgba(expected.slot(slot)));
+    }
+
+    void lerpWithoutAnotherRecordGivesThisOne()
+    {
+        QCOMPARE(AppTheme::light.lerp(nullptr, 0.5), AppTheme::light);
+    }
+
+    void lerpMovesEachChannelByTheFraction_data()
+    {
+        QTest::addColumn<quint32>("from");
+        QTest::addColumn<quint32>("to");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("black to white, half way") << 0xFF000000u << 0xFFFFFFFFu << 0.5 << 0xFF808080u;
+        QTest::newRow("alpha moves too") << 0x00FF0000u << 0xFFFF0000u << 0.25 << 0x40FF0000u;
+        QTest::newRow("channels move apart") << 0xFF1D1B1Bu << 0xFFF9F9F9u << 0.5 << 0xFF8B8A8Au;
+        QTest::newRow("equal colours stay") << 0xFFFF1C60u << 0xFFFF1C60u << 0.7 << 0xFFFF1C60u;
+    }
+
+    void lerpMovesEachChannelByTheFraction()
+    {
+        QFETCH(quint32, from);
+        QFETCH(quint32, to);
+        QFETCH(double, t);
+        QFETCH(quint32, expected);
+        QCOMPARE(QColor::fromRgba(lerpColor(from, to, t)), QColor::fromRgba(expected));
+    }
+
+    void recordHasFortyDistinctlyNamedSlots()
+    {
+        const auto &names = AppTheme::slotNames();
+        QCOMPARE(int(names.size()), 40);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 40);
+        QCOMPARE(names.front(), QStringLiteral("spareColor1"));
+        QCOMPARE(names.at(8), QStringLiteral("backgroundColor"));
+        QCOMPARE(names.back(), QStringLiteral("indicatorColor"));
+    }
+
+    void logoAndButtonTextColoursPerTheme()
+    {
+        QCOMPARE(QColor::fromRgba(AppTheme::light.logoColor), QColor(Qt::black));
+        QCOMPARE(QColor::fromRgba(AppTheme::dark.logoColor), QColor(Qt::white));
+        QCOMPARE(QColor::fromRgba(AppTheme::light.buttonTextColor), QColor(Qt::white));
+        QCOMPARE(QColor::fromRgba(AppTheme::dark.buttonTextColor), QColor(Qt::white));
+    }
+
+    void switchAnimatesThroughInBetweenColoursAndEndsOnTheSet()
+    {
+        ThemeState theme;
+        QCOMPARE(theme.current(), AppTheme::dark);
+        QList<QRgb> backgrounds;
+        connect(&theme, &ThemeState::colorsChanged, this,
+                [&] { backgrounds.append(theme.backgroundColor().rgba()); });
+
+        theme.setIsLight(true);
+        QVERIFY(theme.isAnimating());
+        QTRY_VERIFY_WITH_TIMEOUT(!theme.isAnimating(), 2000);
+        QCOMPARE(theme.current(), AppTheme::light);
+        QCOMPARE(theme.pageBackgroundColor(), QColor(Qt::white));
+        const bool sawInBetween = std::any_of(backgrounds.cbegin(), backgrounds.cend(), [](QRgb colour) {
+            return colour != AppTheme::dark.backgroundColor && colour != AppTheme::light.backgroundColor;
+        });
+        QVERIFY2(sawInBetween, "the switch jumped straight to the new colours");
+    }
+
+    void switchBackDuringASwitchEndsOnTheFirstSet()
+    {
+        ThemeState theme;
+        theme.setIsLight(true);
+        QTest::qWait(ThemeState::switchDurationMs / 3);
+        theme.setIsLight(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!theme.isAnimating(), 2000);
+        QCOMPARE(theme.current(), AppTheme::dark);
+        QCOMPARE(theme.pageBackgroundColor(), QColor::fromRgba(darkPageBackground));
+    }
+};
+
+int runThemeTests(int argc, char **argv)
+{
+    return runTests<TestTheme>(argc, argv);
+}
+
+#include "TestTheme.moc"

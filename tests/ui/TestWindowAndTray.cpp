@@ -1,0 +1,145 @@
+#include "ShellHarness.h"
+
+#include "platform/window/RecordingWindowManager.h"
+#include "ui/utils/QuickWindowManager.h"
+#include "ui/utils/SystemTray.h"
+
+#include <QFile>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+QPoint centredOnScreen(const QQuickWindow &window)
+{
+    QRect frame(QPoint(), window.size());
+    frame.moveCenter(window.screen()->availableGeometry().center());
+    return frame.topLeft();
+}
+
+} // namespace
+
+// The real window manager over an offscreen window, and the tray's menu and clicks.
+class TestWindowAndTray : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestsWaitForTheWindowThenRunInOrder()
+    {
+        QuickWindowManager manager;
+        QCoro::Task<> frameless = [](QuickWindowManager &m) -> QCoro::Task<> {
+            co_await m.waitUntilReadyToShow(std::nullopt);
+            co_await m.setFrameless();
+        }(manager);
+        QCoro::Task<> sized = setWindowSize(manager, 400, 600);
+        QVERIFY(!sized.isReady());
+
+        QQuickWindow window;
+        window.resize(1400, 900);
+        manager.attachWindow(&window);
+        QCoro::waitFor(std::move(frameless));
+        QCoro::waitFor(std::move(sized));
+
+        QVERIFY(window.flags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(window.size(), QSize(400, 600));
+        QCOMPARE(window.position(), centredOnScreen(window));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.color(), QColor(Qt::transparent));
+    }
+
+    void maximisedWindowIsRestoredBeforeItIsSized()
+    {
+        QuickWindowManager manager;
+        QQuickWindow window;
+        manager.attachWindow(&window);
+        QCoro::waitFor(setWindowSize(manager, 800, 500));
+        QCoro::waitFor(manager.maximize());
+        QTRY_VERIFY(QCoro::waitFor(manager.isMaximized()));
+
+        QCoro::waitFor(setWindowSize(manager, 400, 600));
+        QVERIFY(!QCoro::waitFor(manager.isMaximized()));
+        QTRY_COMPARE(window.size(), QSize(400, 600));
+    }
+
+    void fixedSizeWindowStillTakesTheNextRequestedSize()
+    {
+        // Logout fixes the window at 400 by 600; the next sign-in asks for 1450 by 800 before it
+        // makes the window resizable again.
+        QuickWindowManager manager;
+        QQuickWindow window;
+        manager.attachWindow(&window);
+        QCoro::waitFor(setWindowSize(manager, 400, 600));
+        QCoro::waitFor(manager.setResizable(false));
+        QCOMPARE(window.minimumSize(), QSize(400, 600));
+        QCOMPARE(window.maximumSize(), QSize(400, 600));
+
+        QCoro::waitFor(setWindowSize(manager, 1450, 800));
+        QCOMPARE(window.size(), QSize(1450, 800));
+        QCoro::waitFor(manager.setResizable(true));
+        QVERIFY(window.maximumWidth() > 1450);
+        QCOMPARE(window.minimumSize(), QSize(0, 0));
+    }
+
+    void hideAndShowKeepTheSameWindow()
+    {
+        QuickWindowManager manager;
+        QQuickWindow window;
+        manager.attachWindow(&window);
+        QCoro::waitFor(setWindowSize(manager, 400, 600));
+        QCoro::waitFor(manager.hide());
+        QVERIFY(!window.isVisible());
+        QCoro::waitFor(manager.show());
+        QVERIFY(window.isVisible());
+        QCOMPARE(manager.window(), &window);
+        QCOMPARE(window.size(), QSize(400, 600));
+    }
+
+    void trayMenuShowsAndExits()
+    {
+        RecordingSystemTray tray;
+        RecordingWindowManager windowManager;
+        int exits = 0;
+        QCoro::waitFor(initSystemTray(tray, windowManager, [&exits] { ++exits; }));
+
+        QCOMPARE(tray.labels(), QStringList({QStringLiteral("Show"), QStringLiteral("Exit")}));
+        QVERIFY(QFile::exists(tray.iconPath));
+
+        QVERIFY(tray.choose(QStringLiteral("Show")));
+        QVERIFY(windowManager.visible);
+        QCOMPARE(exits, 0);
+        QVERIFY(tray.choose(QStringLiteral("Exit")));
+        QCOMPARE(exits, 1);
+    }
+
+    void trayClicks_data()
+    {
+        QTest::addColumn<int>("event");
+        QTest::addColumn<bool>("shows");
+        QTest::addColumn<int>("menus");
+        QTest::newRow("click shows the window") << int(TrayEvent::Click) << true << 0;
+        QTest::newRow("right click opens the menu") << int(TrayEvent::RightClick) << false << 1;
+        QTest::newRow("anything else is ignored") << int(TrayEvent::Other) << false << 0;
+    }
+
+    void trayClicks()
+    {
+        QFETCH(int, event);
+        QFETCH(bool, shows);
+        QFETCH(int, menus);
+        RecordingSystemTray tray;
+        RecordingWindowManager windowManager;
+        QCoro::waitFor(initSystemTray(tray, windowManager, [] {}));
+        tray.send(TrayEvent(event));
+        QCOMPARE(windowManager.visible, shows);
+        QCOMPARE(tray.menuPopUps, menus);
+    }
+};
+
+int runWindowAndTrayTests(int argc, char **argv)
+{
+    return runTests<TestWindowAndTray>(argc, argv);
+}
+
+#include "TestWindowAndTray.moc"
