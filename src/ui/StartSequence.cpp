@@ -1,6 +1,7 @@
 #include "ui/StartSequence.h"
 
 #include "domain/system/ServicesInitializer.h"
+#include "domain/system/WebSocketManager.h"
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
@@ -10,6 +11,7 @@
 #include "platform/window/WindowManager.h"
 #include "ui/utils/SystemTray.h"
 
+#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -49,10 +51,11 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
 
 void openEmailChannel(const QString &token)
 {
-    // The realtime client takes the channel over from here; until it does, the request is only
-    // logged (never the token itself).
-    Q_UNUSED(token);
-    qCInfo(logRealtime) << "stored session found: the email channel is due";
+    // A channel manager of its own, outside the registry: its start hook never runs, so it opens
+    // no second login channel. It lives as long as the program.
+    auto *channels = new WebSocketManager;
+    channels->setParent(QCoreApplication::instance());
+    startDetached(channels->handleEmailEvents(token), QStringLiteral("opening the email channel of the stored session"));
 }
 
 QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn)
