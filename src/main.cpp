@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    ui_setup::configureLocale();
     ui_setup::configureStyle();
     ui_setup::loadIconFont();
     auto engine = std::make_unique<QQmlApplicationEngine>();

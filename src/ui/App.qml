@@ -149,7 +149,7 @@ ApplicationWindow {
 
     WindowResizeHandles {
         anchors.fill: parent
-        visible: rootState.isDesktop
+        visible: PlatformInfo.isDesktop
     }
 
     NoticeBanner {

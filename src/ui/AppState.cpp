@@ -50,11 +50,6 @@ QString AppState::initialRoute() const
     return m_isLoggedIn ? routes::emails : routes::login;
 }
 
-bool AppState::isDesktop() const
-{
-    return isDesktopPlatform();
-}
-
 void AppState::setIsLoggedIn(bool loggedIn)
 {
     if (m_isLoggedIn == loggedIn)

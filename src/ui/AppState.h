@@ -34,7 +34,6 @@ class AppState : public QObject
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn WRITE setIsLoggedIn NOTIFY isLoggedInChanged)
     Q_PROPERTY(bool isLightTheme READ isLightTheme NOTIFY isLightThemeChanged)
     Q_PROPERTY(QString initialRoute READ initialRoute NOTIFY isLoggedInChanged)
-    Q_PROPERTY(bool isDesktop READ isDesktop CONSTANT)
 
 public:
     explicit AppState(QObject *parent = nullptr);
@@ -48,7 +47,6 @@ public:
     bool isLightTheme() const { return m_isLightTheme; }
     // The mailbox for a signed-in user, else the login screen.
     QString initialRoute() const;
-    bool isDesktop() const;
 
     // Starts initAsyncState without waiting for it.
     Q_INVOKABLE void initState();

@@ -3,6 +3,7 @@
 #include "platform/logging/Logger.h"
 
 #include <QFontDatabase>
+#include <QLocale>
 #include <QQuickStyle>
 
 namespace ui_setup {
@@ -11,6 +12,11 @@ void configureStyle()
 {
     // The one style whose controls may be restyled freely.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void configureLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 bool loadIconFont()

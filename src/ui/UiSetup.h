@@ -10,6 +10,8 @@ inline const QString iconFontFamily = QStringLiteral("OstrelIcons");
 inline const QString iconFontPath = QStringLiteral(":/assets/fonts/OstrelIcons.ttf");
 
 void configureStyle();
+// The one locale the program supports: English, United States.
+void configureLocale();
 // False (and a log line) when the font is not among the resources.
 bool loadIconFont();
 

@@ -13,7 +13,17 @@
 #include <QJsonObject>
 #include <QTest>
 
+namespace {
+
+// Channels aimed where nothing listens, so that no test reaches a server someone runs here.
+const QString kUnreachableChannels = QStringLiteral("WEB_SOCKET_URL=http://127.0.0.1:9/user\n"
+                                                    "WEB_SOCKET_EMAIL_URL=http://127.0.0.1:9/email\n"
+                                                    "WEB_SOCKET_LOGIN_URL=http://127.0.0.1:9/login\n");
+
+} // namespace
+
 ShellWorld::ShellWorld(const QString &storedToken)
+    : m_world(kUnreachableChannels)
 {
     auto &registry = ServiceRegistry::instance();
     auto tray = std::make_unique<RecordingSystemTray>();

@@ -229,9 +229,10 @@ private Q_SLOTS:
         // T: top bar, B: title bar above the body, C: compose button, N: bottom bar,
         // I: the body under the inbox tabs.
         const QList<std::tuple<int, QString, QString, int>> rows = {
-            {1023, QStringLiteral("/login"), QStringLiteral(""), 0},
-            {1024, QStringLiteral("/login"), QStringLiteral("B"), 1},
-            {1025, QStringLiteral("/login"), QStringLiteral("B"), 1},
+            // The login screen brings a title bar of its own on top of the frame's.
+            {1023, QStringLiteral("/login"), QStringLiteral(""), 1},
+            {1024, QStringLiteral("/login"), QStringLiteral("B"), 2},
+            {1025, QStringLiteral("/login"), QStringLiteral("B"), 2},
             {1023, QStringLiteral("/emails"), QStringLiteral("TCNI"), 1},
             {1024, QStringLiteral("/emails"), QStringLiteral("TBCNI"), 2},
             {1025, QStringLiteral("/emails"), QStringLiteral("B"), 1},
@@ -249,7 +250,8 @@ private Q_SLOTS:
         QFETCH(QString, route);
         QFETCH(QString, pieces);
         QFETCH(int, titleBars);
-        QVERIFY(start(signedInToken(), QSize(width, 800)));
+        // Wide first, as at start, so that bars shown then and gone now must give their room back.
+        QVERIFY(start(signedInToken()));
         m_shell->navigate(route);
         m_shell->window()->resize(width, 800);
         QQuickItem *page = m_shell->currentPage();
@@ -269,6 +271,15 @@ private Q_SLOTS:
             shown += u'I';
         QCOMPARE(shown, pieces);
         QCOMPARE(visibleCount(page, QStringLiteral("closeButton")), titleBars);
+
+        // The body fills exactly what the bars leave.
+        const auto heightOf = [page](const char *piece) {
+            return findItem(page, QString::fromLatin1(piece))->height();
+        };
+        QQuickItem *body = findItem(page, QStringLiteral("body"));
+        QCOMPARE(body->y(), heightOf("topBar") + heightOf("titleBar"));
+        QCOMPARE(body->y() + body->height(), page->height() - heightOf("bottomBar"));
+        QCOMPARE(heightOf("titleBar") > 0, shown.contains(u'B'));
     }
 
     void composeButtonOpensTheBottomSheet()

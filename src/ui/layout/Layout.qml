@@ -23,11 +23,14 @@ Item {
         color: Theme.pageBackgroundColor
     }
 
+    // The bars take the height of what they hold, and none once they are switched off (a Loader
+    // would otherwise keep the size of its last item).
     Loader {
         id: topBar
         objectName: "topBar"
         anchors.top: parent.top
         width: parent.width
+        height: item ? item.implicitHeight : 0
         active: frameState.showTopBar
         sourceComponent: TopNavbar {
             showTitleBar: frameState.isDesktop
@@ -40,6 +43,7 @@ Item {
         objectName: "titleBar"
         anchors.top: topBar.bottom
         width: parent.width
+        height: item ? item.implicitHeight : 0
         active: frameState.showTitleBar
         sourceComponent: WindowTitleBar {
             route: frame.route
@@ -68,6 +72,7 @@ Item {
         objectName: "bottomBar"
         anchors.bottom: parent.bottom
         width: parent.width
+        height: item ? item.implicitHeight : 0
         active: frameState.showBottomBar
         sourceComponent: BottomNavBar {}
     }

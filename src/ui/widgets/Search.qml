@@ -8,6 +8,8 @@ TextField {
 
     implicitHeight: 44
     color: Theme.textColor
+    placeholderText: "Search"
+    placeholderTextColor: Theme.secondaryTextColor
     background: Rectangle {
         radius: 8
         color: Theme.searchFieldColor

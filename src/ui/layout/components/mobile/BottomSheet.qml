@@ -16,6 +16,9 @@ Drawer {
     parent: Overlay.overlay
     modal: true
     background: Item {}
+    Overlay.modal: Rectangle {
+        color: "#8A000000"
+    }
 
     contentItem: Item {
         clip: true

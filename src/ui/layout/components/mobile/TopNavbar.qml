@@ -19,6 +19,7 @@ Rectangle {
         Loader {
             objectName: "topBarTitleBar"
             width: parent.width
+            height: item ? item.implicitHeight : 0
             active: topBar.showTitleBar
             sourceComponent: WindowTitleBar {
                 route: topBar.route
