@@ -89,13 +89,13 @@ ApplicationWindow {
     }
 
     function pushRoute(route: string, operation: int) {
-        const found = RouteService.match(route);
-        if (found.pattern === "")
+        const pattern = RouteService.patternOf(route);
+        if (pattern === "")
             console.warn("no page for the route", route);
-        const component = root.routeComponents[found.pattern] ?? unknownRoute;
+        const component = root.routeComponents[pattern] ?? unknownRoute;
         pages.push(component, {
             route: route,
-            params: found.params
+            params: RouteService.paramsOf(route)
         }, operation);
     }
 

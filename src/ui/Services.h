@@ -1,9 +1,10 @@
 #pragma once
 
-// The registry's services as QML singletons: `UserService.isLoading`, `WebSocketManager.temporaryToken`.
-// QML gets the very instance the registry holds (the registry keeps ownership), so C++ and QML
-// share one state. To add a service: include its header, add a block like the ones below, and
-// list nothing else; the service must be in the registry before a view first uses it.
+// The registry's services as QML singletons: `UserService.isLoading`,
+// `WebSocketManager.temporaryToken`. QML gets the very instance the registry holds (the registry
+// keeps ownership), so C++ and QML share one state. To add a service (EmailService, ...): include
+// its header and add a block like the ones below; nothing else lists them. The service must be
+// in the registry before a view first uses it.
 
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/services/UserService.h"
@@ -12,8 +13,6 @@
 #include <QJSEngine>
 #include <QQmlEngine>
 #include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
 
 namespace qml_services {
 

@@ -1,13 +1,18 @@
 #include "ShellHarness.h"
 
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/user/services/UserService.h"
 #include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
 #include "platform/system/Platform.h"
 #include "platform/window/RecordingWindowManager.h"
 #include "ui/AppState.h"
 #include "ui/theme/ThemeState.h"
 
 #include <QAccessible>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 
@@ -324,6 +329,23 @@ private Q_SLOTS:
         QVERIFY(start(signedInToken()));
         QCOMPARE(AppState::of(visibleItem(titleBar(), QStringLiteral("closeButton"))), m_shell->appState());
         QCOMPARE(AppState::of(this), nullptr);
+    }
+
+    void servicesReachQmlAsTheRegistrysInstances()
+    {
+        m_shell = std::make_unique<ShellWorld>();
+        m_shell->startServices();
+        QPointer<UserService> users = &ServiceRegistry::instance().find<UserService>();
+        {
+            QQmlEngine engine;
+            QQmlComponent component(&engine);
+            component.setData("import QtQml\nimport Ostrel\nQtObject { property QtObject users: UserService }", QUrl());
+            std::unique_ptr<QObject> view(component.create());
+            QVERIFY2(view, qPrintable(component.errorString()));
+            QCOMPARE(view->property("users").value<QObject *>(), users.data());
+        }
+        // The engine is gone; the service it showed stays with the registry.
+        QVERIFY(users);
     }
 
     void noticesFollowEachOtherAndATapClosesOne()

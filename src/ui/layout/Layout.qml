@@ -30,7 +30,7 @@ Item {
         objectName: "topBar"
         anchors.top: parent.top
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: frameState.showTopBar
         sourceComponent: TopNavbar {
             showTitleBar: frameState.isDesktop
@@ -43,7 +43,7 @@ Item {
         objectName: "titleBar"
         anchors.top: topBar.bottom
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: frameState.showTitleBar
         sourceComponent: WindowTitleBar {
             route: frame.route
@@ -72,7 +72,7 @@ Item {
         objectName: "bottomBar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: frameState.showBottomBar
         sourceComponent: BottomNavBar {}
     }

@@ -60,10 +60,14 @@ void RouteService::resetTo(const QString &route)
         m_router->reset(route);
 }
 
-QVariantMap RouteService::match(const QString &route) const
+QString RouteService::patternOf(const QString &route)
 {
     const std::optional<RouteMatch> found = route_table::match(route);
-    if (!found)
-        return {{QStringLiteral("pattern"), QString()}, {QStringLiteral("params"), QVariantMap()}};
-    return {{QStringLiteral("pattern"), found->pattern}, {QStringLiteral("params"), found->params}};
+    return found ? found->pattern : QString();
+}
+
+QVariantMap RouteService::paramsOf(const QString &route)
+{
+    const std::optional<RouteMatch> found = route_table::match(route);
+    return found ? found->params : QVariantMap();
 }

@@ -36,9 +36,10 @@ public:
     // Replaces the whole stack with one route (the first screen).
     Q_INVOKABLE void resetTo(const QString &route);
 
-    // The table entry of a route: { pattern: "/emails/:id", params: { id: "4f2a" } }, or an
-    // empty pattern for a name outside the table.
-    Q_INVOKABLE QVariantMap match(const QString &route) const;
+    // The table entry of a route ("/emails/4f2a" is "/emails/:id"), empty for a name outside the
+    // table, and its parameters ({ id: "4f2a" }).
+    Q_INVOKABLE static QString patternOf(const QString &route);
+    Q_INVOKABLE static QVariantMap paramsOf(const QString &route);
 
 Q_SIGNALS:
     void currentRouteChanged();

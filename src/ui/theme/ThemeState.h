@@ -7,8 +7,6 @@
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
-class QObject;
-
 // The theme in force, as QML reads it: `Theme.textColor`, `Theme.surfaceColor`, ... Controls bind
 // to these properties and so redraw on every frame of a switch. A switch animates through
 // AppTheme::lerp over `switchDurationMs` and ends exactly on the new record.

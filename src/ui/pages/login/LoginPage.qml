@@ -12,7 +12,7 @@ Rectangle {
     Loader {
         id: titleBar
         width: parent.width
-        height: item ? item.implicitHeight : 0
+        height: item ? (item as Item).implicitHeight : 0
         active: PlatformInfo.isDesktop
         sourceComponent: WindowTitleBar {}
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Ostrel
 
 // The user's avatar: a black circle of radius 20, no picture or initials.
 Rectangle {

@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Ostrel
 
 // A frameless window has no system border to resize by: thin strips along the edges and
 // corners start the platform's resize while the window may be resized.

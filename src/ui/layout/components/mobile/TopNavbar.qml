@@ -19,7 +19,7 @@ Rectangle {
         Loader {
             objectName: "topBarTitleBar"
             width: parent.width
-            height: item ? item.implicitHeight : 0
+            height: item ? (item as Item).implicitHeight : 0
             active: topBar.showTitleBar
             sourceComponent: WindowTitleBar {
                 route: topBar.route
