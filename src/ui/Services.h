@@ -6,6 +6,7 @@
 // its header and add a block like the ones below; nothing else lists them. The service must be
 // in the registry before a view first uses it.
 
+#include "domain/email/EmailService.h"
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -49,4 +50,15 @@ public:
     {
         return qml_services::registryInstance<WebSocketManager>();
     }
+};
+
+struct EmailServiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(EmailService)
+    QML_NAMED_ELEMENT(EmailService)
+    QML_SINGLETON
+
+public:
+    static EmailService *create(QQmlEngine *, QJSEngine *) { return qml_services::registryInstance<EmailService>(); }
 };

@@ -16,6 +16,9 @@ int runRoutesAndLayoutTests(int argc, char **argv);
 int runWindowAndTrayTests(int argc, char **argv);
 int runAppShellTests(int argc, char **argv);
 int runQmlSmokeTests(int argc, char **argv);
+int runControlsTests(int argc, char **argv);
+int runLoginAndImportTests(int argc, char **argv);
+int runEmailPageTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -27,7 +30,8 @@ int main(int argc, char **argv)
     const std::vector<std::pair<const char *, int (*)(int, char **)>> classes = {
         {"TestTheme", runThemeTests},         {"TestRoutesAndLayout", runRoutesAndLayoutTests},
         {"TestWindowAndTray", runWindowAndTrayTests}, {"TestAppShell", runAppShellTests},
-        {"TestQmlSmoke", runQmlSmokeTests},
+        {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
+        {"TestEmailPage", runEmailPageTests}, {"TestQmlSmoke", runQmlSmokeTests},
     };
     // "test_ui_shell TestAppShell [Qt Test options]" runs one class alone.
     if (argc > 1) {

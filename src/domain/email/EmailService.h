@@ -58,8 +58,8 @@ public:
     ApiService &apiService() const { return *m_apiService; }
 
     // Setters: plain assignments of the observable (no `update`).
-    void setIsLoading(bool loading);
-    void setIsComposeSelected(bool selected);
+    Q_INVOKABLE void setIsLoading(bool loading);
+    Q_INVOKABLE void setIsComposeSelected(bool selected);
     void setIsReplyingEmail(bool replying);
     void setIsForwardingEmail(bool forwarding);
     void setSelectedEmailMenu(SelectedEmailMenu menu);

@@ -1,0 +1,6 @@
+#include "ui/pages/email/components/import/ImportEmailAccountModalState.h"
+
+ImportEmailAccountModalState::ImportEmailAccountModalState(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "ui/pages/login/LoginPageState.h"
+
+LoginPageState::LoginPageState(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,8 @@
+import QtQuick
+import Ostrel
+
+// Stand-in: the selection bar of a menu entry.
+Item {
+    implicitWidth: 30
+    implicitHeight: 40
+}
