@@ -11,6 +11,7 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/StartSequence.h"
 #include "ui/UiSetup.h"
+#include "ui/utils/DesktopUrlLauncher.h"
 #include "ui/utils/QuickWindowManager.h"
 #include "ui/utils/SystemTray.h"
 
@@ -43,6 +44,7 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
     auto &windowManager = static_cast<QuickWindowManager &>(
         registry.put<WindowManager>(std::make_unique<QuickWindowManager>()));
     registry.put<SystemTray>(createQtSystemTray());
+    registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
     // Notifications are kept and logged until a notification service is connected.
     registry.put<DesktopNotifier>(std::make_unique<RecordingNotifier>());
     auto &router = registry.put(std::make_unique<Router>());

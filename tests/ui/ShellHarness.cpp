@@ -22,8 +22,8 @@ const QString kUnreachableChannels = QStringLiteral("WEB_SOCKET_URL=http://127.0
 
 } // namespace
 
-ShellWorld::ShellWorld(const QString &storedToken)
-    : m_world(kUnreachableChannels)
+ShellWorld::ShellWorld(const QString &storedToken, const QString &envText)
+    : m_world(envText.isEmpty() ? kUnreachableChannels : envText)
 {
     auto &registry = ServiceRegistry::instance();
     auto tray = std::make_unique<RecordingSystemTray>();
@@ -32,6 +32,9 @@ ShellWorld::ShellWorld(const QString &storedToken)
     auto notifier = std::make_unique<RecordingNotifier>();
     m_notifier = notifier.get();
     registry.put<DesktopNotifier>(std::move(notifier));
+    auto urlLauncher = std::make_unique<RecordingUrlLauncher>();
+    m_urlLauncher = urlLauncher.get();
+    registry.put<UrlLauncher>(std::move(urlLauncher));
     if (!storedToken.isEmpty())
         FileSecretStore(m_world.dataDir() + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, storedToken);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/launch/UrlLauncher.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "support/TestSupport.h"
 #include "ui/utils/SystemTray.h"
@@ -19,7 +20,8 @@
 class ShellWorld
 {
 public:
-    explicit ShellWorld(const QString &storedToken = {});
+    // `envText`: the configuration; by default channels aimed where nothing listens.
+    explicit ShellWorld(const QString &storedToken = {}, const QString &envText = {});
     ~ShellWorld();
 
     // The start sequence up to the root view; whether a signed-in user was found.
@@ -33,6 +35,7 @@ public:
     TestWorld &world() { return m_world; }
     RecordingSystemTray &tray() { return *m_tray; }
     RecordingNotifier &notifier() { return *m_notifier; }
+    RecordingUrlLauncher &urlLauncher() { return *m_urlLauncher; }
     int exitRequests() const { return m_exitRequests; }
     QQuickWindow *window() const { return m_window; }
     QObject *appState() const;
@@ -48,6 +51,7 @@ private:
     TestWorld m_world;
     RecordingSystemTray *m_tray = nullptr;
     RecordingNotifier *m_notifier = nullptr;
+    RecordingUrlLauncher *m_urlLauncher = nullptr;
     int m_exitRequests = 0;
     QStringList m_qmlWarnings;
     // Destroyed before the world: the views hold the world's services.

@@ -29,6 +29,9 @@ inline const QString fileDownloaded = QStringLiteral("File downloaded successful
 inline const QString filesZipped = QStringLiteral("Files downloaded and zipped successfully.");
 inline const QString fileDownloadFailed = QStringLiteral("An error has ocurred when downloading the file.");
 inline const QString attachmentsDownloadFailed = QStringLiteral("An error has ocurred when downloading the attachments.");
+// Ours, where the product leaves a dead end without a word.
+inline const QString importNeedsSession = QStringLiteral("Sign in again to add an account.");
+inline const QString browserNotOpened = QStringLiteral("The browser could not be opened.");
 inline const QString comingSoon = QStringLiteral("Coming soon!");
 
 } // namespace notice_texts

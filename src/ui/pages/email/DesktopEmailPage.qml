@@ -1,3 +1,79 @@
 import QtQuick
+import Ostrel
 
-Item {}
+// The wide mailbox: the rail, then the mailbox menu, the list and one pane that shows the
+// selected message or the compose form. Without mail (as of the page's last build) the menu's
+// column offers the account import and the list and pane columns stay empty.
+Row {
+    id: row
+
+    // Whether the mailbox held mail when the page was last built.
+    property bool hasMail: false
+
+    LeftNavBar {
+        objectName: "navRailColumn"
+        width: 90
+        height: row.height
+    }
+
+    Rectangle {
+        objectName: "menuColumn"
+        width: 220
+        height: row.height
+        color: Theme.surfaceColor
+        Loader {
+            anchors.fill: parent
+            sourceComponent: row.hasMail ? mailboxMenu : importButton
+        }
+    }
+
+    Loader {
+        id: listColumn
+        objectName: "listColumn"
+        height: row.height
+        // The list sets its own width; without mail the space is shared with the pane.
+        width: row.hasMail ? (item ? (item as Item).implicitWidth : 380) : (row.width - 310) / 2
+        sourceComponent: row.hasMail ? emailList : null
+    }
+
+    Loader {
+        objectName: "paneColumn"
+        width: Math.max(0, row.width - 310 - listColumn.width)
+        height: row.height
+        sourceComponent: row.hasMail ? (EmailService.isComposeSelected ? compose : details) : null
+    }
+
+    Component {
+        id: importButton
+        ImportEmailButton {}
+    }
+
+    Component {
+        id: mailboxMenu
+        Item {
+            objectName: "mailboxMenu"
+        }
+    }
+
+    Component {
+        id: emailList
+        Item {
+            objectName: "emailList"
+            implicitWidth: 380
+        }
+    }
+
+    Component {
+        id: compose
+        Compose {
+            objectName: "composePane"
+        }
+    }
+
+    Component {
+        id: details
+        Item {
+            objectName: "detailsPane"
+        }
+    }
+}

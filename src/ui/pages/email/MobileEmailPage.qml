@@ -1,3 +1,11 @@
 import QtQuick
+import Ostrel
 
-Item {}
+// The narrow mailbox: the list alone; the frame around it brings the search bar, the folder
+// tabs, the bottom bar and the compose button.
+Item {
+    Item {
+        objectName: "emailList"
+        anchors.fill: parent
+    }
+}

@@ -1,6 +1,47 @@
 #include "ui/pages/email/components/import/ImportEmailAccountModalState.h"
 
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "domain/auth/services/GenerateGoogleUrl.h"
+#include "domain/email/EmailService.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "platform/async/Detached.h"
+#include "platform/launch/UrlLauncher.h"
+#include "platform/registry/ServiceRegistry.h"
+
 ImportEmailAccountModalState::ImportEmailAccountModalState(QObject *parent)
     : QObject(parent)
 {
+}
+
+void ImportEmailAccountModalState::addGmailAccount()
+{
+    startDetached([]() -> QCoro::Task<> { co_await importGoogleEmails(); }(), QStringLiteral("import a Gmail account"));
+}
+
+void ImportEmailAccountModalState::showOnlyGmailNotice()
+{
+    OstrelSnackbar::showErrorSnackbar(notice_texts::onlyGmailOnImport);
+}
+
+QCoro::Task<bool> ImportEmailAccountModalState::importGoogleEmails()
+{
+    auto &registry = ServiceRegistry::instance();
+    auto &emailService = registry.find<EmailService>();
+    emailService.setIsLoading(true);
+
+    const std::optional<QString> token = registry.find<SharedPreferencesService>().getString(SharedPreferencesService::jwtKey);
+    if (!token || token->isEmpty()) {
+        emailService.setIsLoading(false);
+        OstrelSnackbar::showErrorSnackbar(notice_texts::importNeedsSession);
+        co_return false;
+    }
+
+    const QUrl consentUrl = GenerateGoogleUrl().email(*token);
+    const bool opened = registry.find<UrlLauncher>().launchUrl(consentUrl, UrlLauncher::Mode::PlatformDefault);
+    if (!opened) {
+        emailService.setIsLoading(false);
+        OstrelSnackbar::showErrorSnackbar(notice_texts::browserNotOpened);
+    }
+    co_return opened;
 }
