@@ -129,6 +129,16 @@ QQuickItem *findItem(QQuickItem *root, const QString &objectName)
     return found.isEmpty() ? nullptr : found.constFirst();
 }
 
+QQuickItem *visibleItem(QQuickItem *root, const QString &objectName)
+{
+    const QList<QQuickItem *> items = findItems(root, objectName);
+    for (QQuickItem *item : items) {
+        if (item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
 bool pieceShown(QQuickItem *page, const QString &piece)
 {
     QQuickItem *loader = findItem(page, piece);

@@ -65,6 +65,8 @@ QString signedInToken();
 // Items of the visual tree below `root` by objectName, depth first.
 QQuickItem *findItem(QQuickItem *root, const QString &objectName);
 QList<QQuickItem *> findItems(QQuickItem *root, const QString &objectName);
+// The first of them that is visible.
+QQuickItem *visibleItem(QQuickItem *root, const QString &objectName);
 
 // The Loader of a frame piece ("topBar", "titleBar", "bottomBar", "composeButton") is active.
 bool pieceShown(QQuickItem *page, const QString &piece);

@@ -26,16 +26,6 @@ QString expiredToken()
     return QString::fromLatin1(base64Url(R"({"alg":"HS256"})") + '.' + base64Url(R"({"exp":1000000000,"user":{}})") + ".c2ln");
 }
 
-QQuickItem *visibleItem(QQuickItem *root, const QString &objectName)
-{
-    const QList<QQuickItem *> items = findItems(root, objectName);
-    for (QQuickItem *item : items) {
-        if (item->isVisible())
-            return item;
-    }
-    return nullptr;
-}
-
 int visibleCount(QQuickItem *root, const QString &objectName)
 {
     const QList<QQuickItem *> items = findItems(root, objectName);

@@ -1,13 +1,317 @@
 #include "ShellHarness.h"
 
-#include <QObject>
+#include "domain/api/NoticeTexts.h"
+#include "domain/auth/services/GenerateGoogleUrl.h"
+#include "domain/email/EmailService.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/services/UserService.h"
+#include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/window/RecordingWindowManager.h"
+#include "ui/pages/email/components/import/ImportEmailAccountModalState.h"
+#include "ui/pages/login/LoginPageState.h"
 
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+template<typename Service>
+Service &service()
+{
+    return ServiceRegistry::instance().find<Service>();
+}
+
+QStringList noticeTexts(const TestWorld &world)
+{
+    QStringList texts;
+    for (const Notice &notice : world.notices())
+        texts.append(notice.text);
+    return texts;
+}
+
+QJsonObject serverConnections()
+{
+    return DevServer::request("GET", QStringLiteral("/__dev/realtime/connections")).toObject();
+}
+
+QJsonObject consentState(const QUrl &url)
+{
+    return QJsonDocument::fromJson(QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8()).object();
+}
+
+} // namespace
+
+// The login screen, the sign-in wait and the account-import dialog, offscreen; the sign-in and
+// the import from end to end against the development server, the recording URL launcher playing
+// the browser that visits the consent page.
 class TestLoginAndImport : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<ShellWorld> m_shell;
+    std::optional<QString> m_base;
+    QNetworkAccessManager m_browser;
+
+    QQuickWindow *start(const QString &storedToken = {}, const QString &envText = {})
+    {
+        m_shell = std::make_unique<ShellWorld>(storedToken, envText);
+        const bool isLoggedIn = m_shell->startServices();
+        return m_shell->showApp(isLoggedIn, QSize(1400, 900));
+    }
+
+    QQuickItem *shown(const QString &objectName) const
+    {
+        return visibleItem(m_shell->window()->contentItem(), objectName);
+    }
+
+    QString serverEnv() const
+    {
+        return QStringLiteral("API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\nWEB_SOCKET_LOGIN_URL=%1/login\n"
+                              "GOOGLE_CLIENT_ID=test-client\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:9/auth/google/callback\n"
+                              "GOOGLE_AUTH_URL=%1/dev/consent\n")
+            .arg(*m_base);
+    }
+
+    // The browser: visits the consent page (which completes at once) after `delayMs`.
+    void followConsentAfter(int delayMs)
+    {
+        m_shell->urlLauncher().onLaunch = [this, delayMs](const QUrl &url) {
+            QTimer::singleShot(delayMs, this, [this, url] {
+                QNetworkRequest request(url);
+                request.setRawHeader("Accept", "application/json");
+                QNetworkReply *reply = m_browser.get(request);
+                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            });
+        };
+    }
+
+    void openImportDialog()
+    {
+        QQuickItem *addAccount = nullptr;
+        QTRY_VERIFY((addAccount = shown(QStringLiteral("addAccountButton"))));
+        clickItem(addAccount);
+        QTRY_VERIFY(shown(QStringLiteral("importButtons")));
+    }
+
 private Q_SLOTS:
-    void placeholder() {}
+    void initTestCase() { m_base = DevServer::baseUrl(); }
+
+    void init()
+    {
+        NoticeQueue::instance().clear();
+        LoginPageState::setTimeoutForTesting(LoginPageState::kSignInTimeoutMs);
+    }
+
+    void cleanup()
+    {
+        const QStringList warnings = m_shell ? m_shell->qmlWarnings() : QStringList();
+        m_shell.reset();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    void formButtonsOtherThanGmailOnlyTellSo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Sign In") << QStringLiteral("signInButton");
+        QTest::newRow("Sign in with Outlook") << QStringLiteral("outlookSignInButton");
+        QTest::newRow("Sign Up") << QStringLiteral("signUpLink");
+    }
+
+    void formButtonsOtherThanGmailOnlyTellSo()
+    {
+        QFETCH(QString, button);
+        QVERIFY(start());
+        QQuickItem *item = shown(button);
+        QVERIFY(item);
+        QVERIFY(item->isEnabled());
+        clickItem(item);
+        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::onlyGmailOnLogin});
+        QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/login"));
+        QVERIFY(shown(QStringLiteral("loginForm")));
+        QVERIFY(m_shell->urlLauncher().launches.isEmpty());
+    }
+
+    void gmailOpensTheConsentPageThenWaitsUntilTheTimeout()
+    {
+        QVERIFY(start());
+        LoginPageState::setTimeoutForTesting(300);
+        const QString temporaryToken = service<WebSocketManager>().getTemporaryToken();
+        clickItem(shown(QStringLiteral("gmailSignInButton")));
+
+        QTRY_VERIFY(shown(QStringLiteral("loginLoading")));
+        // While waiting there is nothing to press twice.
+        QVERIFY(!shown(QStringLiteral("gmailSignInButton")));
+        QVERIFY(!shown(QStringLiteral("signInButton")));
+        QCOMPARE(m_shell->urlLauncher().launches.size(), 1);
+        const auto &launch = m_shell->urlLauncher().launches.constFirst();
+        QCOMPARE(launch.mode, UrlLauncher::Mode::InAppWebView);
+        QCOMPARE(QUrlQuery(launch.url).queryItems().size(), 7);
+        QCOMPARE(consentState(launch.url),
+                 QJsonObject({{QStringLiteral("action"), QStringLiteral("login")}, {QStringLiteral("jwt"), temporaryToken}}));
+
+        QTRY_VERIFY(shown(QStringLiteral("loginForm")));
+        QVERIFY(!service<UserService>().isLoading());
+        QCOMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::loginTimeout});
+    }
+
+    void timerOfAnEarlierAttemptEndsALaterWaitEarly()
+    {
+        QVERIFY(start());
+        LoginPageState::setTimeoutForTesting(400);
+        clickItem(shown(QStringLiteral("gmailSignInButton")));
+        QTRY_VERIFY(shown(QStringLiteral("loginLoading")));
+        // The first wait ends another way (a completed sign-in and a logout would do the same).
+        QCoro::waitFor(service<UserService>().setIsLoading(false));
+        QTRY_VERIFY(shown(QStringLiteral("gmailSignInButton")));
+        LoginPageState::setTimeoutForTesting(60'000);
+        clickItem(shown(QStringLiteral("gmailSignInButton")));
+        QTRY_VERIFY(shown(QStringLiteral("loginLoading")));
+
+        // The first timer, not the second, brings the form back.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("loginForm")), 3000);
+        QCOMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::loginTimeout});
+    }
+
+    void signInFromTheConsentPageToTheMailbox_data()
+    {
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("consentDelayMs");
+        QTest::addColumn<QStringList>("notices");
+        QTest::newRow("consent within the wait") << LoginPageState::kSignInTimeoutMs << 0 << QStringList();
+        QTest::newRow("consent after the wait ended") << 100 << 800 << QStringList{notice_texts::loginTimeout};
+    }
+
+    void signInFromTheConsentPageToTheMailbox()
+    {
+        QFETCH(int, timeoutMs);
+        QFETCH(int, consentDelayMs);
+        QFETCH(QStringList, notices);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        DevServer::reset();
+        QVERIFY(start({}, serverEnv()));
+        LoginPageState::setTimeoutForTesting(timeoutMs);
+        const QString temporaryToken = service<WebSocketManager>().getTemporaryToken();
+        QTRY_VERIFY_WITH_TIMEOUT(serverConnections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
+        followConsentAfter(consentDelayMs);
+
+        clickItem(shown(QStringLiteral("gmailSignInButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_shell->world().router().currentRoute(), QStringLiteral("/emails"), 10000);
+        QVERIFY(service<UserService>().isSignedIn());
+        QVERIFY(!service<UserService>().isLoading());
+        QTRY_VERIFY(m_shell->requestedSizes().contains(QStringLiteral("1450x800")));
+        QTRY_VERIFY(shown(QStringLiteral("emailArrangement")));
+        QTRY_COMPARE(m_shell->world().windowManager().calls.filter(QStringLiteral("resizable")).constLast(),
+                     QStringLiteral("resizable true"));
+        QCOMPARE(noticeTexts(m_shell->world()), notices);
+    }
+
+    void hotmailOnlyTellsSoAndTheDialogStays()
+    {
+        QVERIFY(start(signedInToken()));
+        openImportDialog();
+        clickItem(shown(QStringLiteral("addHotmailButton")));
+        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::onlyGmailOnImport});
+        QVERIFY(shown(QStringLiteral("importButtons")));
+        QVERIFY(m_shell->urlLauncher().launches.isEmpty());
+
+        clickItem(shown(QStringLiteral("importDialogClose")));
+        QTRY_VERIFY(!shown(QStringLiteral("importDialogContent")));
+    }
+
+    void clickOutsideClosesTheDialog()
+    {
+        QVERIFY(start(signedInToken()));
+        openImportDialog();
+        QTest::mouseClick(m_shell->window(), Qt::LeftButton, Qt::NoModifier, QPoint(5, m_shell->window()->height() - 5));
+        QTRY_VERIFY(!shown(QStringLiteral("importDialogContent")));
+    }
+
+    void importWithoutASessionEndsItsWaitAndSaysWhy()
+    {
+        QVERIFY(start(signedInToken()));
+        QCoro::waitFor(service<SharedPreferencesService>().remove());
+        const bool opened = QCoro::waitFor(ImportEmailAccountModalState::importGoogleEmails());
+        QVERIFY(!opened);
+        QVERIFY(!service<EmailService>().isLoading());
+        QVERIFY(m_shell->urlLauncher().launches.isEmpty());
+        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::importNeedsSession});
+    }
+
+    void browserThatCannotOpenEndsTheWait()
+    {
+        QVERIFY(start(signedInToken()));
+        m_shell->urlLauncher().result = false;
+        QVERIFY(!QCoro::waitFor(ImportEmailAccountModalState::importGoogleEmails()));
+        QVERIFY(!service<EmailService>().isLoading());
+        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::browserNotOpened});
+    }
+
+    void importWaitsThenReturnsToTheButtons_data()
+    {
+        QTest::addColumn<bool>("serverFails");
+        QTest::newRow("account imported") << false;
+        QTest::newRow("server reports an error") << true;
+    }
+
+    void importWaitsThenReturnsToTheButtons()
+    {
+        QFETCH(bool, serverFails);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        DevServer::reset();
+        const QString token = DevServer::mintToken();
+        QVERIFY(start(token, serverEnv()));
+        // The start sequence opens the email channel of the stored session.
+        QTRY_VERIFY_WITH_TIMEOUT(serverConnections().value(QLatin1String("email")).toInt() > 0, 10000);
+        openImportDialog();
+        const QString profileBefore = service<UserService>().selectedProfile();
+
+        // The dialog is waiting before the browser is asked to open anything.
+        bool waitingAtLaunch = false;
+        if (serverFails) {
+            m_shell->urlLauncher().onLaunch = [&](const QUrl &) { waitingAtLaunch = service<EmailService>().isLoading(); };
+        } else {
+            followConsentAfter(0);
+            auto follow = m_shell->urlLauncher().onLaunch;
+            m_shell->urlLauncher().onLaunch = [&, follow](const QUrl &url) {
+                waitingAtLaunch = service<EmailService>().isLoading();
+                follow(url);
+            };
+        }
+        clickItem(shown(QStringLiteral("addGmailButton")));
+        QTRY_COMPARE(m_shell->urlLauncher().launches.size(), 1);
+        QVERIFY(waitingAtLaunch);
+        QTRY_VERIFY(shown(QStringLiteral("importWaiting")));
+        const auto &launch = m_shell->urlLauncher().launches.constFirst();
+        QCOMPARE(launch.mode, UrlLauncher::Mode::PlatformDefault);
+        QCOMPARE(consentState(launch.url),
+                 QJsonObject({{QStringLiteral("action"), QStringLiteral("email")}, {QStringLiteral("jwt"), token}}));
+        QCOMPARE(QUrlQuery(launch.url).queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded).split(u' ').size(), 6);
+
+        if (serverFails) {
+            DevServer::request("POST", QStringLiteral("/__dev/realtime/error"),
+                               QJsonObject{{QStringLiteral("message"), QStringLiteral("The account could not be linked.")}});
+            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("importButtons")), 10000);
+            QCOMPARE(noticeTexts(m_shell->world()), QStringList{QStringLiteral("The account could not be linked.")});
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(service<UserService>().selectedProfile() != profileBefore, 10000);
+            QTRY_VERIFY(shown(QStringLiteral("importButtons")));
+            QVERIFY(service<EmailService>().emailModel()->rowCount() > 0);
+            // The mail now fills the mailbox behind the dialog, which stays open.
+            QTRY_VERIFY(shown(QStringLiteral("menuColumn")));
+            QVERIFY(!shown(QStringLiteral("addAccountButton")));
+        }
+        QVERIFY(shown(QStringLiteral("importDialogContent")));
+    }
 };
 
 int runLoginAndImportTests(int argc, char **argv)

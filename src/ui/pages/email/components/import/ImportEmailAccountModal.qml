@@ -16,6 +16,10 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
+    // Set by whoever creates the dialog for one showing.
+    property bool destroyOnClose: false
+    onClosed: if (destroyOnClose) destroy()
+
     ImportEmailAccountModalState {
         id: importState
     }

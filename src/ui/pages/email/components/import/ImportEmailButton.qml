@@ -7,8 +7,7 @@ Item {
     id: area
 
     function _showModal() {
-        const dialog = modal.createObject(Overlay.overlay);
-        dialog.closed.connect(() => dialog.destroy());
+        const dialog = modal.createObject(Overlay.overlay, {destroyOnClose: true});
         dialog.open();
         return dialog;
     }
