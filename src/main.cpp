@@ -8,6 +8,7 @@
 #include "platform/logging/Logger.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/DesktopNotifier.h"
+#include "platform/notify/FreedesktopNotifier.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/StartSequence.h"
 #include "ui/UiSetup.h"
@@ -45,8 +46,8 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
         registry.put<WindowManager>(std::make_unique<QuickWindowManager>()));
     registry.put<SystemTray>(createQtSystemTray());
     registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
-    // Notifications are kept and logged until a notification service is connected.
-    registry.put<DesktopNotifier>(std::make_unique<RecordingNotifier>());
+    // The desktop's notification service, or the log where none answers.
+    registry.put<DesktopNotifier>(FreedesktopNotifier::createForThisDesktop());
     auto &router = registry.put(std::make_unique<Router>());
 
     bool isLoggedIn = false;
