@@ -1,5 +1,9 @@
 #include "platform/logging/Logger.h"
 
+#include "platform/logging/LogScrubbing.h"
+
+#include <QRegularExpression>
+
 Q_LOGGING_CATEGORY(logCore, "ostrel.core")
 Q_LOGGING_CATEGORY(logConfig, "ostrel.config")
 Q_LOGGING_CATEGORY(logApi, "ostrel.api")
@@ -9,6 +13,29 @@ Q_LOGGING_CATEGORY(logRealtime, "ostrel.realtime")
 Q_LOGGING_CATEGORY(logUi, "ostrel.ui")
 
 namespace logger {
+
+namespace {
+
+QtMessageHandler g_nextHandler = nullptr;
+
+void scrubbingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_nextHandler(type, context, scrubSecrets(message));
+}
+
+} // namespace
+
+QString scrubSecrets(const QString &message)
+{
+    if (!message.contains(QLatin1String("state=")))
+        return message;
+    // An OAuth "state" carries a session or sign-in token; whoever logs the address (the
+    // platform's browser launcher does when it fails) must not write it out.
+    static const QRegularExpression oauthState(QStringLiteral("([?&]state=)[^&\\s'\"]*"));
+    QString scrubbed = message;
+    scrubbed.replace(oauthState, QStringLiteral("\\1<hidden>"));
+    return scrubbed;
+}
 
 bool isDevelopmentBuild()
 {
@@ -26,6 +53,8 @@ void install()
         "%{if-critical}C%{endif}%{if-fatal}F%{endif} [%{category}] %{message}"));
     if (!isDevelopmentBuild())
         QLoggingCategory::setFilterRules(QStringLiteral("ostrel.*=false"));
+    if (!g_nextHandler)
+        g_nextHandler = qInstallMessageHandler(scrubbingHandler);
 }
 
 } // namespace logger

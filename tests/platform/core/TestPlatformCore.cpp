@@ -4,6 +4,7 @@
 #include "platform/http/CookieManager.h"
 #include "platform/http/HttpClient.h"
 #include "platform/ids/TimeBasedUuid.h"
+#include "platform/logging/LogScrubbing.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -50,6 +51,26 @@ class TestPlatformCore : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void logLinesHideOAuthState_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("state inside a quoted address")
+            << QStringLiteral("Unable to launch 'http://h/c?prompt=consent&state=%7B%22jwt%22%3A%22ey.x.y%22%7D'")
+            << QStringLiteral("Unable to launch 'http://h/c?prompt=consent&state=<hidden>'");
+        QTest::newRow("state first, parameters after")
+            << QStringLiteral("open http://h/c?state=secret&scope=a b") << QStringLiteral("open http://h/c?state=<hidden>&scope=a b");
+        QTest::newRow("a word that only ends in state") << QStringLiteral("estate=3") << QStringLiteral("estate=3");
+        QTest::newRow("nothing to hide") << QStringLiteral("joined \"/login\"") << QStringLiteral("joined \"/login\"");
+    }
+
+    void logLinesHideOAuthState()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, logged);
+        QCOMPARE(logger::scrubSecrets(line), logged);
+    }
+
     void cleanup()
     {
         ServiceRegistry::instance().clear();
