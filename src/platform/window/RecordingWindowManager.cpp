@@ -18,6 +18,7 @@ QCoro::Task<> RecordingWindowManager::waitUntilReadyToShow(std::optional<WindowO
     maximized = false;
     minimized = false;
     if (options) {
+        lastOptions = options;
         size = options->size;
         record(QStringLiteral("size %1x%2").arg(size.width()).arg(size.height()));
     } else {

@@ -25,6 +25,8 @@ public:
     // "size 400x600", "show", "focus", "resizable true", ...
     QStringList calls;
     QSize size;
+    // The options of the last waitUntilReadyToShow that had some.
+    std::optional<WindowOptions> lastOptions;
     bool visible = false;
     bool maximized = false;
     bool minimized = false;

@@ -38,3 +38,5 @@ public:
 
 // Sizes and centres the window, then shows and focuses it. Callers start it without waiting.
 QCoro::Task<> setWindowSize(WindowManager &windowManager, int width, int height);
+// The same with every option of the window given (background, taskbar, title bar).
+QCoro::Task<> setWindowSize(WindowManager &windowManager, WindowOptions options);

@@ -2,14 +2,32 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ostrel
 
-// The floating compose button: the compose glyph and "Compose" on the button colour.
+// The floating compose button: the compose glyph and "Compose" on the button colour. Pressing
+// runs `pressAction` when one is given, else turns on the mail service's compose flag (the wide
+// layout then shows the compose form).
 AbstractButton {
     id: button
+
+    property var pressAction: null
 
     implicitWidth: contentItem.implicitWidth + 2 * 18
     implicitHeight: 56
     padding: 18
+    Accessible.role: Accessible.Button
     Accessible.name: "Compose"
+
+    onClicked: {
+        if (typeof pressAction === "function")
+            pressAction();
+        else
+            EmailService.setIsComposeSelected(true);
+    }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
 
     background: Rectangle {
         radius: 16

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Ostrel
 
 // An icon button: a glyph of "OstrelIcons" at `size`, then `text` when there is one, in the
-// active colour while hovered and the icon colour otherwise.
+// active colour while hovered and the icon colour otherwise. An icon-only button needs an
+// `Accessible.name` from its user ("Log out", "Close", ...).
 AbstractButton {
     id: button
 
@@ -12,12 +13,21 @@ AbstractButton {
     property real glyphRotation: 0
     property real glyphOffsetY: 0
     property int cursorShape: Qt.OpenHandCursor
+    property bool isHovered: false
 
-    hoverEnabled: true
+    // Flips on every enter and every leave of the pointer, which come in pairs.
+    function toggleHover() {
+        isHovered = !isHovered;
+    }
+
     padding: 2
     Accessible.role: Accessible.Button
+    Accessible.name: text
 
-    readonly property color contentColor: button.hovered ? Theme.activeColor : Theme.iconColor
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    readonly property color contentColor: button.isHovered ? Theme.activeColor : Theme.iconColor
 
     background: Item {
         FocusRing {
@@ -40,6 +50,7 @@ AbstractButton {
             }
         }
         Text {
+            objectName: "label"
             anchors.verticalCenter: parent.verticalCenter
             visible: button.text !== ""
             text: button.text
@@ -49,5 +60,6 @@ AbstractButton {
 
     HoverHandler {
         cursorShape: button.cursorShape
+        onHoveredChanged: button.toggleHover()
     }
 }
