@@ -622,6 +622,16 @@ private Q_SLOTS:
         QCOMPARE(tabs->property("index").toInt(), 2);
         QVERIFY(selected(QStringLiteral("Sent")));
         QVERIFY(!selected(QStringLiteral("Draft")));
+
+        // From the keyboard a tab works like a tap, and the bar still follows the contents after.
+        tab(QStringLiteral("Deleted"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(tabs->property("index").toInt(), 4);
+        QTRY_COMPARE(contents->property("currentIndex").toInt(), 4);
+        QVERIFY(selected(QStringLiteral("Deleted")));
+        QMetaObject::invokeMethod(contents, "setCurrentIndex", Q_ARG(int, 0));
+        QVERIFY(indicatorOn(QStringLiteral("Inbox")));
+        QVERIFY(selected(QStringLiteral("Deleted")));
     }
 };
 

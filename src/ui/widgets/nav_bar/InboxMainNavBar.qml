@@ -49,7 +49,12 @@ Item {
                 padding: 10
                 Accessible.name: text
 
-                onClicked: tabs.index = modelData.index
+                onClicked: {
+                    // A mouse tap has moved the bar already; Return and Enter have not. The
+                    // method call keeps the bar's binding to the contents.
+                    tabBar.setCurrentIndex(modelData.index);
+                    tabs.index = modelData.index;
+                }
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
 
