@@ -16,12 +16,10 @@ namespace {
 // title bar, and of a fixed size.
 QCoro::Task<> showLoginWindow(WindowManager &windowManager)
 {
+    // Centred, in the taskbar and without the system title bar are the options' defaults.
     WindowOptions options;
     options.size = QSize(400, 600);
-    options.centered = true;
     options.backgroundArgb = 0xFF000000;
-    options.skipTaskbar = false;
-    options.titleBarHidden = true;
     co_await setWindowSize(windowManager, options);
     co_await windowManager.setResizable(false);
 }
