@@ -85,7 +85,7 @@ Item {
         anchors.margins: 16
         active: frameState.showComposeButton
         sourceComponent: OstrelComposeButton {
-            onClicked: composeSheet.open()
+            pressAction: () => composeSheet.open()
         }
     }
 
