@@ -5,10 +5,93 @@
 #include "platform/json/OrderedJsonObject.h"
 
 #include <QJsonArray>
+#include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Base64 digits by character; kNotADigit for everything outside the standard alphabet, '='
+// included (padding is read apart, at the very end only).
+constexpr quint8 kNotADigit = 0x80;
+constexpr std::array<quint8, 128> kBase64Digits = [] {
+    std::array<quint8, 128> digits {};
+    digits.fill(kNotADigit);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (quint8 i = 0; i < 64; ++i)
+        digits[quint8(alphabet[i])] = i;
+    return digits;
+}();
+
+inline quint32 base64Digit(char16_t c)
+{
+    return c < 128 ? kBase64Digits[c] : kNotADigit;
+}
+
+// A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
+// spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
+// the JSON text's UTF-16 with a table, four characters at a time, and the result is checked
+// once at the end. Accepts and refuses exactly what JsonFields::decodeBase64Utf8 does, with the
+// same messages.
+QString decodeBody(const QJsonObject &json, QLatin1String key)
+{
+    const QString base64 = JsonFields::optionalText(json, key);
+    if (base64.isEmpty())
+        return {};
+    const qsizetype size = base64.size();
+    if (size % 4 != 0) {
+        throw FormatError(u"\"%1\" is not Base64: its length %2 is not a multiple of four"_s.arg(
+            key, QString::number(size)));
+    }
+
+    const char16_t *in = QStringView(base64).utf16();
+    const int padding = in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
+    const qsizetype wholeGroups = size / 4 - (padding > 0 ? 1 : 0);
+    QVarLengthArray<char, 8192> bytes(size / 4 * 3);
+    char *out = bytes.data();
+    quint32 invalid = 0;
+    for (qsizetype group = 0; group < wholeGroups; ++group, in += 4, out += 3) {
+        const quint32 a = base64Digit(in[0]);
+        const quint32 b = base64Digit(in[1]);
+        const quint32 c = base64Digit(in[2]);
+        const quint32 d = base64Digit(in[3]);
+        invalid |= a | b | c | d;
+        const quint32 bits = a << 18 | b << 12 | c << 6 | d;
+        out[0] = char(bits >> 16);
+        out[1] = char(bits >> 8);
+        out[2] = char(bits);
+    }
+    // The padded last group: two or three digits, whose bits past the last whole byte must be
+    // zero, as an encoder leaves them ("QR==" would decode, but never be written back the same).
+    bool strayBits = false;
+    if (padding > 0) {
+        const quint32 a = base64Digit(in[0]);
+        const quint32 b = base64Digit(in[1]);
+        const quint32 c = padding == 1 ? base64Digit(in[2]) : 0;
+        invalid |= a | b | c;
+        const quint32 bits = a << 18 | b << 12 | c << 6;
+        *out++ = char(bits >> 16);
+        if (padding == 1)
+            *out++ = char(bits >> 8);
+        strayBits = (padding == 1 ? bits & 0xFF : bits & 0xFFFF) != 0;
+    }
+    if (invalid & kNotADigit)
+        throw FormatError(u"\"%1\" is not Base64: bad character or padding"_s.arg(key));
+    if (strayBits)
+        throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(key));
+
+    // Stateless makes a sequence cut off at the end an error instead of silently pending; the
+    // initial byte-order mark is kept so that the text encodes back to the same bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(bytes.data(), out - bytes.data()));
+    if (decoder.hasError())
+        throw FormatError(u"\"%1\" is not UTF-8 text"_s.arg(key));
+    return text;
+}
 
 QList<Attachment> readAttachments(const QJsonObject &json)
 {
@@ -63,7 +146,7 @@ void readFields(Email &email, const QJsonObject &json)
     email.receivedFrom = JsonFields::optionalText(json, "received_from"_L1);
     email.receivedDate = JsonFields::optionalText(json, "received_date"_L1);
     email.googleLabels = JsonFields::optionalTextList(json, "google_labels"_L1);
-    email.textData = JsonFields::decodeBase64Utf8(JsonFields::optionalText(json, "text_data"_L1), "text_data"_L1);
+    email.textData = decodeBody(json, "text_data"_L1);
 
     const QJsonValue user = json.value("user"_L1);
     email.user = user.isUndefined() || user.isNull() ? Email::defaultUserId()
@@ -74,7 +157,7 @@ void readFields(Email &email, const QJsonObject &json)
     email.attachments = readAttachments(json);
     email.provider = JsonFields::optionalText(json, "provider"_L1);
     email.senderName = JsonFields::optionalText(json, "sender_name"_L1);
-    email.textHtml = JsonFields::decodeBase64Utf8(JsonFields::optionalText(json, "text_html"_L1), "text_html"_L1);
+    email.textHtml = decodeBody(json, "text_html"_L1);
     email.tags = JsonFields::optionalTextList(json, "tags"_L1);
     email.providerEmailId = JsonFields::optionalText(json, "provider_email_id"_L1);
     email.threadId = JsonFields::optionalText(json, "thread_id"_L1);

@@ -11,7 +11,12 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcBoxStore, "ostrel.store")
 
@@ -26,6 +31,30 @@ void checkName(const QString &name)
         || name.contains(u'\\') || name.contains(QChar(0));
     if (bad)
         throw BoxError(QStringLiteral("\"%1\" cannot name a box: it must be a plain file name.").arg(name));
+}
+
+// Writes all of bytes at offset; the error text, or an empty one. On Unix a positioned write
+// does it in one call where a seek and a write would take two: this runs once per put.
+QString writeAt(QFile &file, qint64 offset, QByteArrayView bytes)
+{
+#if defined(Q_OS_UNIX)
+    const int fd = file.handle();
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return qt_error_string(errno);
+        }
+        done += written;
+    }
+    return {};
+#else
+    if (!file.seek(offset) || file.write(bytes.data(), bytes.size()) != bytes.size())
+        return file.errorString();
+    return {};
+#endif
 }
 
 } // namespace
@@ -363,10 +392,8 @@ void Box::restore(const std::vector<Change> &changes, std::vector<std::optional<
 
 void Box::appendToFile(const QByteArray &frames)
 {
-    QString error;
-    if (!m_file.seek(m_writeOffset) || m_file.write(frames) != frames.size()) {
-        error = m_file.errorString();
-    } else if (m_options.durability == BoxDurability::Synced) {
+    QString error = writeAt(m_file, m_writeOffset, frames);
+    if (error.isEmpty() && m_options.durability == BoxDurability::Synced) {
         try {
             boxfiles::syncFile(m_file);
         } catch (const BoxError &syncError) {

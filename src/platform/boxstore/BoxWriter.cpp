@@ -7,10 +7,22 @@
 #include "platform/boxstore/BoxReader.h"
 #include "platform/boxstore/BoxRegistry.h"
 
+#include <QStringEncoder>
 #include <QtEndian>
 
 #include <cstring>
 #include <limits>
+
+namespace {
+
+quint32 checkedCount(qsizetype count)
+{
+    if (quint64(count) > std::numeric_limits<quint32>::max())
+        throw BoxError(QStringLiteral("Cannot write %1 items: the limit is 2^32 - 1.").arg(count));
+    return quint32(count);
+}
+
+} // namespace
 
 class BoxWriter::NestingGuard
 {
@@ -71,16 +83,29 @@ void BoxWriter::writeRawBytes(QByteArrayView bytes)
 
 void BoxWriter::writeCount(qsizetype count)
 {
-    if (quint64(count) > std::numeric_limits<quint32>::max())
-        throw BoxError(QStringLiteral("Cannot write %1 items: the limit is 2^32 - 1.").arg(count));
-    writeUint32(quint32(count));
+    writeUint32(checkedCount(count));
 }
 
 void BoxWriter::writeText(QStringView text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    writeCount(utf8.size());
-    writeRawBytes(utf8);
+    // Encoded in place behind its count, which is filled in afterwards: texts such as mail bodies
+    // are large, and a temporary copy of each would cost as much as the encoding itself.
+    const qsizetype countAt = m_buffer.size();
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    m_buffer.resize(countAt + 4 + encoder.requiredSpace(text.size()));
+    char *const start = m_buffer.data() + countAt + 4;
+    const qsizetype size = encoder.appendToBuffer(start, text) - start;
+    if (encoder.hasError()) {
+        // A lone surrogate: stored as QString::toUtf8 has always written it ('?', where the
+        // encoder writes U+FFFD).
+        m_buffer.truncate(countAt);
+        const QByteArray utf8 = text.toUtf8();
+        writeCount(utf8.size());
+        writeRawBytes(utf8);
+        return;
+    }
+    m_buffer.truncate(countAt + 4 + size);
+    qToLittleEndian(checkedCount(size), m_buffer.data() + countAt);
 }
 
 void BoxWriter::writeInteger(qint64 value)

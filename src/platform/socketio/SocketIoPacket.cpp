@@ -2,8 +2,11 @@
 
 #include "platform/errors/Error.h"
 
+#include <QByteArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QScopeGuard>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +45,9 @@ bool isReservedEvent(QStringView name)
     throw FormatError(QStringLiteral("Socket.IO packet: ") + why);
 }
 
+// A buffer larger than this after a packet is given back rather than kept for the next one.
+constexpr qsizetype kMaxKeptScratchBytes = 1024 * 1024;
+
 QJsonDocument parseDocument(const QByteArray &utf8)
 {
     QJsonParseError error;
@@ -49,6 +55,30 @@ QJsonDocument parseDocument(const QByteArray &utf8)
     if (error.error != QJsonParseError::NoError)
         refuse(QStringLiteral("invalid JSON payload (") + error.errorString() + QStringLiteral(")"));
     return document;
+}
+
+// The payload parsed from its UTF-8 form. The parser reads UTF-8 only, and event payloads are
+// large (mail bodies) and come one after another, so the conversion goes into one buffer kept
+// between packets instead of a fresh allocation of the payload's size each time. The parser
+// copies what it keeps, so the buffer is free again once it returns.
+QJsonDocument parseDocument(QStringView payload)
+{
+    thread_local QByteArray scratch;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    scratch.resize(encoder.requiredSpace(payload.size()));
+    char *end = encoder.appendToBuffer(scratch.data(), payload);
+    if (encoder.hasError()) {
+        // A lone surrogate: QString::toUtf8 gives '?' for it where the encoder gives U+FFFD, and
+        // the payload is judged exactly as that conversion leaves it.
+        scratch = payload.toUtf8();
+    } else {
+        scratch.truncate(end - scratch.constData());
+    }
+    const auto release = qScopeGuard([] {
+        if (scratch.capacity() > kMaxKeptScratchBytes)
+            scratch = QByteArray();
+    });
+    return parseDocument(scratch);
 }
 
 QString eventName(const QJsonValue &name)
@@ -82,11 +112,11 @@ void decodePayload(Packet &packet, QStringView payload)
     case PacketType::Connect:
         if (opening != u'{')
             refuse(QStringLiteral("CONNECT payload is not an object"));
-        packet.data = parseDocument(payload.toUtf8()).object();
+        packet.data = parseDocument(payload).object();
         return;
     case PacketType::ConnectError:
         if (opening == u'{') {
-            packet.data = parseDocument(payload.toUtf8()).object();
+            packet.data = parseDocument(payload).object();
         } else if (opening == u'"') {
             // Older servers send a bare string. QJsonDocument takes only objects and arrays, so
             // the string is judged inside an array; anything else beside it fails the size test.
@@ -104,7 +134,7 @@ void decodePayload(Packet &packet, QStringView payload)
             refuse(QStringLiteral("EVENT payload is not an array"));
         // The document goes out of scope here, so the array is the only owner of its elements and
         // dropping the name shifts them in place instead of copying.
-        QJsonArray array = parseDocument(payload.toUtf8()).array();
+        QJsonArray array = parseDocument(payload).array();
         if (array.isEmpty())
             refuse(QStringLiteral("EVENT payload is empty"));
         packet.event = eventName(array.first());
@@ -116,7 +146,7 @@ void decodePayload(Packet &packet, QStringView payload)
     case PacketType::BinaryAck:
         if (opening != u'[')
             refuse(QStringLiteral("ACK payload is not an array"));
-        packet.arguments = parseDocument(payload.toUtf8()).array();
+        packet.arguments = parseDocument(payload).array();
         return;
     }
 }

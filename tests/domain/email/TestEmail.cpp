@@ -2,10 +2,13 @@
 #include "domain/email/constants/EmailTags.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "platform/errors/Error.h"
+#include "platform/json/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -194,6 +197,58 @@ private Q_SLOTS:
         QCOMPARE(email.toJson().value("text_data"_L1), json.value("text_data"_L1));
         QCOMPARE(QJsonDocument::fromJson(email.toJsonText()).object().value("text_data"_L1),
                  json.value("text_data"_L1));
+    }
+
+    // Bodies are decoded by the record's own reader, which must accept and refuse exactly what
+    // the shared Base64 reader does, with the same message; long bodies run its group loop.
+    void bodiesDecodeAsTheSharedBase64Reader_data()
+    {
+        QTest::addColumn<QString>("base64");
+
+        const QString long64 = JsonFields::encodeBase64Utf8(u"Grüße aus Köln — 東京 👋 <p>Hi</p>\n"_s.repeated(200));
+        const auto at = [&long64](qsizetype i, QChar c) { return QString(long64).replace(i, 1, c); };
+        QTest::newRow("long body") << long64;
+        QTest::newRow("long body, one padding character") << JsonFields::encodeBase64Utf8(u"abcde"_s.repeated(100));
+        QTest::newRow("long body, two padding characters") << JsonFields::encodeBase64Utf8(u"abcd"_s.repeated(100));
+        QTest::newRow("every alphabet character") << u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"_s;
+        QTest::newRow("space deep inside") << at(1001, u' ');
+        QTest::newRow("padding deep inside") << at(1001, u'=');
+        QTest::newRow("URL-safe character deep inside") << at(2002, u'_');
+        QTest::newRow("Latin-1 letter deep inside") << at(3003, QChar(0xE9));
+        QTest::newRow("letter beyond Latin-1 whose low byte is a digit") << at(7, QChar(0x0141)); // 0x41 is 'A'
+        QTest::newRow("NUL") << u"QU"_s + QChar(0) + u"I"_s;
+        QTest::newRow("length not a multiple of four") << long64.chopped(1);
+        QTest::newRow("padding in the third place only") << u"QU=C"_s;
+        QTest::newRow("three padding characters") << u"Q==="_s;
+        QTest::newRow("padding only") << u"===="_s;
+        QTest::newRow("stray bits, two padding characters") << u"QR=="_s;
+        QTest::newRow("stray bits, one padding character") << u"QUJ="_s;
+        QTest::newRow("no stray bits, one padding character") << u"QUI="_s;
+        QTest::newRow("bad character and stray bits") << u"QU!JQR=="_s;
+        QTest::newRow("UTF-8 cut off") << u"YWLigg=="_s;
+        QTest::newRow("UTF-8 encoded surrogate") << u"7aCA"_s;
+        QTest::newRow("byte-order mark kept") << u"77u/Qk9NIGZpcnN0"_s;
+    }
+
+    void bodiesDecodeAsTheSharedBase64Reader()
+    {
+        QFETCH(QString, base64);
+
+        const auto outcome = [](const std::function<QString()> &read) -> QString {
+            try {
+                return u"text: "_s + read();
+            } catch (const FormatError &error) {
+                return u"error: "_s + error.message();
+            }
+        };
+        for (const QLatin1String key : {"text_data"_L1, "text_html"_L1}) {
+            const QString expected = outcome([&] { return JsonFields::decodeBase64Utf8(base64, key); });
+            const QString actual = outcome([&] {
+                const Email email = Email::fromJson(QJsonObject{{key, base64}});
+                return key == "text_data"_L1 ? email.textData : email.textHtml;
+            });
+            QCOMPARE(actual, expected);
+        }
     }
 
     void missingBodiesAreEmpty()

@@ -83,6 +83,12 @@ void TestBoxEncoding::writesTheTagOfEachKind_data()
     QTest::newRow("false") << BoxValue(false) << bytes("03 00");
     QTest::newRow("empty text") << BoxValue(QString()) << bytes("04 00000000");
     QTest::newRow("text as UTF-8") << BoxValue(QStringLiteral("\u00e9")) << bytes("04 02000000 c3a9");
+    QTest::newRow("text beyond the BMP") << BoxValue(QStringLiteral("a\U0001F600")) << bytes("04 05000000 61f09f9880");
+    QTest::newRow("lone surrogate written as '?'")
+        << BoxValue(QString(QChar(0xD800)) + QStringLiteral("a")) << bytes("04 02000000 3f61");
+    QTest::newRow("text list with a lone surrogate")
+        << BoxValue(QStringList{QStringLiteral("\u00e9"), QString(QChar(0xDC00))})
+        << bytes("09 02000000 02000000 c3a9 01000000 3f");
     QTest::newRow("byte array") << BoxValue(bytes("00ff")) << bytes("05 02000000 00ff");
     QTest::newRow("empty integer list keeps its kind") << BoxValue(QList<qint64>()) << bytes("06 00000000");
     QTest::newRow("integer list") << BoxValue(QList<qint64>{1}) << bytes("06 01000000 000000000000f03f");

@@ -379,6 +379,16 @@ private Q_SLOTS:
         QTest::newRow("no arguments") << R"(2/e,["ping-me"])" << 2 << "/e" << -1LL << 0 << "ping-me"
                                       << "[]"
                                       << "<undefined>";
+        // Payloads go through one conversion buffer kept between packets: a long one, then a
+        // shorter one (the rows after these), must each be read on their own.
+        const QString longText = QStringLiteral(u"Grüße 😀 ").repeated(50000);
+        QTest::newRow("payload needing a buffer of over a megabyte")
+            << QStringLiteral("2/e,[\"m\",\"") + longText + QStringLiteral("\"]") << 2 << "/e" << -1LL << 0 << "m"
+            << QStringLiteral("[\"") + longText + QStringLiteral("\"]") << "<undefined>";
+        QTest::newRow("lone surrogate read as '?'")
+            << QStringLiteral("2/e,[\"m\",\"a") + QChar(0xD800) + QStringLiteral("b\"]") << 2 << "/e" << -1LL << 0 << "m"
+            << R"(["a?b"])"
+            << "<undefined>";
         QTest::newRow("ack id") << R"(2/updates,12["item_added",{"id":7}])" << 2 << "/updates" << 12LL << 0
                                 << "item_added"
                                 << R"([{"id":7}])"
