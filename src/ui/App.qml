@@ -39,6 +39,13 @@ ApplicationWindow {
     AppState {
         id: rootState
         isLoggedIn: root.isLoggedIn
+        onImportAccountDialogRequested: importAccountDialog.open()
+    }
+
+    // Lives with the window, not with the view that opened it: mail the import brings in
+    // rebuilds the mailbox, and the button that asked for the dialog with it.
+    ImportEmailAccountModal {
+        id: importAccountDialog
     }
 
     Binding {

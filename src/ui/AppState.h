@@ -57,12 +57,16 @@ public:
     // Switches between the light and the dark theme.
     Q_INVOKABLE void changeTheme();
 
+    // Opens the account-import dialog of this window (one dialog, whichever view asks).
+    Q_INVOKABLE void showImportAccountDialog() { Q_EMIT importAccountDialogRequested(); }
+
     // The platform asked to close the window: it is hidden, the program goes on in the tray.
     Q_INVOKABLE void handleWindowClose();
 
 Q_SIGNALS:
     void isLoggedInChanged();
     void isLightThemeChanged();
+    void importAccountDialogRequested();
 
 private:
     bool m_isLoggedIn = false;

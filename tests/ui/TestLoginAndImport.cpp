@@ -311,6 +311,10 @@ private Q_SLOTS:
             QVERIFY(!shown(QStringLiteral("addAccountButton")));
         }
         QVERIFY(shown(QStringLiteral("importDialogContent")));
+        // It still closes, though the button that opened it may be gone.
+        QTest::keyClick(m_shell->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!shown(QStringLiteral("importDialogContent")));
+        QTest::qWait(100);
     }
 };
 

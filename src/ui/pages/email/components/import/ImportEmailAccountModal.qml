@@ -16,10 +16,6 @@ Popup {
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-    // Set by whoever creates the dialog for one showing.
-    property bool destroyOnClose: false
-    onClosed: if (destroyOnClose) destroy()
-
     ImportEmailAccountModalState {
         id: importState
     }
@@ -78,7 +74,7 @@ Popup {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Add an account"
-                    color: Theme.headingTextColor
+                    color: Theme.textColor
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ostrel
 
 // "Add Account" at the top of its column: opens the account-import dialog over the window.
@@ -7,9 +6,7 @@ Item {
     id: area
 
     function _showModal() {
-        const dialog = modal.createObject(Overlay.overlay, {destroyOnClose: true});
-        dialog.open();
-        return dialog;
+        area.AppState.root?.showImportAccountDialog();
     }
 
     OstrelButton {
@@ -21,10 +18,5 @@ Item {
         text: "Add Account"
         isFullWidth: true
         pressAction: () => area._showModal()
-    }
-
-    Component {
-        id: modal
-        ImportEmailAccountModal {}
     }
 }
