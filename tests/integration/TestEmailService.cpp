@@ -72,14 +72,6 @@ QStringList describeRequests(const QJsonArray &requests)
     return lines;
 }
 
-QStringList noticeTexts(const QList<Notice> &notices)
-{
-    QStringList texts;
-    for (const Notice &notice : notices)
-        texts.append(notice.text);
-    return texts;
-}
-
 } // namespace
 
 class TestEmailService : public QObject
@@ -206,13 +198,13 @@ private Q_SLOTS:
         QCOMPARE(mail().selectedEmail()->id, id);
         QVERIFY(mail().emails().isEmpty());
         QVERIFY(!QCoro::waitFor(store().getEmail(id)));
-        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::emailNotFound});
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::emailNotFound});
     }
 
     void openingAnUnknownMessage()
     {
         QCoro::waitFor(mail().getEmail(QStringLiteral("0000000000000000deadbeef")));
-        QTRY_COMPARE(noticeTexts(m_world->notices()), (QStringList{notice_texts::sendingFailed, notice_texts::emailNotFound}));
+        QTRY_COMPARE(m_world->noticeTexts(), (QStringList{notice_texts::sendingFailed, notice_texts::emailNotFound}));
         QVERIFY(mail().selectedEmail()->id.isEmpty());
     }
 
@@ -265,7 +257,7 @@ private Q_SLOTS:
         const QStringList sent = describeRequests(requestsSince(before));
         QCOMPARE(sent, request.isEmpty() ? QStringList() : QStringList{request.arg(email->id)});
         QTest::qWait(20);
-        QCOMPARE(noticeTexts(m_world->notices()), notice.isEmpty() ? QStringList() : QStringList{notice});
+        QCOMPARE(m_world->noticeTexts(), notice.isEmpty() ? QStringList() : QStringList{notice});
         QCOMPARE(mail().selectedEmail()->id.isEmpty(), clearsSelection);
         // The store's file has the change once its started write is done.
         QCoro::waitFor(store().onClose());
@@ -294,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(describeRequests(requestsSince(before)), QStringList{u"DELETE /email/delete/" + email->id});
         QVERIFY(mail().emails().isEmpty());
         QVERIFY(!QCoro::waitFor(store().getEmail(email->id)));
-        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::emailDeleted});
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::emailDeleted});
     }
 
     void sendingReplyingAndDrafts()
@@ -328,7 +320,7 @@ private Q_SLOTS:
                               QStringLiteral("POST /email/draft/create")}));
         QCOMPARE(requests.first().toObject().value(QLatin1String("body")).toObject(),
                  QJsonDocument::fromJson(good.toJsonText()).object());
-        QTRY_COMPARE(noticeTexts(m_world->notices()),
+        QTRY_COMPARE(m_world->noticeTexts(),
                      (QStringList{notice_texts::emailSent, notice_texts::sendingFailed, notice_texts::emailReplied,
                                   notice_texts::emailReplied}));
     }
@@ -367,7 +359,7 @@ private Q_SLOTS:
             QVERIFY(m_world->notices().isEmpty());
             QCOMPARE(mail().uploadedFiles(), first + second);
         } else {
-            QCOMPARE(noticeTexts(m_world->notices()), QStringList{notice});
+            QCOMPARE(m_world->noticeTexts(), QStringList{notice});
             QCOMPARE(mail().uploadedFiles(), first);
         }
     }
@@ -380,7 +372,7 @@ private Q_SLOTS:
         const auto outcome = waitForOutcome(mail().uploadFiles({PickedFile::fromPath(makeFile(QStringLiteral("other.txt"), 5)),
                                                                 PickedFile(path, QStringLiteral("photo.png"), std::nullopt, 100)}));
         QVERIFY(outcome.errorKind.isEmpty());
-        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::imageAlreadyUploaded});
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::imageAlreadyUploaded});
         // An unreadable new file fails the operation and changes nothing.
         const auto unreadable = waitForOutcome(mail().uploadFiles({PickedFile(m_world->dataDir() + QStringLiteral("/gone.bin"),
                                                                               QStringLiteral("gone.bin"), std::nullopt, 1)}));

@@ -24,28 +24,9 @@
 
 namespace {
 
-template<typename T>
-T &service()
-{
-    return ServiceRegistry::instance().find<T>();
-}
-
 std::optional<QString> storedToken()
 {
     return service<SharedPreferencesService>().getString(SharedPreferencesService::jwtKey);
-}
-
-QJsonObject connections()
-{
-    return DevServer::request("GET", QStringLiteral("/__dev/realtime/connections")).toObject();
-}
-
-QStringList noticeTexts(const QList<Notice> &notices)
-{
-    QStringList texts;
-    for (const Notice &notice : notices)
-        texts.append(notice.text);
-    return texts;
 }
 
 } // namespace
@@ -83,10 +64,7 @@ private Q_SLOTS:
     void init()
     {
         DevServer::reset();
-        m_world = std::make_unique<TestWorld>(QStringLiteral(
-            "API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\nWEB_SOCKET_LOGIN_URL=%1/login\n"
-            "GOOGLE_CLIENT_ID=test-client\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:9/auth/google/callback\n"
-            "GOOGLE_AUTH_URL=%1/dev/consent\n").arg(m_base));
+        m_world = std::make_unique<TestWorld>(DevServer::clientEnv(m_base));
         m_notifier = static_cast<RecordingNotifier *>(
             &ServiceRegistry::instance().put<DesktopNotifier>(std::make_unique<RecordingNotifier>()));
         QCoro::waitFor(ServicesInitializer::initServices());
@@ -102,7 +80,7 @@ private Q_SLOTS:
     {
         auto &channels = service<WebSocketManager>();
         const QString temporaryToken = channels.getTemporaryToken();
-        QTRY_VERIFY_WITH_TIMEOUT(connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
         QCoro::waitFor(service<UserService>().setIsLoading(true));
 
         // The browser's visit to the consent page.
@@ -132,7 +110,7 @@ private Q_SLOTS:
         const QString temporaryToken = channels.getTemporaryToken();
         QCoro::waitFor(service<SharedPreferencesService>().setString(SharedPreferencesService::jwtKey, QStringLiteral("old")));
         QVERIFY(waitForOutcome(channels.onUserReady(QJsonObject{{QStringLiteral("token"), QString()}})).errorKind.isEmpty());
-        QTRY_COMPARE(noticeTexts(m_world->notices()), QStringList{notice_texts::unableToLogin});
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::unableToLogin});
         QVERIFY(!storedToken());
         QVERIFY(channels.getTemporaryToken() != temporaryToken);
         QVERIFY(!channels.emailSocket());
@@ -197,7 +175,7 @@ private Q_SLOTS:
         signIn();
         service<EmailService>().setIsLoading(true);
         DevServer::request("POST", QStringLiteral("/__dev/realtime/error"), body);
-        QTRY_COMPARE_WITH_TIMEOUT(noticeTexts(m_world->notices()), QStringList{notice}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->noticeTexts(), QStringList{notice}, 10000);
         QVERIFY(!service<EmailService>().isLoading());
     }
 

@@ -150,6 +150,14 @@ void DevServer::configure(const QJsonObject &config)
     request("POST", QStringLiteral("/__dev/config"), config);
 }
 
+QStringList TestWorld::noticeTexts() const
+{
+    QStringList texts;
+    for (const Notice &notice : m_notices)
+        texts.append(notice.text);
+    return texts;
+}
+
 QJsonArray DevServer::requests()
 {
     return request("GET", QStringLiteral("/__dev/requests")).toArray();
@@ -159,4 +167,17 @@ QJsonArray DevServer::emails(const QString &tag)
 {
     const QString query = tag.isEmpty() ? QString() : u"?tag=" + tag;
     return request("GET", u"/__dev/emails" + query).toArray();
+}
+
+QJsonObject DevServer::connections()
+{
+    return request("GET", QStringLiteral("/__dev/realtime/connections")).toObject();
+}
+
+QString DevServer::clientEnv(const QString &baseUrl)
+{
+    return QStringLiteral("API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\nWEB_SOCKET_LOGIN_URL=%1/login\n"
+                          "GOOGLE_CLIENT_ID=test-client\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:9/auth/google/callback\n"
+                          "GOOGLE_AUTH_URL=%1/dev/consent\n")
+        .arg(baseUrl);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/notify/NoticeQueue.h"
+#include "platform/registry/ServiceRegistry.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -29,6 +31,8 @@ public:
     Router &router() const { return *m_router; }
     // Notices shown so far, in order (each is reported when it enters the screen).
     const QList<Notice> &notices() const { return m_notices; }
+    // Their texts.
+    QStringList noticeTexts() const;
 
 private:
     QTemporaryDir m_dataDir;
@@ -38,6 +42,13 @@ private:
     QList<Notice> m_notices;
     QMetaObject::Connection m_noticeConnection;
 };
+
+// The registry's instance of a service: service<EmailService>().
+template<typename Service>
+Service &service()
+{
+    return ServiceRegistry::instance().find<Service>();
+}
 
 // Collects every log line written while it lives.
 class LogCapture
@@ -56,6 +67,9 @@ public:
     // The server's base URL, read from the port file the fixture wrote; skips the test
     // (QSKIP is the caller's) when none runs.
     static std::optional<QString> baseUrl();
+    // The configuration of a client of the server at `baseUrl`: the API, the three channels and
+    // the server's consent page in place of the provider's.
+    static QString clientEnv(const QString &baseUrl);
 
     // Synchronous requests to the /__dev controls.
     static QJsonValue request(const QByteArray &method, const QString &path, const QJsonValue &body = {});
@@ -64,4 +78,6 @@ public:
     static void configure(const QJsonObject &config);
     static QJsonArray requests();
     static QJsonArray emails(const QString &tag = {});
+    // The open realtime connections: "login", "user", "email" counts and "loginTokens".
+    static QJsonObject connections();
 };

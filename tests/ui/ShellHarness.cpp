@@ -49,6 +49,18 @@ bool ShellWorld::startServices()
     return QCoro::waitFor(start_sequence::startServices([this] { ++m_exitRequests; }));
 }
 
+QQuickWindow *ShellWorld::start(QSize size)
+{
+    return showApp(startServices(), size);
+}
+
+QStringList endShell(std::unique_ptr<ShellWorld> &shell)
+{
+    const QStringList warnings = shell ? shell->qmlWarnings() : QStringList();
+    shell.reset();
+    return warnings;
+}
+
 QQuickWindow *ShellWorld::showApp(bool isLoggedIn, QSize size)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();

@@ -29,6 +29,9 @@ public:
     // Loads App (after startServices) into a shown offscreen window of that size.
     QQuickWindow *showApp(bool isLoggedIn, QSize size = QSize(1400, 900));
 
+    // Both of the above: the program as main starts it, shown at that size.
+    QQuickWindow *start(QSize size = QSize(1400, 900));
+
     // Pushes a route and waits until its page has slid in (the page stack takes no input meanwhile).
     void navigate(const QString &route);
 
@@ -58,6 +61,10 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
 };
+
+// Destroys the shell (when there is one) and gives the QML warnings it collected, for a test's
+// cleanup to fail on.
+QStringList endShell(std::unique_ptr<ShellWorld> &shell);
 
 // An unsigned session token for a user, valid for an hour (the client never checks signatures).
 QString signedInToken();

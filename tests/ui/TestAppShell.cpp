@@ -45,8 +45,7 @@ class TestAppShell : public QObject
     QQuickWindow *start(const QString &storedToken = {}, QSize size = QSize(1400, 900))
     {
         m_shell = std::make_unique<ShellWorld>(storedToken);
-        const bool isLoggedIn = m_shell->startServices();
-        return m_shell->showApp(isLoggedIn, size);
+        return m_shell->start(size);
     }
 
     // The title bar above the body of the page on top.
@@ -67,8 +66,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        const QStringList warnings = m_shell ? m_shell->qmlWarnings() : QStringList();
-        m_shell.reset();
+        const QStringList warnings = endShell(m_shell);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 

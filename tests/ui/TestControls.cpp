@@ -107,8 +107,7 @@ class TestControls : public QObject
     QQuickWindow *startApp(QSize size)
     {
         m_shell = std::make_unique<ShellWorld>(signedInToken());
-        const bool isLoggedIn = m_shell->startServices();
-        return m_shell->showApp(isLoggedIn, size);
+        return m_shell->start(size);
     }
 
     QQuickItem *onPage(const QString &objectName) const { return findItem(m_shell->currentPage(), objectName); }
@@ -116,13 +115,10 @@ class TestControls : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        QStringList warnings = m_warnings;
-        if (m_shell)
-            warnings += m_shell->qmlWarnings();
         m_view.reset();
         m_host.reset();
         m_engine.reset();
-        m_shell.reset();
+        const QStringList warnings = m_warnings + endShell(m_shell);
         m_warnings.clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }

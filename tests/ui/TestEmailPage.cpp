@@ -36,8 +36,7 @@ class TestEmailPage : public QObject
     QQuickWindow *start(QSize size = QSize(1400, 900))
     {
         m_shell = std::make_unique<ShellWorld>(signedInToken());
-        const bool isLoggedIn = m_shell->startServices();
-        return m_shell->showApp(isLoggedIn, size);
+        return m_shell->start(size);
     }
 
     QQuickItem *shown(const QString &objectName) const { return visibleItem(m_shell->currentPage(), objectName); }
@@ -53,8 +52,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        const QStringList warnings = m_shell ? m_shell->qmlWarnings() : QStringList();
-        m_shell.reset();
+        const QStringList warnings = endShell(m_shell);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 

@@ -23,25 +23,6 @@
 
 namespace {
 
-template<typename Service>
-Service &service()
-{
-    return ServiceRegistry::instance().find<Service>();
-}
-
-QStringList noticeTexts(const TestWorld &world)
-{
-    QStringList texts;
-    for (const Notice &notice : world.notices())
-        texts.append(notice.text);
-    return texts;
-}
-
-QJsonObject serverConnections()
-{
-    return DevServer::request("GET", QStringLiteral("/__dev/realtime/connections")).toObject();
-}
-
 QJsonObject consentState(const QUrl &url)
 {
     return QJsonDocument::fromJson(QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8()).object();
@@ -63,21 +44,12 @@ class TestLoginAndImport : public QObject
     QQuickWindow *start(const QString &storedToken = {}, const QString &envText = {})
     {
         m_shell = std::make_unique<ShellWorld>(storedToken, envText);
-        const bool isLoggedIn = m_shell->startServices();
-        return m_shell->showApp(isLoggedIn, QSize(1400, 900));
+        return m_shell->start();
     }
 
     QQuickItem *shown(const QString &objectName) const
     {
         return visibleItem(m_shell->window()->contentItem(), objectName);
-    }
-
-    QString serverEnv() const
-    {
-        return QStringLiteral("API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\nWEB_SOCKET_LOGIN_URL=%1/login\n"
-                              "GOOGLE_CLIENT_ID=test-client\nGOOGLE_OAUTH_REDIRECT_URL=http://127.0.0.1:9/auth/google/callback\n"
-                              "GOOGLE_AUTH_URL=%1/dev/consent\n")
-            .arg(*m_base);
     }
 
     // The browser: visits the consent page (which completes at once) after `delayMs`.
@@ -112,8 +84,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        const QStringList warnings = m_shell ? m_shell->qmlWarnings() : QStringList();
-        m_shell.reset();
+        const QStringList warnings = endShell(m_shell);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 
@@ -133,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(item);
         QVERIFY(item->isEnabled());
         clickItem(item);
-        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::onlyGmailOnLogin});
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::onlyGmailOnLogin});
         QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/login"));
         QVERIFY(shown(QStringLiteral("loginForm")));
         QVERIFY(m_shell->urlLauncher().launches.isEmpty());
@@ -159,7 +130,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY(shown(QStringLiteral("loginForm")));
         QVERIFY(!service<UserService>().isLoading());
-        QCOMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::loginTimeout});
+        QCOMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::loginTimeout});
     }
 
     void timerOfAnEarlierAttemptEndsALaterWaitEarly()
@@ -177,7 +148,7 @@ private Q_SLOTS:
 
         // The first timer, not the second, brings the form back.
         QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("loginForm")), 3000);
-        QCOMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::loginTimeout});
+        QCOMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::loginTimeout});
     }
 
     void signInFromTheConsentPageToTheMailbox_data()
@@ -197,10 +168,10 @@ private Q_SLOTS:
         if (!m_base)
             QSKIP("the development server fixture is not running");
         DevServer::reset();
-        QVERIFY(start({}, serverEnv()));
+        QVERIFY(start({}, DevServer::clientEnv(*m_base)));
         LoginPageState::setTimeoutForTesting(timeoutMs);
         const QString temporaryToken = service<WebSocketManager>().getTemporaryToken();
-        QTRY_VERIFY_WITH_TIMEOUT(serverConnections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
         followConsentAfter(consentDelayMs);
 
         clickItem(shown(QStringLiteral("gmailSignInButton")));
@@ -211,7 +182,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(QStringLiteral("emailArrangement")));
         QTRY_COMPARE(m_shell->world().windowManager().calls.filter(QStringLiteral("resizable")).constLast(),
                      QStringLiteral("resizable true"));
-        QCOMPARE(noticeTexts(m_shell->world()), notices);
+        QCOMPARE(m_shell->world().noticeTexts(), notices);
     }
 
     void hotmailOnlyTellsSoAndTheDialogStays()
@@ -219,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(start(signedInToken()));
         openImportDialog();
         clickItem(shown(QStringLiteral("addHotmailButton")));
-        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::onlyGmailOnImport});
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::onlyGmailOnImport});
         QVERIFY(shown(QStringLiteral("importButtons")));
         QVERIFY(m_shell->urlLauncher().launches.isEmpty());
 
@@ -243,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(!opened);
         QVERIFY(!service<EmailService>().isLoading());
         QVERIFY(m_shell->urlLauncher().launches.isEmpty());
-        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::importNeedsSession});
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::importNeedsSession});
     }
 
     void browserThatCannotOpenEndsTheWait()
@@ -252,7 +223,7 @@ private Q_SLOTS:
         m_shell->urlLauncher().result = false;
         QVERIFY(!QCoro::waitFor(ImportEmailAccountModalState::importGoogleEmails()));
         QVERIFY(!service<EmailService>().isLoading());
-        QTRY_COMPARE(noticeTexts(m_shell->world()), QStringList{notice_texts::browserNotOpened});
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::browserNotOpened});
     }
 
     void importWaitsThenReturnsToTheButtons_data()
@@ -269,9 +240,9 @@ private Q_SLOTS:
             QSKIP("the development server fixture is not running");
         DevServer::reset();
         const QString token = DevServer::mintToken();
-        QVERIFY(start(token, serverEnv()));
+        QVERIFY(start(token, DevServer::clientEnv(*m_base)));
         // The start sequence opens the email channel of the stored session.
-        QTRY_VERIFY_WITH_TIMEOUT(serverConnections().value(QLatin1String("email")).toInt() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt() > 0, 10000);
         openImportDialog();
         const QString profileBefore = service<UserService>().selectedProfile();
 
@@ -301,7 +272,7 @@ private Q_SLOTS:
             DevServer::request("POST", QStringLiteral("/__dev/realtime/error"),
                                QJsonObject{{QStringLiteral("message"), QStringLiteral("The account could not be linked.")}});
             QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("importButtons")), 10000);
-            QCOMPARE(noticeTexts(m_shell->world()), QStringList{QStringLiteral("The account could not be linked.")});
+            QCOMPARE(m_shell->world().noticeTexts(), QStringList{QStringLiteral("The account could not be linked.")});
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(service<UserService>().selectedProfile() != profileBefore, 10000);
             QTRY_VERIFY(shown(QStringLiteral("importButtons")));
