@@ -57,8 +57,11 @@ Rectangle {
                 spacing: 14
                 bottomPadding: 24
 
-                LoginBrand {
+                OstrelBrand {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    logoSize: 48
+                    topPadding: 40
+                    bottomPadding: 32
                 }
 
                 OstrelInput {

@@ -7,8 +7,11 @@ import Ostrel
 Column {
     id: column
 
-    LoginBrand {
+    OstrelBrand {
         anchors.horizontalCenter: parent.horizontalCenter
+        logoSize: 48
+        topPadding: 40
+        bottomPadding: 32
     }
 
     Item {

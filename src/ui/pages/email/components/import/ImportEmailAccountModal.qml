@@ -91,15 +91,8 @@ Popup {
                 }
             }
 
-            Row {
+            OstrelBrand {
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 10
-                OstrelLogo {
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                OstrelLogoText {
-                    anchors.verticalCenter: parent.verticalCenter
-                }
             }
 
             SocialMediaLoginButton {

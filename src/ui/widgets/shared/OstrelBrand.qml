@@ -1,16 +1,18 @@
 import QtQuick
 import Ostrel
 
-// The logo and the lettering side by side, as the login screens show them.
+// The logo and the lettering side by side, as the login screens and the import dialog show them.
 Row {
-    topPadding: 40
-    bottomPadding: 32
+    id: brand
+
+    property real logoSize: 40
+
     spacing: 10
 
     OstrelLogo {
         anchors.verticalCenter: parent.verticalCenter
-        width: 48
-        height: 48
+        width: brand.logoSize
+        height: brand.logoSize
     }
     OstrelLogoText {
         anchors.verticalCenter: parent.verticalCenter
