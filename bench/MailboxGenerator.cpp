@@ -375,6 +375,15 @@ public:
         }
         addNumber(quint64(text.size()));
     }
+    void addBody(const MailBody &body)
+    {
+        // FNV-1a over the UTF-8 bytes, and the length so that field boundaries count.
+        for (const char c : body.utf8()) {
+            m_hash ^= uchar(c);
+            m_hash *= 0x100000001B3ULL;
+        }
+        addNumber(quint64(body.utf8().size()));
+    }
     void add(const QStringList &texts)
     {
         addNumber(quint64(texts.size()));
@@ -406,7 +415,7 @@ quint64 emailFingerprint(const Email &email)
     f.add(email.receivedFrom);
     f.add(email.receivedDate);
     f.add(email.googleLabels);
-    f.add(email.textData);
+    f.addBody(email.textData);
     f.add(email.user);
     f.add(email.cc);
     f.add(email.bcc);
@@ -419,7 +428,7 @@ quint64 emailFingerprint(const Email &email)
     }
     f.add(email.provider);
     f.add(email.senderName);
-    f.add(email.textHtml);
+    f.addBody(email.textHtml);
     f.add(email.tags);
     f.add(email.providerEmailId);
     f.add(email.threadId);

@@ -59,6 +59,15 @@ QString columnText(sqlite3_stmt *statement, int column)
     return QString::fromUtf8(columnBytes(statement, column));
 }
 
+// Bodies stay UTF-8, as the records keep them; checked like every text the box reads.
+MailBody columnBody(sqlite3_stmt *statement, int column)
+{
+    std::optional<MailBody> body = MailBody::fromUtf8(columnBytes(statement, column).toByteArray());
+    if (!body)
+        throw std::runtime_error("a stored body is not UTF-8");
+    return *std::move(body);
+}
+
 template <typename Each>
 void split(QByteArrayView bytes, char separator, Each each)
 {
@@ -167,14 +176,14 @@ void SqliteMailStore::put(const Email &email)
     m_bound[5] = email.receivedFrom.toUtf8();
     m_bound[6] = email.receivedDate.toUtf8();
     m_bound[7] = joined(email.googleLabels);
-    m_bound[8] = email.textData.toUtf8();
+    m_bound[8] = email.textData.utf8();
     m_bound[9] = email.user.toUtf8();
     m_bound[10] = email.cc.toUtf8();
     m_bound[11] = email.bcc.toUtf8();
     m_bound[12] = attachmentsText(email.attachments);
     m_bound[13] = email.provider.toUtf8();
     m_bound[14] = email.senderName.toUtf8();
-    m_bound[15] = email.textHtml.toUtf8();
+    m_bound[15] = email.textHtml.utf8();
     m_bound[16] = joined(email.tags);
     m_bound[17] = email.providerEmailId.toUtf8();
     m_bound[18] = email.threadId.toUtf8();
@@ -230,14 +239,14 @@ QList<std::shared_ptr<Email>> SqliteMailStore::loadAll()
         email->receivedFrom = columnText(select, 5);
         email->receivedDate = columnText(select, 6);
         email->googleLabels = columnList(select, 7);
-        email->textData = columnText(select, 8);
+        email->textData = columnBody(select, 8);
         email->user = columnText(select, 9);
         email->cc = columnText(select, 10);
         email->bcc = columnText(select, 11);
         email->attachments = columnAttachments(select, 12);
         email->provider = columnText(select, 13);
         email->senderName = columnText(select, 14);
-        email->textHtml = columnText(select, 15);
+        email->textHtml = columnBody(select, 15);
         email->tags = columnList(select, 16);
         email->providerEmailId = columnText(select, 17);
         email->threadId = columnText(select, 18);

@@ -207,10 +207,10 @@ struct Preloaded
     qint64 nonAsciiBodies = 0; // messages whose plain or HTML body holds a character above U+007F
 };
 
-bool isAscii(const QString &text)
+bool isAscii(const MailBody &body)
 {
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7F)
+    for (const char c : body.utf8()) {
+        if (uchar(c) > 0x7F)
             return false;
     }
     return true;

@@ -5,8 +5,6 @@
 #include "platform/json/OrderedJsonObject.h"
 
 #include <QJsonArray>
-#include <QStringDecoder>
-#include <QVarLengthArray>
 
 #include <array>
 
@@ -33,10 +31,10 @@ inline quint32 base64Digit(char16_t c)
 
 // A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
 // spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
-// the JSON text's UTF-16 with a table, four characters at a time, and the result is checked
-// once at the end. Accepts and refuses exactly what JsonFields::decodeBase64Utf8 does, with the
-// same messages.
-QString decodeBody(const QJsonObject &json, QLatin1String key)
+// the JSON text's UTF-16 with a table, four characters at a time, into the bytes the record
+// keeps, and checked once at the end. Accepts and refuses exactly what
+// JsonFields::decodeBase64Utf8 does, with the same messages.
+MailBody decodeBody(const QJsonObject &json, QLatin1String key)
 {
     const QString base64 = JsonFields::optionalText(json, key);
     if (base64.isEmpty())
@@ -50,7 +48,7 @@ QString decodeBody(const QJsonObject &json, QLatin1String key)
     const char16_t *in = QStringView(base64).utf16();
     const int padding = in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
     const qsizetype wholeGroups = size / 4 - (padding > 0 ? 1 : 0);
-    QVarLengthArray<char, 8192> bytes(size / 4 * 3);
+    QByteArray bytes(size / 4 * 3, Qt::Uninitialized);
     char *out = bytes.data();
     quint32 invalid = 0;
     for (qsizetype group = 0; group < wholeGroups; ++group, in += 4, out += 3) {
@@ -83,14 +81,17 @@ QString decodeBody(const QJsonObject &json, QLatin1String key)
     if (strayBits)
         throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(key));
 
-    // Stateless makes a sequence cut off at the end an error instead of silently pending; the
-    // initial byte-order mark is kept so that the text encodes back to the same bytes.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes.data(), out - bytes.data()));
-    if (decoder.hasError())
+    bytes.truncate(out - bytes.constData());
+    std::optional<MailBody> body = MailBody::fromUtf8(std::move(bytes));
+    if (!body)
         throw FormatError(u"\"%1\" is not UTF-8 text"_s.arg(key));
-    return text;
+    return *std::move(body);
+}
+
+// What the server expects back for a body.
+QString encodeBody(const MailBody &body)
+{
+    return QString::fromLatin1(body.utf8().toBase64());
 }
 
 QList<Attachment> readAttachments(const QJsonObject &json)
@@ -222,7 +223,7 @@ QJsonObject Email::toJson() const
         {"bcc"_L1, bcc},
         {"google_labels"_L1, QJsonArray::fromStringList(googleLabels)},
         {"attachments"_L1, attachmentsJson(attachments)},
-        {"text_data"_L1, JsonFields::encodeBase64Utf8(textData)},
+        {"text_data"_L1, encodeBody(textData)},
         {"user"_L1, user},
         {"tags"_L1, QJsonArray::fromStringList(tags)},
         {"provider_email_id"_L1, providerEmailId},
@@ -251,7 +252,7 @@ QByteArray Email::toJsonText() const
         .insert("bcc"_L1, bcc)
         .insert("google_labels"_L1, QJsonArray::fromStringList(googleLabels))
         .insertJsonText("attachments"_L1, attachmentsJsonText(attachments))
-        .insert("text_data"_L1, JsonFields::encodeBase64Utf8(textData))
+        .insert("text_data"_L1, encodeBody(textData))
         .insert("user"_L1, user)
         .insert("tags"_L1, QJsonArray::fromStringList(tags))
         .insert("provider_email_id"_L1, providerEmailId)
@@ -266,12 +267,12 @@ Email Email::empty()
 
 bool Email::isValid() const
 {
-    for (const QString *field : {&id, &deliveredTo, &receivedFrom, &receivedDate, &textData, &user, &provider,
-                                 &senderName, &textHtml, &providerEmailId, &threadId}) {
+    for (const QString *field : {&id, &deliveredTo, &receivedFrom, &receivedDate, &user, &provider, &senderName,
+                                 &providerEmailId, &threadId}) {
         if (field->isEmpty())
             return false;
     }
-    return true;
+    return !textData.isEmpty() && !textHtml.isEmpty();
 }
 
 QString Email::replyId() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/email/Attachment.h"
+#include "domain/email/MailBody.h"
 #include "platform/boxstore/BoxObject.h"
 
 #include <QByteArray>
@@ -22,7 +23,7 @@ using EmailReply = std::variant<std::monostate, QString, std::shared_ptr<Email>>
 // selection, so a change to `tags` made through one holder is seen by all; records are compared
 // by identity and found by `id`.
 //
-// Bodies (`textData`, `textHtml`) are Base64 of UTF-8 on the wire and decoded text here.
+// Bodies (`textData`, `textHtml`) are Base64 of UTF-8 on the wire and the UTF-8 itself here.
 // A record put into or read from the local store is linked to its entry (BoxObject), so that it
 // can be written back in place after a change.
 class Email : public BoxObject
@@ -37,14 +38,14 @@ public:
     QString receivedFrom;
     QString receivedDate; // ISO-8601, parsed where a date is needed
     QStringList googleLabels;
-    QString textData;
+    MailBody textData;
     QString user = defaultUserId();
     QString cc;
     QString bcc;
     QList<Attachment> attachments;
     QString provider;
     QString senderName;
-    QString textHtml;
+    MailBody textHtml;
     QStringList tags;
     QString providerEmailId;
     QString threadId;

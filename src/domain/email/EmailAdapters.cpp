@@ -1,28 +1,49 @@
 #include "domain/email/EmailAdapters.h"
 
 #include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxReader.h"
 #include "platform/boxstore/BoxValue.h"
 #include "platform/boxstore/BoxWriter.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <optional>
 
 namespace {
 
 // The fields of one stored record by number; a later pair with the same number replaces an
-// earlier one, and numbers the record does not know are read and dropped.
+// earlier one, and numbers the record does not know are read and dropped. Texts of the fields in
+// keptAsUtf8 stay UTF-8 (in utf8Texts); those fields' other values are read as any other.
 template<std::size_t N>
-std::array<std::optional<BoxValue>, N> readFields(BoxReader &reader)
+struct StoredFields
 {
-    std::array<std::optional<BoxValue>, N> fields;
+    std::array<std::optional<BoxValue>, N> values;
+    std::array<std::optional<QByteArray>, N> utf8Texts;
+};
+
+template<std::size_t N>
+StoredFields<N> readFields(BoxReader &reader, std::initializer_list<quint8> keptAsUtf8 = {})
+{
+    StoredFields<N> fields;
     const int count = reader.readByte();
     for (int i = 0; i < count; ++i) {
         const quint8 number = reader.readByte();
+        const bool known = number < N;
+        if (known && reader.peekTag() == boxformat::kTagText
+            && std::find(keptAsUtf8.begin(), keptAsUtf8.end(), number) != keptAsUtf8.end()) {
+            reader.readByte();
+            fields.utf8Texts[number] = reader.readUtf8Text(reader.readUint32());
+            fields.values[number].reset();
+            continue;
+        }
         BoxValue value = reader.readValue();
-        if (number < N)
-            fields[number] = std::move(value);
+        if (known) {
+            fields.values[number] = std::move(value);
+            fields.utf8Texts[number].reset();
+        }
     }
     return fields;
 }
@@ -39,6 +60,15 @@ QString textField(const std::optional<BoxValue> &field, const char *record, int 
     if (const QString *text = field->text())
         return *text;
     fail(record, number, u"holds " + BoxValue::kindName(field->kind()) + u" instead of a text");
+}
+
+template<std::size_t N>
+MailBody bodyField(const StoredFields<N> &fields, const char *record, int number)
+{
+    if (const auto &utf8 = fields.utf8Texts[number])
+        return MailBody::fromCheckedUtf8(*utf8);
+    // Not a text: textField names what it holds instead.
+    return textField(fields.values[number], record, number);
 }
 
 QStringList textListField(const std::optional<BoxValue> &field, const char *record, int number)
@@ -88,7 +118,8 @@ QList<Attachment> attachmentListField(const std::optional<BoxValue> &field, int 
 
 std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
 {
-    const auto f = readFields<kFieldCount>(reader);
+    const auto fields = readFields<kFieldCount>(reader, {8, 15});
+    const auto &f = fields.values;
     auto email = std::make_shared<Email>();
     email->id = textField(f[0], "Email", 0);
     email->emailPreview = textField(f[1], "Email", 1);
@@ -98,14 +129,14 @@ std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
     email->receivedFrom = textField(f[5], "Email", 5);
     email->receivedDate = textField(f[6], "Email", 6);
     email->googleLabels = textListField(f[7], "Email", 7);
-    email->textData = textField(f[8], "Email", 8);
+    email->textData = bodyField(fields, "Email", 8);
     email->user = textField(f[9], "Email", 9);
     email->cc = textField(f[10], "Email", 10);
     email->bcc = textField(f[11], "Email", 11);
     email->attachments = attachmentListField(f[12], 12);
     email->provider = textField(f[13], "Email", 13);
     email->senderName = textField(f[14], "Email", 14);
-    email->textHtml = textField(f[15], "Email", 15);
+    email->textHtml = bodyField(fields, "Email", 15);
     email->tags = textListField(f[16], "Email", 16);
     email->providerEmailId = textField(f[17], "Email", 17);
     email->threadId = textField(f[18], "Email", 18);
@@ -142,14 +173,16 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
     writer.writeField(5, email.receivedFrom);
     writer.writeField(6, email.receivedDate);
     writer.writeField(7, email.googleLabels);
-    writer.writeField(8, email.textData);
+    writer.writeByte(8);
+    writer.writeUtf8TextValue(email.textData.utf8());
     writer.writeField(9, email.user);
     writer.writeField(10, email.cc);
     writer.writeField(11, email.bcc);
     writer.writeField(12, std::move(attachments));
     writer.writeField(13, email.provider);
     writer.writeField(14, email.senderName);
-    writer.writeField(15, email.textHtml);
+    writer.writeByte(15);
+    writer.writeUtf8TextValue(email.textHtml.utf8());
     writer.writeField(16, email.tags);
     writer.writeField(17, email.providerEmailId);
     writer.writeField(18, email.threadId);
@@ -158,7 +191,7 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
 
 std::shared_ptr<Attachment> AttachmentAdapter::readRecord(BoxReader &reader) const
 {
-    const auto f = readFields<kFieldCount>(reader);
+    const auto f = readFields<kFieldCount>(reader).values;
     auto attachment = std::make_shared<Attachment>();
     attachment->filename = textField(f[0], "Attachment", 0);
     attachment->mimeType = textField(f[1], "Attachment", 1);

@@ -5,7 +5,7 @@
 #include "platform/boxstore/BoxAdapter.h"
 
 // How the local store keeps the mail records: a count byte, then (field number, value) pairs in
-// field order. Texts are kept decoded; bodies are the text itself, not Base64.
+// field order. Bodies are stored as their UTF-8 text, not Base64.
 class EmailAdapter : public TypedBoxAdapter<Email>
 {
 public:

@@ -101,6 +101,24 @@ QString BoxReader::readText(qsizetype byteCount)
     return check == Utf8Check::Ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
+QByteArray BoxReader::readUtf8Text(qsizetype byteCount)
+{
+    require(byteCount);
+    const QByteArrayView bytes = m_data.sliced(m_pos, byteCount);
+    if (!isValidUtf8(bytes))
+        throw BoxError(QStringLiteral("Text is not valid UTF-8."));
+    m_pos += byteCount;
+    if (m_arena)
+        return m_arena->makeUtf8(bytes);
+    return bytes.toByteArray();
+}
+
+quint8 BoxReader::peekTag() const
+{
+    require(1);
+    return quint8(m_data[m_pos]);
+}
+
 qsizetype BoxReader::readCount(qsizetype minBytesPerItem)
 {
     const qsizetype count = readUint32();

@@ -33,6 +33,10 @@ public:
     QByteArray readBytes(qsizetype count);
     // count bytes of strict UTF-8.
     QString readText(qsizetype byteCount);
+    // The same, kept as the UTF-8 bytes themselves.
+    QByteArray readUtf8Text(qsizetype byteCount);
+    // The tag of the value that readValue() would read next.
+    quint8 peekTag() const;
 
     BoxKey readKey();
     // One tag byte and its payload.

@@ -1,6 +1,7 @@
 #include "platform/boxstore/BoxTextArena.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -12,12 +13,12 @@ namespace {
 // Asks for the block's memory at once, in huge pages where the system allows: touching a fresh
 // block page by page costs a fault per 4 KiB, which in a virtual machine is most of the time
 // an opening takes. Only advice: nothing changes when the system declines.
-void prepareBlock(char16_t *data, qsizetype units)
+void prepareBlock(void *data, qsizetype bytes)
 {
 #if defined(Q_OS_LINUX)
     const auto pageSize = quintptr(sysconf(_SC_PAGESIZE));
     const auto start = (quintptr(data) + pageSize - 1) & ~(pageSize - 1);
-    const auto end = (quintptr(data + units)) & ~(pageSize - 1);
+    const auto end = (quintptr(data) + quintptr(bytes)) & ~(pageSize - 1);
     if (end <= start)
         return;
 #if defined(MADV_HUGEPAGE)
@@ -28,7 +29,7 @@ void prepareBlock(char16_t *data, qsizetype units)
 #endif
 #else
     Q_UNUSED(data);
-    Q_UNUSED(units);
+    Q_UNUSED(bytes);
 #endif
 }
 
@@ -40,6 +41,35 @@ BoxTextArena::BoxTextArena(qsizetype sizeHint)
 {
 }
 
+namespace {
+
+// Room for `needed` units in the current block of T, or in a new one sized by the hint of what is
+// still to come; null when no block could be had.
+template<typename T>
+T *reserve(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsizetype &remainingHint,
+           qsizetype blockUnits)
+{
+    if (end - next < needed) {
+        // Every text is preceded by at least its tag and length in the file, so a block of the
+        // hint's size holds all texts still to come, NULs included.
+        const qsizetype units = std::clamp(remainingHint, needed, blockUnits);
+        auto [header, data] = QTypedArrayData<T>::allocate(units);
+        if (!header)
+            return nullptr;
+        prepareBlock(data, units * qsizetype(sizeof(T)));
+        block = QArrayDataPointer<T>(header, data, 0);
+        next = data;
+        end = data + units;
+    }
+    remainingHint -= needed;
+    T *start = next;
+    next += needed;
+    block.d_ptr()->ref();
+    return start;
+}
+
+} // namespace
+
 QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
 {
     if (utf8.isEmpty())
@@ -48,20 +78,9 @@ QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
     const qsizetype needed = utf8.size() + 1;
     if (needed > kLongText)
         return QString::fromUtf8(utf8);
-    if (m_end - m_next < needed) {
-        // Every text is preceded by at least its tag and length in the file, so a block of the
-        // hint's size holds all texts still to come, NULs included.
-        const qsizetype units = std::clamp(m_remainingHint, needed, kBlockUnits);
-        auto [header, data] = QTypedArrayData<char16_t>::allocate(units);
-        if (!header)
-            return QString::fromUtf8(utf8);
-        prepareBlock(data, units);
-        m_block = QString::DataPointer(header, data, 0);
-        m_next = data;
-        m_end = data + units;
-    }
-    m_remainingHint -= needed;
-    char16_t *start = m_next;
+    char16_t *start = reserve(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
+    if (!start)
+        return QString::fromUtf8(utf8);
     char16_t *end = start;
     if (ascii) {
         // Most of a mailbox: a plain widening loop, which the compiler vectorises.
@@ -73,7 +92,22 @@ QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
         end = reinterpret_cast<char16_t *>(m_decoder.appendToBuffer(reinterpret_cast<QChar *>(start), utf8));
     }
     *end = u'\0';
+    // Units the decoder did not need go back to the block.
     m_next = end + 1;
-    m_block.d_ptr()->ref();
     return QString(QString::DataPointer(m_block.d_ptr(), start, end - start));
+}
+
+QByteArray BoxTextArena::makeUtf8(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
+        return QByteArray("");
+    const qsizetype needed = utf8.size() + 1;
+    if (needed > kLongText)
+        return utf8.toByteArray();
+    char *start = reserve(m_byteBlock, m_nextByte, m_byteEnd, needed, m_remainingHint, 2 * kBlockUnits);
+    if (!start)
+        return utf8.toByteArray();
+    std::memcpy(start, utf8.data(), size_t(utf8.size()));
+    start[utf8.size()] = '\0';
+    return QByteArray(QByteArray::DataPointer(m_byteBlock.d_ptr(), start, utf8.size()));
 }

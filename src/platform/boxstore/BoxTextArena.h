@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringDecoder>
 
-// Decodes the texts of a box file into shared blocks instead of one allocation per text.
+// Decodes the texts of a box file into shared blocks instead of one allocation per text (or
+// copies them, for texts kept as UTF-8).
 //
 // Opening a box builds every text of every record; with one allocation each, the allocator,
 // not the parsing, is what a large box spends its time on. Here each text is a QString that
@@ -23,6 +24,8 @@ public:
 
     // utf8 must be valid (the reader checks it first); ascii says it holds no byte above 0x7F.
     QString make(QByteArrayView utf8, bool ascii);
+    // A copy of utf8 as it is, for texts that are kept as UTF-8.
+    QByteArray makeUtf8(QByteArrayView utf8);
 
 private:
     // 4 MiB: room for two aligned huge pages, and little left over when a box is small.
@@ -34,5 +37,8 @@ private:
     QString::DataPointer m_block;
     char16_t *m_next = nullptr;
     char16_t *m_end = nullptr;
+    QByteArray::DataPointer m_byteBlock;
+    char *m_nextByte = nullptr;
+    char *m_byteEnd = nullptr;
     qsizetype m_remainingHint = 0;
 };

@@ -108,6 +108,13 @@ void BoxWriter::writeText(QStringView text)
     qToLittleEndian(checkedCount(size), m_buffer.data() + countAt);
 }
 
+void BoxWriter::writeUtf8TextValue(QByteArrayView utf8)
+{
+    writeByte(boxformat::kTagText);
+    writeCount(utf8.size());
+    writeRawBytes(utf8);
+}
+
 void BoxWriter::writeInteger(qint64 value)
 {
     if (value > BoxValue::kMaxExactInteger || value < -BoxValue::kMaxExactInteger) {

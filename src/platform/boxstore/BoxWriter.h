@@ -28,6 +28,8 @@ public:
     void writeRawBytes(QByteArrayView bytes);
     // u32 byte count, then the UTF-8 bytes.
     void writeText(QStringView text);
+    // A whole text value (tag, count, bytes) from bytes the caller guarantees to be strict UTF-8.
+    void writeUtf8TextValue(QByteArrayView utf8);
 
     void writeKey(const BoxKey &key);
     // Tag byte and payload, with the tag chosen by the value's kind.

@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(email.receivedFrom, u"Boss <boss@example.com>"_s);
         QCOMPARE(email.receivedDate, u"2024-05-24T09:15:00.000Z"_s);
         QCOMPARE(email.googleLabels, (QStringList{u"IMPORTANT"_s, u"CATEGORY_PERSONAL"_s}));
-        QCOMPARE(email.textData, u"Grüße aus Köln — 東京 👋"_s);
+        QCOMPARE(email.textData.toString(), u"Grüße aus Köln — 東京 👋"_s);
         QCOMPARE(email.user, u"user-1"_s);
         QCOMPARE(email.cc, u"a@example.com, b@example.com"_s);
         QCOMPARE(email.bcc, u"c@example.com"_s);
@@ -157,7 +157,7 @@ private Q_SLOTS:
                  (Attachment{u"plan.pdf"_s, u"application/pdf"_s, u"att-1"_s, 52344}));
         QCOMPARE(email.provider, u"GMAIL"_s);
         QCOMPARE(email.senderName, u"Boss"_s);
-        QCOMPARE(email.textHtml, u"<p>Hi</p>"_s);
+        QCOMPARE(email.textHtml.toString(), u"<p>Hi</p>"_s);
         QCOMPARE(email.tags, (QStringList{u"INBOX"_s, u"UNREAD"_s, u"CUSTOM_WORD"_s}));
         QCOMPARE(email.providerEmailId, u"18f9a"_s);
         QCOMPARE(email.threadId, u"18f90"_s);
@@ -245,7 +245,7 @@ private Q_SLOTS:
             const QString expected = outcome([&] { return JsonFields::decodeBase64Utf8(base64, key); });
             const QString actual = outcome([&] {
                 const Email email = Email::fromJson(QJsonObject{{key, base64}});
-                return key == "text_data"_L1 ? email.textData : email.textHtml;
+                return (key == "text_data"_L1 ? email.textData : email.textHtml).toString();
             });
             QCOMPARE(actual, expected);
         }
@@ -254,8 +254,8 @@ private Q_SLOTS:
     void missingBodiesAreEmpty()
     {
         const Email email = Email::fromJson(QJsonObject{{"_id"_L1, u"a1"_s}, {"text_html"_L1, QJsonValue::Null}});
-        QCOMPARE(email.textData, QString());
-        QCOMPARE(email.textHtml, QString());
+        QVERIFY(email.textData.isEmpty());
+        QVERIFY(email.textHtml.isEmpty());
         QCOMPARE(email.toJson().value("text_data"_L1), QJsonValue(u""_s));
     }
 
@@ -384,7 +384,7 @@ private Q_SLOTS:
         const auto *second = std::get_if<std::shared_ptr<Email>>(&(*first)->reply);
         QVERIFY(second && *second);
         QCOMPARE((*second)->id, u"a"_s);
-        QCOMPARE((*second)->textData, u"Hello"_s);
+        QCOMPARE((*second)->textData.toString(), u"Hello"_s);
         QCOMPARE((*second)->replyId(), u"origin"_s);
 
         // Written the same way at every level: "id" and Base64 inside the nested objects too.
@@ -489,16 +489,20 @@ private Q_SLOTS:
 
         Email email = validEmail();
         QString *fields[] = {&email.id, &email.deliveredTo, &email.receivedFrom, &email.receivedDate,
-                             &email.textData, &email.user, &email.provider, &email.senderName, &email.textHtml,
-                             &email.providerEmailId, &email.threadId, &email.subject, &email.emailPreview,
-                             &email.replyTo, &email.cc, &email.bcc};
-        const char *names[] = {"id", "deliveredTo", "receivedFrom", "receivedDate", "textData", "user",
-                               "provider", "senderName", "textHtml", "providerEmailId", "threadId", "subject",
-                               "emailPreview", "replyTo", "cc", "bcc"};
+                             &email.user, &email.provider, &email.senderName, &email.providerEmailId,
+                             &email.threadId, &email.subject, &email.emailPreview, &email.replyTo, &email.cc,
+                             &email.bcc};
+        const char *names[] = {"id", "deliveredTo", "receivedFrom", "receivedDate", "user", "provider",
+                               "senderName", "providerEmailId", "threadId", "subject", "emailPreview", "replyTo",
+                               "cc", "bcc"};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             if (emptiedField == QLatin1String(names[i]))
                 fields[i]->clear();
         }
+        if (emptiedField == u"textData")
+            email.textData = MailBody();
+        if (emptiedField == u"textHtml")
+            email.textHtml = MailBody();
         QCOMPARE(email.isValid(), valid);
     }
 

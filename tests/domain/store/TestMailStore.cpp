@@ -16,6 +16,8 @@
 
 #include <zlib.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::shared_ptr<Email> message(const QString &id, const QStringList &tags = {QStringLiteral("INBOX")})
@@ -67,7 +69,7 @@ std::shared_ptr<Email> fullMessage()
 QString describe(const Email &email)
 {
     QString text = QString::fromUtf8(email.toJsonText()) + u'|' + email.provider + u'|' + email.senderName + u'|'
-        + email.textHtml;
+        + email.textHtml.toString();
     for (const Attachment &attachment : email.attachments)
         text += QStringLiteral("|%1:%2").arg(attachment.filename).arg(attachment.size);
     if (const auto *nested = std::get_if<std::shared_ptr<Email>>(&email.reply))
@@ -355,6 +357,69 @@ private Q_SLOTS:
         QFile after(dataFile());
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), bytes);
+    }
+
+    // Bodies are read as the UTF-8 they are stored in, with the checks of every other text; for
+    // field 8 a later pair replaces an earlier one, whatever either holds.
+    void storedBodiesAreReadAsTheirUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bodyPairs");
+        QTest::addColumn<int>("bodyPairCount");
+        QTest::addColumn<QString>("expectedText"); // null: the opening fails
+        QTest::addColumn<QString>("expectedError");
+
+        const QByteArray number = QByteArray(1, '\x08') + '\x01' + leDouble(7);
+        QTest::newRow("byte-order mark and non-ASCII kept")
+            << QByteArray('\x08' + text("\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x99\x82")) << 1
+            << u"\uFEFFGrüße 🙂"_s << QString();
+        QTest::newRow("a number") << number << 1 << QString() << u"field 8 holds"_s;
+        QTest::newRow("not UTF-8") << QByteArray('\x08' + text("a\xC3")) << 1 << QString() << u"UTF-8"_s;
+        QTest::newRow("a number, then a text") << QByteArray(number + '\x08' + text("later")) << 2 << u"later"_s
+                                               << QString();
+        QTest::newRow("a text, then a number") << QByteArray('\x08' + text("earlier") + number) << 2 << QString()
+                                               << u"field 8 holds"_s;
+    }
+
+    void storedBodiesAreReadAsTheirUtf8()
+    {
+        QFETCH(QByteArray, bodyPairs);
+        QFETCH(int, bodyPairCount);
+        QFETCH(QString, expectedText);
+        QFETCH(QString, expectedError);
+
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        // Every field but the body as emailRecordLayoutIsExact has them.
+        QByteArray record = QByteArray(1, '\x21') + char(19 + bodyPairCount);
+        for (int number = 0; number < 20; ++number) {
+            if (number == 8) {
+                record += bodyPairs;
+                continue;
+            }
+            record += char(number);
+            switch (number) {
+            case 7: case 16: record += '\x09' + le32(0); break;
+            case 12: record += '\x0a' + le32(0); break;
+            case 19: record += QByteArray(1, '\0'); break;
+            default: record += text(number == 0 ? "m" : ""); break;
+            }
+        }
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(frame("m", record));
+        file.close();
+
+        HiveService &reopened = openStore();
+        const auto outcome = waitForOutcome(reopened.loadEmails());
+        if (expectedText.isNull()) {
+            QVERIFY2(outcome.errorMessage.contains(expectedError), qPrintable(outcome.errorMessage));
+            return;
+        }
+        QVERIFY2(outcome.errorKind.isEmpty(), qPrintable(outcome.errorMessage));
+        const auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->textData.toString(), expectedText);
     }
 
     void startSequenceRegistersTheStore()
