@@ -1,12 +1,16 @@
 #include "domain/email/Email.h"
 
+#include "platform/boxstore/BoxReader.h"
+#include "platform/boxstore/BoxTextArena.h"
 #include "platform/errors/Error.h"
 #include "platform/json/JsonFields.h"
 #include "platform/json/OrderedJsonObject.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 
 #include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +19,8 @@ namespace {
 // Base64 digits by character; kNotADigit for everything outside the standard alphabet, '='
 // included (padding is read apart, at the very end only).
 constexpr quint8 kNotADigit = 0x80;
+// A decoding buffer larger than this after a body is given back rather than kept for the next.
+constexpr qsizetype kMaxKeptScratchBytes = 1024 * 1024;
 constexpr std::array<quint8, 128> kBase64Digits = [] {
     std::array<quint8, 128> digits {};
     digits.fill(kNotADigit);
@@ -31,8 +37,7 @@ inline quint32 base64Digit(char16_t c)
 
 // A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
 // spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
-// the JSON text's UTF-16 with a table, four characters at a time, into the bytes the record
-// keeps, and checked once at the end. Accepts and refuses exactly what
+// the JSON text's UTF-16 with a table, four characters at a time, and checked once at the end. Accepts and refuses exactly what
 // JsonFields::decodeBase64Utf8 does, with the same messages.
 MailBody decodeBody(const QJsonObject &json, QLatin1String key)
 {
@@ -45,11 +50,21 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
             key, QString::number(size)));
     }
 
+    // Decoded into a buffer kept between bodies, then copied into the shared blocks of an arena:
+    // bodies arrive by the thousand in an import and stay in memory, and fresh memory touched a
+    // page at a time costs more than decoding them does.
+    thread_local QByteArray scratch;
+    thread_local BoxTextArena arena(std::numeric_limits<qsizetype>::max());
+    const auto release = qScopeGuard([] {
+        if (scratch.capacity() > kMaxKeptScratchBytes)
+            scratch = QByteArray();
+    });
+    scratch.resize(size / 4 * 3);
+
     const char16_t *in = QStringView(base64).utf16();
     const int padding = in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
     const qsizetype wholeGroups = size / 4 - (padding > 0 ? 1 : 0);
-    QByteArray bytes(size / 4 * 3, Qt::Uninitialized);
-    char *out = bytes.data();
+    char *out = scratch.data();
     quint32 invalid = 0;
     for (qsizetype group = 0; group < wholeGroups; ++group, in += 4, out += 3) {
         const quint32 a = base64Digit(in[0]);
@@ -81,11 +96,10 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
     if (strayBits)
         throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(key));
 
-    bytes.truncate(out - bytes.constData());
-    std::optional<MailBody> body = MailBody::fromUtf8(std::move(bytes));
-    if (!body)
+    const QByteArrayView bytes(scratch.constData(), out - scratch.constData());
+    if (!isValidUtf8(bytes))
         throw FormatError(u"\"%1\" is not UTF-8 text"_s.arg(key));
-    return *std::move(body);
+    return MailBody::fromCheckedUtf8(arena.makeUtf8(bytes));
 }
 
 // What the server expects back for a body.

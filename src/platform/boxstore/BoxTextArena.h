@@ -13,6 +13,9 @@
 // of its own strings). Sharing is copy-on-write as usual, so the strings behave like any other;
 // the cost is that a block lives as long as any of its texts does - at most the size of the box,
 // which the store holds in memory anyway. Long texts get their own allocation.
+//
+// Texts that are kept for long and arrive in numbers by other ways (mail bodies from the server)
+// may use an arena of their own, given a hint of "no end".
 class BoxTextArena
 {
 public:
