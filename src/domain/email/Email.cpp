@@ -7,7 +7,6 @@
 #include "platform/json/OrderedJsonObject.h"
 
 #include <QJsonArray>
-#include <QScopeGuard>
 
 #include <array>
 #include <limits>
@@ -19,8 +18,6 @@ namespace {
 // Base64 digits by character; kNotADigit for everything outside the standard alphabet, '='
 // included (padding is read apart, at the very end only).
 constexpr quint8 kNotADigit = 0x80;
-// A decoding buffer larger than this after a body is given back rather than kept for the next.
-constexpr qsizetype kMaxKeptScratchBytes = 1024 * 1024;
 constexpr std::array<quint8, 128> kBase64Digits = [] {
     std::array<quint8, 128> digits {};
     digits.fill(kNotADigit);
@@ -50,21 +47,23 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
             key, QString::number(size)));
     }
 
-    // Decoded into a buffer kept between bodies, then copied into the shared blocks of an arena:
-    // bodies arrive by the thousand in an import and stay in memory, and fresh memory touched a
-    // page at a time costs more than decoding them does.
-    thread_local QByteArray scratch;
+    // Decoded straight into the shared blocks of an arena: bodies arrive by the thousand in an
+    // import and stay in memory, and fresh memory touched a page at a time costs more than
+    // decoding them does. Long bodies get their own allocation.
     thread_local BoxTextArena arena(std::numeric_limits<qsizetype>::max());
-    const auto release = qScopeGuard([] {
-        if (scratch.capacity() > kMaxKeptScratchBytes)
-            scratch = QByteArray();
-    });
-    scratch.resize(size / 4 * 3);
+    const qsizetype maxSize = size / 4 * 3;
+    QByteArray ownBytes;
+    char *const start = [&] {
+        if (char *room = arena.utf8Room(maxSize))
+            return room;
+        ownBytes.resize(maxSize);
+        return ownBytes.data();
+    }();
 
     const char16_t *in = QStringView(base64).utf16();
     const int padding = in[size - 1] != u'=' ? 0 : in[size - 2] != u'=' ? 1 : 2;
     const qsizetype wholeGroups = size / 4 - (padding > 0 ? 1 : 0);
-    char *out = scratch.data();
+    char *out = start;
     quint32 invalid = 0;
     for (qsizetype group = 0; group < wholeGroups; ++group, in += 4, out += 3) {
         const quint32 a = base64Digit(in[0]);
@@ -96,10 +95,13 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
     if (strayBits)
         throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(key));
 
-    const QByteArrayView bytes(scratch.constData(), out - scratch.constData());
-    if (!isValidUtf8(bytes))
+    const qsizetype decodedSize = out - start;
+    if (!isValidUtf8(QByteArrayView(start, decodedSize)))
         throw FormatError(u"\"%1\" is not UTF-8 text"_s.arg(key));
-    return MailBody::fromCheckedUtf8(arena.makeUtf8(bytes));
+    if (ownBytes.isNull())
+        return MailBody::fromCheckedUtf8(arena.commitUtf8(start, decodedSize));
+    ownBytes.truncate(decodedSize);
+    return MailBody::fromCheckedUtf8(std::move(ownBytes));
 }
 
 // What the server expects back for a body.

@@ -44,10 +44,10 @@ BoxTextArena::BoxTextArena(qsizetype sizeHint)
 namespace {
 
 // Room for `needed` units in the current block of T, or in a new one sized by the hint of what is
-// still to come; null when no block could be had.
+// still to come; null when no block could be had. Nothing is taken until a text is committed.
 template<typename T>
-T *reserve(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsizetype &remainingHint,
-           qsizetype blockUnits)
+T *room(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsizetype remainingHint,
+        qsizetype blockUnits)
 {
     if (end - next < needed) {
         // Every text is preceded by at least its tag and length in the file, so a block of the
@@ -61,11 +61,19 @@ T *reserve(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsi
         next = data;
         end = data + units;
     }
-    remainingHint -= needed;
+    return next;
+}
+
+// The text of `size` units written at the block's next free unit, NUL-terminated, sharing the block.
+template<typename T>
+QArrayDataPointer<T> commit(QArrayDataPointer<T> &block, T *&next, qsizetype size, qsizetype &remainingHint)
+{
     T *start = next;
-    next += needed;
+    start[size] = T(0);
+    next = start + size + 1;
+    remainingHint -= size + 1;
     block.d_ptr()->ref();
-    return start;
+    return QArrayDataPointer<T>(block.d_ptr(), start, size);
 }
 
 } // namespace
@@ -78,7 +86,7 @@ QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
     const qsizetype needed = utf8.size() + 1;
     if (needed > kLongText)
         return QString::fromUtf8(utf8);
-    char16_t *start = reserve(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
+    char16_t *start = room(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
     if (!start)
         return QString::fromUtf8(utf8);
     char16_t *end = start;
@@ -91,23 +99,30 @@ QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
     } else {
         end = reinterpret_cast<char16_t *>(m_decoder.appendToBuffer(reinterpret_cast<QChar *>(start), utf8));
     }
-    *end = u'\0';
-    // Units the decoder did not need go back to the block.
-    m_next = end + 1;
-    return QString(QString::DataPointer(m_block.d_ptr(), start, end - start));
+    return QString(commit(m_block, m_next, end - start, m_remainingHint));
 }
 
 QByteArray BoxTextArena::makeUtf8(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return QByteArray("");
-    const qsizetype needed = utf8.size() + 1;
-    if (needed > kLongText)
-        return utf8.toByteArray();
-    char *start = reserve(m_byteBlock, m_nextByte, m_byteEnd, needed, m_remainingHint, 2 * kBlockUnits);
+    char *start = utf8Room(utf8.size());
     if (!start)
         return utf8.toByteArray();
     std::memcpy(start, utf8.data(), size_t(utf8.size()));
-    start[utf8.size()] = '\0';
-    return QByteArray(QByteArray::DataPointer(m_byteBlock.d_ptr(), start, utf8.size()));
+    return commitUtf8(start, utf8.size());
+}
+
+char *BoxTextArena::utf8Room(qsizetype maxBytes)
+{
+    const qsizetype needed = maxBytes + 1;
+    if (maxBytes <= 0 || needed > kLongText)
+        return nullptr;
+    return room(m_byteBlock, m_nextByte, m_byteEnd, needed, m_remainingHint, 2 * kBlockUnits);
+}
+
+QByteArray BoxTextArena::commitUtf8(char *start, qsizetype size)
+{
+    Q_ASSERT(start == m_nextByte && size + 1 <= m_byteEnd - m_nextByte);
+    return QByteArray(commit(m_byteBlock, m_nextByte, size, m_remainingHint));
 }

@@ -29,6 +29,11 @@ public:
     QString make(QByteArrayView utf8, bool ascii);
     // A copy of utf8 as it is, for texts that are kept as UTF-8.
     QByteArray makeUtf8(QByteArrayView utf8);
+    // Or written in place: room for up to maxBytes (null when the arena cannot give it - a long
+    // text, no memory - and the caller allocates on its own), then the text of the first size
+    // bytes written there. Room that is never committed is not taken.
+    char *utf8Room(qsizetype maxBytes);
+    QByteArray commitUtf8(char *start, qsizetype size);
 
 private:
     // 4 MiB: room for two aligned huge pages, and little left over when a box is small.
