@@ -208,6 +208,8 @@ private Q_SLOTS:
         const QString long64 = JsonFields::encodeBase64Utf8(u"Grüße aus Köln — 東京 👋 <p>Hi</p>\n"_s.repeated(200));
         const auto at = [&long64](qsizetype i, QChar c) { return QString(long64).replace(i, 1, c); };
         QTest::newRow("long body") << long64;
+        QTest::newRow("body longer than the shared blocks take")
+            << JsonFields::encodeBase64Utf8(u"Grüße aus Köln — 東京 👋 <p>Hi</p>\n"_s.repeated(600));
         QTest::newRow("long body, one padding character") << JsonFields::encodeBase64Utf8(u"abcde"_s.repeated(100));
         QTest::newRow("long body, two padding characters") << JsonFields::encodeBase64Utf8(u"abcd"_s.repeated(100));
         QTest::newRow("every alphabet character") << u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"_s;
@@ -248,6 +250,21 @@ private Q_SLOTS:
                 return (key == "text_data"_L1 ? email.textData : email.textHtml).toString();
             });
             QCOMPARE(actual, expected);
+        }
+    }
+
+    // Decoded bodies share memory blocks; thousands of them, kept together, fill several blocks,
+    // and each must still read as its own text.
+    void manyBodiesKeptTogetherStayIntact()
+    {
+        QList<Email> emails;
+        for (int i = 0; i < 1500; ++i) {
+            const QString text = u"%1: "_s.arg(i) + u"Grüße — 👋 "_s.repeated(100 + i % 700);
+            emails.append(Email::fromJson(QJsonObject{{"text_data"_L1, JsonFields::encodeBase64Utf8(text)}}));
+        }
+        for (int i = 0; i < emails.size(); ++i) {
+            const QString text = u"%1: "_s.arg(i) + u"Grüße — 👋 "_s.repeated(100 + i % 700);
+            QCOMPARE(emails.at(i).textData.toString(), text);
         }
     }
 
