@@ -34,8 +34,8 @@ inline quint32 base64Digit(char16_t c)
 
 // A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
 // spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
-// the JSON text's UTF-16 with a table, four characters at a time, and checked once at the end. Accepts and refuses exactly what
-// JsonFields::decodeBase64Utf8 does, with the same messages.
+// the JSON text's UTF-16 with a table, four characters at a time, and checked once at the end.
+// Accepts and refuses exactly what JsonFields::decodeBase64Utf8 does, with the same messages.
 MailBody decodeBody(const QJsonObject &json, QLatin1String key)
 {
     const QString base64 = JsonFields::optionalText(json, key);
