@@ -86,14 +86,21 @@ QByteArray BoxReader::readBytes(qsizetype count)
     return bytes;
 }
 
-QString BoxReader::readText(qsizetype byteCount)
+QByteArrayView BoxReader::takeUtf8(qsizetype byteCount, Utf8Check &check)
 {
     require(byteCount);
     const QByteArrayView bytes = m_data.sliced(m_pos, byteCount);
-    const Utf8Check check = checkUtf8(bytes);
+    check = checkUtf8(bytes);
     if (check == Utf8Check::Invalid)
         throw BoxError(QStringLiteral("Text is not valid UTF-8."));
     m_pos += byteCount;
+    return bytes;
+}
+
+QString BoxReader::readText(qsizetype byteCount)
+{
+    Utf8Check check;
+    const QByteArrayView bytes = takeUtf8(byteCount, check);
     if (bytes.isEmpty())
         return QStringLiteral(""); // the same empty text with or without an arena
     if (m_arena)
@@ -103,11 +110,8 @@ QString BoxReader::readText(qsizetype byteCount)
 
 QByteArray BoxReader::readUtf8Text(qsizetype byteCount)
 {
-    require(byteCount);
-    const QByteArrayView bytes = m_data.sliced(m_pos, byteCount);
-    if (!isValidUtf8(bytes))
-        throw BoxError(QStringLiteral("Text is not valid UTF-8."));
-    m_pos += byteCount;
+    Utf8Check check;
+    const QByteArrayView bytes = takeUtf8(byteCount, check);
     if (m_arena)
         return m_arena->makeUtf8(bytes);
     return bytes.toByteArray();

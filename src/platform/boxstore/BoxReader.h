@@ -8,6 +8,14 @@
 class BoxRegistry;
 class BoxTextArena;
 
+// Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
+enum class Utf8Check { Invalid, Ascii, NonAscii };
+Utf8Check checkUtf8(QByteArrayView bytes);
+inline bool isValidUtf8(QByteArrayView bytes)
+{
+    return checkUtf8(bytes) != Utf8Check::Invalid;
+}
+
 // Reads keys and values from a byte range it does not own. Every length and count is checked
 // against the bytes that are really there before anything is allocated, texts must be valid
 // UTF-8, and lists, maps and records may nest at most kMaxDepth levels. Errors are BoxError;
@@ -46,6 +54,8 @@ private:
     class NestingGuard;
 
     void require(qsizetype count) const;
+    // The next byteCount bytes, checked as strict UTF-8 (what the check found in check), read past.
+    QByteArrayView takeUtf8(qsizetype byteCount, Utf8Check &check);
     qsizetype readCount(qsizetype minBytesPerItem);
     qint64 readInteger();
     BoxValue readRecord(int typeId);
@@ -56,11 +66,3 @@ private:
     BoxTextArena *m_arena = nullptr;
     int m_depth = 0;
 };
-
-// Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
-enum class Utf8Check { Invalid, Ascii, NonAscii };
-Utf8Check checkUtf8(QByteArrayView bytes);
-inline bool isValidUtf8(QByteArrayView bytes)
-{
-    return checkUtf8(bytes) != Utf8Check::Invalid;
-}
