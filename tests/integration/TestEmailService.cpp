@@ -7,6 +7,7 @@
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "platform/system/Clock.h"
 #include "platform/window/RecordingWindowManager.h"
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
@@ -130,7 +131,7 @@ private Q_SLOTS:
 
     void loadingAnEmptyStoreRaisesNoUpdate()
     {
-        EmailService service(std::make_unique<ApiService>());
+        EmailService service(std::make_unique<ApiService>(), store(), Clock::system());
         QSignalSpy loading(&service, &EmailService::isLoadingChanged);
         QSignalSpy update(&service, &EmailService::update);
         QCoro::waitFor(service.loadEmails());
@@ -147,7 +148,7 @@ private Q_SLOTS:
             email->id = QString::fromLatin1(id);
             QCoro::waitFor(store().saveEmail(email));
         }
-        EmailService service(std::make_unique<ApiService>());
+        EmailService service(std::make_unique<ApiService>(), store(), Clock::system());
         QSignalSpy update(&service, &EmailService::update);
         QCoro::waitFor(service.loadEmails());
         QCOMPARE(update.size(), 1);
@@ -427,12 +428,14 @@ private Q_SLOTS:
         make("1", "Hello", "your invoice is attached", "a@example.com");
         make("2", "Lunch", "", "invoices@shop.example");
         make("4", "Other", "", "x@example.com");
+        // The mailbox in memory holds every stored message; search reads it.
+        QCoro::waitFor(mail().loadEmails());
         QStringList found;
         for (const auto &email : QCoro::waitFor(mail().searchEmails(QStringLiteral("INVOICE"))))
             found.append(email->id);
         QCOMPARE(found, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
         QCOMPARE(QCoro::waitFor(mail().searchEmails(QString())).size(), 4);
-        QVERIFY(mail().emails().isEmpty()); // searching changes no state
+        QCOMPARE(mail().emails().size(), 4); // searching changes no state
     }
 
     void incomingMailIsNotifiedStoredAndListed()
@@ -440,8 +443,8 @@ private Q_SLOTS:
         const auto email = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});
         mail().setIsComposeSelected(true);
         QCoro::waitFor(mail().saveIncomingEmail(email));
-        QCoro::waitFor(mail().saveIncomingEmail(email)); // delivered twice: listed twice, stored once
-        QCOMPARE(mail().emails().size(), 2);
+        QCoro::waitFor(mail().saveIncomingEmail(email)); // delivered twice: listed once, stored once
+        QCOMPARE(mail().emails().size(), 1);
         QVERIFY(QCoro::waitFor(store().getEmail(email->id)));
 
         QTRY_COMPARE(m_notifier->shown.size(), 2);

@@ -102,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(columnItem(QStringLiteral("paneColumn"))->objectName(), QStringLiteral("detailsPane"));
 
         // The last message gone: the empty arrangement comes back with the next update only.
-        emailService().emailModel()->removeAll(QStringLiteral("a"));
+        emailService().emailModel()->remove(QStringLiteral("a"));
         QTest::qWait(50);
         QVERIFY(columnItem(QStringLiteral("listColumn")));
         Q_EMIT emailService().update();

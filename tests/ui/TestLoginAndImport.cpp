@@ -276,7 +276,7 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(service<UserService>().selectedProfile() != profileBefore, 10000);
             QTRY_VERIFY(shown(QStringLiteral("importButtons")));
-            QVERIFY(service<EmailService>().emailModel()->rowCount() > 0);
+            QVERIFY(service<EmailService>().emailModel()->mailboxSize() > 0);
             // The mail now fills the mailbox behind the dialog, which stays open.
             QTRY_VERIFY(shown(QStringLiteral("menuColumn")));
             QVERIFY(!shown(QStringLiteral("addAccountButton")));

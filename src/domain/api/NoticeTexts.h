@@ -33,5 +33,11 @@ inline const QString attachmentsDownloadFailed = QStringLiteral("An error has oc
 inline const QString importNeedsSession = QStringLiteral("Sign in again to add an account.");
 inline const QString browserNotOpened = QStringLiteral("The browser could not be opened.");
 inline const QString comingSoon = QStringLiteral("Coming soon!");
+// The notices that offer to take a list action back.
+inline const QString emailPinned = QStringLiteral("Email pinned.");
+inline const QString emailUnpinned = QStringLiteral("Email unpinned.");
+inline const QString emailArchived = QStringLiteral("Email archived.");
+inline const QString emailTrashed = QStringLiteral("Email moved to trash.");
+inline const QString emailMovedToInbox = QStringLiteral("Email moved to inbox.");
 
 } // namespace notice_texts

@@ -1,19 +1,45 @@
 #pragma once
 
+#include "domain/email/DayGroups.h"
 #include "domain/email/Email.h"
+#include "domain/email/SearchCorpus.h"
+#include "domain/email/constants/SelectedEmailMenu.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QTimer>
 
+#include <array>
 #include <memory>
+#include <vector>
 
-// The mailbox in memory as a list model: the records themselves are the store's shared
-// instances. A message delivered twice is listed twice; lookups go by id.
+// The mailbox in memory and the list the screens show of it.
+//
+// The mailbox: one entry per message id (a message delivered again replaces its entry), holding
+// the store's shared record and what the list needs of it, worked out once: the received date as
+// a number, the folders its tags place it in, whether it is unread. An entry is "listed" unless
+// the last search left it out; the listed entries are the mail service's `emails`.
+//
+// The rows: the listed messages of one folder, in sections ("PINNED", "TODAY", ..., "LAST WEEK OR
+// OLDER", see DayGroups), each section newest first; a message whose date cannot be read comes
+// last in "LAST WEEK OR OLDER" (or "PINNED") with no time. All messages are kept in that order
+// whatever their folder, so a folder's rows are one pass over it. A single change (a message
+// added, removed, re-tagged) inserts, removes, moves or changes single rows; only a load, a
+// search, a folder switch or a new day reset the model. At the first moment of a new local day
+// the sections are worked out again.
 class EmailListModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    // How many messages the mailbox holds, listed or not: a search that finds nothing leaves
+    // the mailbox as it is.
+    Q_PROPERTY(int mailboxSize READ mailboxSize NOTIFY mailboxSizeChanged)
+    // Unread messages per folder, by SelectedEmailMenu position, whether listed or not.
+    Q_PROPERTY(QList<int> unreadCounts READ unreadCounts NOTIFY unreadCountsChanged)
 
 public:
+    using Slot = SearchCorpus::Slot;
+
     enum Role {
         IdRole = Qt::UserRole + 1,
         SubjectRole,
@@ -21,34 +47,124 @@ public:
         ReceivedFromRole,
         SenderNameRole,
         ReceivedDateRole,
+        TimeTextRole, // "09:30 AM", empty for a date that cannot be read
+        SectionRole,  // the day section's name
         TagsRole,
+        ShownTagsRole, // the tags a row shows: "UNREAD" and "REPLY", in the message's order
         HasAttachmentsRole,
         IsUnreadRole,
         IsPinnedRole,
+        IsTrashRole,
     };
     Q_ENUM(Role)
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit EmailListModel(const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~EmailListModel() override;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<std::shared_ptr<Email>> &emails() const { return m_emails; }
-    std::shared_ptr<Email> at(qsizetype row) const { return m_emails.value(row); }
-    // The first record with that id, or null.
-    std::shared_ptr<Email> findFirst(const QString &id) const;
+    // The mailbox.
+    // Replaces every message (a load): all listed, one entry per id (the last record wins).
+    void replace(const QList<std::shared_ptr<Email>> &emails);
+    // Adds a message, listed, or replaces the record of the same id.
+    void upsert(std::shared_ptr<Email> email);
+    // Removes the message with that id.
+    void remove(const QString &id);
+    // Takes in a change of the record's tags (made on the shared record).
+    void refresh(const QString &id);
+    std::shared_ptr<Email> find(const QString &id) const;
+    // The listed messages in mailbox order (first added first).
+    QList<std::shared_ptr<Email>> emails() const;
+    int mailboxSize() const { return int(m_byId.size()); }
+    QList<int> unreadCounts() const;
 
-    void replace(QList<std::shared_ptr<Email>> emails);
-    void append(std::shared_ptr<Email> email);
-    // Removes every record with that id.
-    void removeAll(const QString &id);
-    // Tells the views that the rows holding this record changed (its tags, say).
-    void refresh(const Email *email);
+    // The folder shown.
+    SelectedEmailMenu folder() const { return m_folder; }
+    void setFolder(SelectedEmailMenu folder);
+
+    // Search: a snapshot of the searchable text to search on any thread, then the result
+    // applied back here. Messages added after the snapshot keep their place; messages removed
+    // meanwhile stay removed. A result taken before the mailbox was replaced is refused (false).
+    struct SearchSnapshot
+    {
+        SearchCorpus::Snapshot corpus;
+        quint64 epoch = 0;
+        Slot slotCount = 0;
+    };
+    SearchSnapshot searchSnapshot() const;
+    bool applySearch(const SearchSnapshot &snapshot, const std::vector<Slot> &found);
+    // The records of found slots that are still in the mailbox, in the order found.
+    QList<std::shared_ptr<Email>> recordsOf(const SearchSnapshot &snapshot, const std::vector<Slot> &found) const;
+
+    // The row of the message with that id, or -1; the id of a row, or empty.
+    Q_INVOKABLE int rowOf(const QString &id) const;
+    Q_INVOKABLE QString idAt(int row) const;
+    std::shared_ptr<Email> at(int row) const;
+
+    // Works the sections out again for the clock's current day (the model does it itself at
+    // local midnight).
+    void regroup();
+
+    // Bytes the list holds beyond the records themselves, for the benchmarks' memory figures.
+    std::size_t overheadBytes() const;
 
 Q_SIGNALS:
     void countChanged();
+    void mailboxSizeChanged();
+    void unreadCountsChanged();
 
 private:
-    QList<std::shared_ptr<Email>> m_emails;
+    struct Entry
+    {
+        std::shared_ptr<Email> email; // null once removed
+        qint64 dateMs = 0;            // ms since the epoch; only when hasDate
+        quint8 weekday = 0;           // 1 (Monday) to 7, in the date's own zone
+        quint8 rank = 0;              // the section's place in the order of sections
+        quint8 folders = 0;           // bit per SelectedEmailMenu position
+        bool hasDate = false;
+        bool listed = true;
+        bool unread = false;
+    };
+
+    // The day's section boundaries and order, worked out once per day.
+    struct DayContext
+    {
+        qint64 startOfToday = 0;
+        qint64 startOfYesterday = 0;
+        qint64 startOfSeventhDayBack = 0;
+        QStringList orderedGroups;
+        std::array<quint8, 8> weekdayRank{}; // by weekday 1 to 7
+    };
+
+    bool less(Slot a, Slot b) const;
+    bool isShown(const Entry &entry) const;
+    void setTagFacts(Entry &entry) const;
+    quint8 rankOf(const Entry &entry) const;
+    Slot addEntry(std::shared_ptr<Email> email);
+    // Inserts into / takes out of the order of all messages and the rows, with the row signals.
+    void place(Slot slot);
+    void unplace(Slot slot);
+    int rowPosition(Slot slot) const; // where the slot is or would go among the rows
+    void rebuildRows();
+    void resetRows();
+    void countUnread(const Entry &entry, int delta);
+    void updateDayContext();
+    void scheduleMidnight();
+
+    const Clock &m_clock;
+    DayGroups m_dayGroups;
+    TimeFormatter m_timeFormatter;
+    DayContext m_day;
+    SelectedEmailMenu m_folder = SelectedEmailMenu::inbox;
+
+    std::vector<Entry> m_entries; // by slot
+    QHash<QString, Slot> m_byId;
+    std::vector<Slot> m_order; // every message, in list order
+    std::vector<Slot> m_rows;  // the listed messages of the folder, in list order
+    SearchCorpus m_corpus;
+    quint64 m_epoch = 0; // counts replacements of the whole mailbox
+    std::array<int, 7> m_unread{};
+    QTimer m_midnight;
 };

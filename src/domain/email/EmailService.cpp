@@ -13,22 +13,17 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/window/WindowManager.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
-namespace {
-
-HiveService &hive()
-{
-    return ServiceRegistry::instance().find<HiveService>();
-}
-
-} // namespace
-
-EmailService::EmailService(std::unique_ptr<ApiService> apiService)
+EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock)
     : m_apiService(std::move(apiService))
+    , m_hive(hive)
+    , m_emails(clock)
     , m_selectedEmail(std::make_shared<Email>(Email::empty()))
 {
 }
@@ -46,6 +41,10 @@ void EmailService::setIsLoading(bool loading)
         return;
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
+    if (loading && m_importedCount != 0) {
+        m_importedCount = 0;
+        Q_EMIT importedCountChanged();
+    }
 }
 
 void EmailService::setIsComposeSelected(bool selected)
@@ -77,6 +76,7 @@ void EmailService::setSelectedEmailMenu(SelectedEmailMenu menu)
     if (m_selectedEmailMenu == menu)
         return;
     m_selectedEmailMenu = menu;
+    m_emails.setFolder(menu);
     Q_EMIT selectedEmailMenuChanged();
 }
 
@@ -97,7 +97,7 @@ QCoro::Task<> EmailService::loadEmails()
     setIsLoading(true);
     QList<std::shared_ptr<Email>> stored;
     try {
-        stored = co_await hive().loadEmails();
+        stored = co_await m_hive.loadEmails();
     } catch (...) {
         // A store that cannot be opened leaves an empty mailbox, not one stuck loading.
         setIsLoading(false);
@@ -114,7 +114,7 @@ QCoro::Task<> EmailService::loadEmails()
 
 QCoro::Task<> EmailService::getEmail(QString id)
 {
-    std::shared_ptr<Email> email = co_await hive().getEmail(id);
+    std::shared_ptr<Email> email = co_await m_hive.getEmail(id);
     if (!email)
         email = co_await getEmailFromApi(id);
     if (!email) {
@@ -135,12 +135,12 @@ QCoro::Task<> EmailService::getEmail(QString id)
         QStringList tags;
         for (const QJsonValue &tag : tagsValue.toArray())
             tags.append(tag.isString() ? tag.toString() : tag.toVariant().toString());
-        co_await hive().updateEmailTag(id, tags);
-        const std::shared_ptr<Email> listed = m_emails.findFirst(id);
+        co_await m_hive.updateEmailTag(id, tags);
+        const std::shared_ptr<Email> listed = m_emails.find(id);
         if (!listed)
             co_return;
         listed->tags = tags;
-        m_emails.refresh(listed.get());
+        m_emails.refresh(id);
     }
     Q_EMIT update();
 }
@@ -157,24 +157,50 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
     co_return std::make_shared<Email>(Email::fromJson(response.data->body.toObject()));
 }
 
+QFuture<std::vector<SearchCorpus::Slot>> EmailService::match(const SearchCorpus::Snapshot &corpus,
+                                                             const QString &query) const
+{
+    // The snapshot's text is immutable (the corpus copies a chunk before changing one that a
+    // search holds), so the worker reads it without a lock.
+    return QtConcurrent::run([corpus, query, hook = m_beforeMatch] {
+        if (hook)
+            hook(query);
+        return SearchCorpus::search(corpus, query);
+    });
+}
+
 QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString query)
 {
-    const QList<std::shared_ptr<Email>> stored = co_await hive().loadEmails();
-    if (query.isEmpty())
-        co_return stored;
-    const QString needle = query.toLower();
-    QList<std::shared_ptr<Email>> found;
-    for (const auto &email : stored) {
-        if (email->subject.toLower().contains(needle) || email->emailPreview.toLower().contains(needle)
-            || email->receivedFrom.toLower().contains(needle))
-            found.append(email);
+    // The mailbox holds every stored message; a load that replaces it meanwhile makes the
+    // result stale, and the search runs again on the new one.
+    for (;;) {
+        const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
+        QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
+        const std::vector<SearchCorpus::Slot> found = co_await matching;
+        if (m_emails.searchSnapshot().epoch == snapshot.epoch)
+            co_return m_emails.recordsOf(snapshot, found);
     }
-    co_return found;
+}
+
+QCoro::Task<bool> EmailService::search(QString query)
+{
+    const quint64 generation = ++m_searchGeneration;
+    for (;;) {
+        const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
+        QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
+        const std::vector<SearchCorpus::Slot> found = co_await matching;
+        if (generation != m_searchGeneration)
+            co_return false;
+        if (m_emails.applySearch(snapshot, found))
+            co_return true;
+    }
 }
 
 QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 {
-    m_emails.append(std::move(email));
+    m_emails.upsert(std::move(email));
+    ++m_importedCount;
+    Q_EMIT importedCountChanged();
     setIsLoading(false);
     Q_EMIT update();
     co_return;
@@ -183,8 +209,8 @@ QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
 {
     startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
-    co_await hive().saveEmail(email);
-    m_emails.append(std::move(email));
+    co_await m_hive.saveEmail(email);
+    m_emails.upsert(std::move(email));
     setIsLoading(false);
     Q_EMIT update();
 }
@@ -225,97 +251,122 @@ QCoro::Task<> EmailService::showEmailNotifications(std::shared_ptr<Email> email)
     co_await notifier->show(std::move(notification));
 }
 
-QCoro::Task<> EmailService::pinEmail(QString id)
+ActionOutcome EmailService::refuse(const QString &message)
 {
-    const std::shared_ptr<Email> email = m_emails.findFirst(id);
-    if (!email)
-        co_return;
-    if (email->tags.contains(EmailTags::pinned)) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyPinned);
-        co_return;
-    }
-    co_await hive().pinEmail(id);
-    m_emails.refresh(email.get());
-    co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
-    Q_EMIT update();
+    OstrelSnackbar::showErrorSnackbar(message);
+    return ActionOutcome::refused(message);
 }
 
-QCoro::Task<> EmailService::unpinEmail(QString id)
+QCoro::Task<ActionOutcome> EmailService::perform(MailAction action, QString id)
 {
-    const std::shared_ptr<Email> email = m_emails.findFirst(id);
-    if (!email)
-        co_return;
-    if (!email->tags.contains(EmailTags::pinned)) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::notPinned);
-        co_return;
+    switch (action) {
+    case MailAction::Pin:
+        return pinEmail(std::move(id));
+    case MailAction::Unpin:
+        return unpinEmail(std::move(id));
+    case MailAction::Archive:
+        return archiveEmail(std::move(id));
+    case MailAction::Trash:
+        return trashEmail(std::move(id));
+    case MailAction::MoveToInbox:
+        return moveToInbox(std::move(id));
+    case MailAction::Delete:
+        return deleteEmail(std::move(id));
     }
+    Q_UNREACHABLE();
+}
+
+QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
+{
+    const std::shared_ptr<Email> email = m_emails.find(id);
+    if (!email)
+        co_return ActionOutcome::refused({});
+    if (email->tags.contains(EmailTags::pinned))
+        co_return refuse(notice_texts::alreadyPinned);
+    co_await m_hive.pinEmail(id);
+    m_emails.refresh(id);
+    co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
+    Q_EMIT update();
+    co_return ActionOutcome::ok();
+}
+
+QCoro::Task<ActionOutcome> EmailService::unpinEmail(QString id)
+{
+    const std::shared_ptr<Email> email = m_emails.find(id);
+    if (!email)
+        co_return ActionOutcome::refused({});
+    if (!email->tags.contains(EmailTags::pinned))
+        co_return refuse(notice_texts::notPinned);
     // The store repeats this on its instance, which is normally this same record: a shared record
     // loses up to two "PINNED" words.
     email->tags.removeOne(EmailTags::pinned);
-    co_await hive().unpinEmail(id);
-    m_emails.refresh(email.get());
+    co_await m_hive.unpinEmail(id);
+    m_emails.refresh(id);
     co_await m_apiService->put(EmailEndpoint::unpinEmail(id).path);
     Q_EMIT update();
+    co_return ActionOutcome::ok();
 }
 
-QCoro::Task<> EmailService::moveEmail(QString id, Move move)
+QCoro::Task<ActionOutcome> EmailService::moveEmail(QString id, Move move)
 {
-    const std::shared_ptr<Email> email = m_emails.findFirst(id);
+    const std::shared_ptr<Email> email = m_emails.find(id);
     if (!email)
-        co_return;
+        co_return ActionOutcome::refused({});
     const QString tag = move == Move::Archive ? QString(EmailTags::archived)
         : move == Move::Trash                 ? QString(EmailTags::trash)
                                               : QString(EmailTags::inbox);
     if (email->tags.contains(tag)) {
         if (move == Move::Archive)
-            OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyArchived);
-        else if (move == Move::Trash)
-            OstrelSnackbar::showErrorSnackbar(notice_texts::alreadyInTrash);
-        co_return;
+            co_return refuse(notice_texts::alreadyArchived);
+        if (move == Move::Trash)
+            co_return refuse(notice_texts::alreadyInTrash);
+        co_return ActionOutcome::refused({}); // already in the inbox: quietly nothing
     }
     email->tags = QStringList{tag};
-    m_emails.refresh(email.get());
+    m_emails.refresh(id);
     switch (move) {
     case Move::Archive:
-        co_await hive().archiveEmail(id);
+        co_await m_hive.archiveEmail(id);
         co_await m_apiService->put(EmailEndpoint::archiveEmail(id).path);
         break;
     case Move::Trash:
-        co_await hive().trashEmail(id);
+        co_await m_hive.trashEmail(id);
         co_await m_apiService->put(EmailEndpoint::trashEmail(id).path);
         break;
     case Move::Inbox:
-        co_await hive().moveToInbox(id);
+        co_await m_hive.moveToInbox(id);
         co_await m_apiService->put(EmailEndpoint::moveToInbox(id).path);
         break;
     }
     setSelectedEmail(nullptr);
     Q_EMIT update();
+    co_return ActionOutcome::ok();
 }
 
-QCoro::Task<> EmailService::archiveEmail(QString id)
+QCoro::Task<ActionOutcome> EmailService::archiveEmail(QString id)
 {
     return moveEmail(std::move(id), Move::Archive);
 }
 
-QCoro::Task<> EmailService::trashEmail(QString id)
+QCoro::Task<ActionOutcome> EmailService::trashEmail(QString id)
 {
     return moveEmail(std::move(id), Move::Trash);
 }
 
-QCoro::Task<> EmailService::moveToInbox(QString id)
+QCoro::Task<ActionOutcome> EmailService::moveToInbox(QString id)
 {
     return moveEmail(std::move(id), Move::Inbox);
 }
 
-QCoro::Task<> EmailService::deleteEmail(QString id)
+QCoro::Task<ActionOutcome> EmailService::deleteEmail(QString id)
 {
-    m_emails.removeAll(id);
-    co_await hive().deleteEmail(id);
+    m_emails.remove(id);
+    co_await m_hive.deleteEmail(id);
     co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
     setSelectedEmail(nullptr);
     Q_EMIT update();
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailDeleted);
+    co_return ActionOutcome::ok();
 }
 
 QCoro::Task<> EmailService::sendEmail(SendEmailDto email)

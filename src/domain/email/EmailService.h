@@ -3,23 +3,30 @@
 #include "domain/api/ApiResponse.h"
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
+#include "domain/email/MailAction.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "domain/email/dtos/AttachmentResponse.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
 #include "platform/files/PickedFile.h"
 
+#include <QFuture>
 #include <QObject>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class ApiService;
+class Clock;
+class HiveService;
 
-// The one controller of the mailbox: the messages in memory and the mail view state that every
-// mail screen reads, the opening of a message, search, the messages the realtime channel
-// delivers, and every action on mail. Operations report to the user through notices, never to
-// the caller; the NOTIFY signals redraw what read a field, `update` redraws everything built on
-// the service.
+// The front of the mail core (see MailCore.md beside this file): the messages in memory, the
+// opening of a message, search, the messages the realtime channel delivers, and every action on
+// mail. It holds no list or storage logic of its own: the mailbox and its rows are the list model
+// (`emails`), the records live in the store (HiveService), the searchable text in the model's
+// corpus. Actions report to the user through notices and give their outcome back to the caller;
+// the NOTIFY signals redraw what read a field, `update` redraws everything built on the service.
 class EmailService : public QObject, public EmailFetcher
 {
     Q_OBJECT
@@ -31,20 +38,23 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(bool isReplyingEmail READ isReplyingEmail NOTIFY isReplyingEmailChanged)
     Q_PROPERTY(int selectedEmailMenu READ selectedEmailMenuIndex NOTIFY selectedEmailMenuChanged)
     Q_PROPERTY(int uploadedFileCount READ uploadedFileCount NOTIFY uploadedFilesChanged)
+    // Messages an import has brought in since the last load or import began.
+    Q_PROPERTY(int importedCount READ importedCount NOTIFY importedCountChanged)
 
 public:
     // 1 MB is 1,000,000 bytes here, as users count file sizes.
     static constexpr double kMaxMegabytes = 20.0;
     static constexpr int kMaxFiles = 4;
 
-    explicit EmailService(std::unique_ptr<ApiService> apiService);
+    EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock);
     ~EmailService() override;
 
     void onInit();
 
     // State
     EmailListModel *emailModel() { return &m_emails; }
-    const QList<std::shared_ptr<Email>> &emails() const { return m_emails.emails(); }
+    // The listed messages, in mailbox order.
+    QList<std::shared_ptr<Email>> emails() const { return m_emails.emails(); }
     bool isLoading() const { return m_isLoading; }
     const std::shared_ptr<Email> &selectedEmail() const { return m_selectedEmail; }
     QString selectedEmailId() const { return m_selectedEmail->id; }
@@ -56,12 +66,15 @@ public:
     const QList<PickedFile> &uploadedFiles() const { return m_uploadedFiles; }
     int uploadedFileCount() const { return int(m_uploadedFiles.size()); }
     ApiService &apiService() const { return *m_apiService; }
+    int importedCount() const { return m_importedCount; }
 
-    // Setters: plain assignments of the observable (no `update`).
+    // Setters: plain assignments of the observable (no `update`). A load or an import beginning
+    // (loading turning true) starts the import count again.
     Q_INVOKABLE void setIsLoading(bool loading);
     Q_INVOKABLE void setIsComposeSelected(bool selected);
     void setIsReplyingEmail(bool replying);
     void setIsForwardingEmail(bool forwarding);
+    // The folder shown; the list's rows follow.
     void setSelectedEmailMenu(SelectedEmailMenu menu);
     // Assigns the selection and raises `update`.
     void updateSelectedEmail(std::shared_ptr<Email> email);
@@ -70,18 +83,26 @@ public:
     QCoro::Task<> loadEmails();
     QCoro::Task<> getEmail(QString id);
     QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override;
+    // The stored messages whose subject, preview or sender address contains the query in any
+    // case, in store order; every message for the empty query. The matching runs on a worker
+    // thread: the event loop goes on meanwhile.
     QCoro::Task<QList<std::shared_ptr<Email>>> searchEmails(QString query);
+    // Searches and lists the result (the search box's handler). The latest search wins: when a
+    // newer one was started meanwhile, this one's result is dropped and it gives false.
+    QCoro::Task<bool> search(QString query);
     QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
     QCoro::Task<> saveIncomingEmail(std::shared_ptr<Email> email);
     QCoro::Task<> showEmailNotifications(std::shared_ptr<Email> email);
 
-    // Actions
-    QCoro::Task<> pinEmail(QString id);
-    QCoro::Task<> unpinEmail(QString id);
-    QCoro::Task<> archiveEmail(QString id);
-    QCoro::Task<> trashEmail(QString id);
-    QCoro::Task<> moveToInbox(QString id);
-    QCoro::Task<> deleteEmail(QString id);
+    // Actions on one message: done, or refused with the notice the user was shown.
+    QCoro::Task<ActionOutcome> pinEmail(QString id);
+    QCoro::Task<ActionOutcome> unpinEmail(QString id);
+    QCoro::Task<ActionOutcome> archiveEmail(QString id);
+    QCoro::Task<ActionOutcome> trashEmail(QString id);
+    QCoro::Task<ActionOutcome> moveToInbox(QString id);
+    QCoro::Task<ActionOutcome> deleteEmail(QString id);
+    // The action of that kind.
+    QCoro::Task<ActionOutcome> perform(MailAction action, QString id);
     QCoro::Task<> sendEmail(SendEmailDto email);
     QCoro::Task<> replyEmail(SendEmailDto email, QString id);
     QCoro::Task<ApiResponse> draftEmail(DraftEmailDto email);
@@ -105,13 +126,24 @@ Q_SIGNALS:
     void isReplyingEmailChanged();
     void selectedEmailMenuChanged();
     void uploadedFilesChanged();
+    void importedCountChanged();
 
 private:
     enum class Move { Archive, Trash, Inbox };
-    QCoro::Task<> moveEmail(QString id, Move move);
+    QCoro::Task<ActionOutcome> moveEmail(QString id, Move move);
     void setSelectedEmail(std::shared_ptr<Email> email);
+    // The one way an action is refused: the error notice, and the outcome saying so.
+    static ActionOutcome refuse(const QString &message);
+    // A search's matching, on a worker thread.
+    QFuture<std::vector<SearchCorpus::Slot>> match(const SearchCorpus::Snapshot &corpus, const QString &query) const;
 
+public:
+    // Runs on the worker thread before each search's matching (tests slow an older search down).
+    void setBeforeMatchForTests(std::function<void(const QString &query)> hook) { m_beforeMatch = std::move(hook); }
+
+private:
     std::unique_ptr<ApiService> m_apiService;
+    HiveService &m_hive;
     EmailListModel m_emails;
     bool m_isLoading = false;
     std::shared_ptr<Email> m_selectedEmail;
@@ -120,4 +152,7 @@ private:
     bool m_isReplyingEmail = false;
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;
     QList<PickedFile> m_uploadedFiles;
+    int m_importedCount = 0;
+    quint64 m_searchGeneration = 0;
+    std::function<void(const QString &)> m_beforeMatch;
 };

@@ -7,7 +7,6 @@
 #include "domain/email/constants/EmailTags.h"
 #include "platform/async/Detached.h"
 #include "platform/boxstore/BoxStore.h"
-#include "platform/registry/ServiceRegistry.h"
 #include "platform/system/DataLocation.h"
 
 HiveService::HiveService(QString directory)
@@ -64,8 +63,8 @@ QCoro::Task<> HiveService::saveEmail(std::shared_ptr<Email> email)
         co_return;
     if (const auto *replyId = std::get_if<QString>(&email->reply)) {
         std::shared_ptr<Email> replied;
-        if (auto *fetcher = ServiceRegistry::instance().tryFind<EmailFetcher>())
-            replied = co_await fetcher->getEmailFromApi(*replyId);
+        if (m_fetcher)
+            replied = co_await m_fetcher->getEmailFromApi(*replyId);
         if (replied)
             email->reply = std::move(replied);
         else

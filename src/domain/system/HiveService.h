@@ -9,6 +9,7 @@
 
 class Box;
 class BoxStore;
+class EmailFetcher;
 
 // The local mail store: the box "emails" maps each message's id to its record. Every message the
 // program has seen stays here, so the mailbox shows at once on the next start. Records handed
@@ -28,6 +29,11 @@ public:
     static QCoro::Task<std::unique_ptr<HiveService>> create();
 
     QCoro::Task<> init();
+
+    // The server side that resolves a reply given as an id, once the mail service exists (it is
+    // made after the store, so it is given here rather than to the constructor). Without one,
+    // such a reply is stored empty.
+    void setEmailFetcher(EmailFetcher *fetcher) { m_fetcher = fetcher; }
 
     QCoro::Task<QList<std::shared_ptr<Email>>> loadEmails();
     QCoro::Task<std::shared_ptr<Email>> getEmail(QString id);
@@ -55,4 +61,5 @@ private:
 
     QString m_directory;
     std::unique_ptr<BoxStore> m_store;
+    EmailFetcher *m_fetcher = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "platform/system/Clock.h"
 
 QCoro::Task<> ServicesInitializer::initServices()
 {
@@ -18,9 +19,11 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.put(std::make_unique<UserService>(std::make_unique<JwtService>()));
     co_await registry.putAsync(SharedPreferencesService::create());
     co_await registry.putAsync(HiveService::create());
-    registry.put(std::make_unique<EmailService>(std::make_unique<ApiService>()));
+    auto &hive = registry.find<HiveService>();
+    registry.put(std::make_unique<EmailService>(std::make_unique<ApiService>(), hive, Clock::system()));
     // The store resolves replies given as an id through the mail service.
     registry.alias<EmailFetcher, EmailService>();
+    hive.setEmailFetcher(&registry.find<EmailService>());
     registry.put(std::make_unique<AuthService>());
     registry.put(std::make_unique<WebSocketManager>());
 }

@@ -265,8 +265,8 @@ private Q_SLOTS:
     void replyGivenAsAnIdIsFetched()
     {
         QFETCH(bool, serverHasIt);
-        auto &fetcher = ServiceRegistry::instance().put<EmailFetcher>(std::make_unique<ScriptedFetcher>());
-        auto &scripted = static_cast<ScriptedFetcher &>(fetcher);
+        ScriptedFetcher scripted;
+        m_hive->setEmailFetcher(&scripted);
         if (serverHasIt)
             scripted.answer = message(QStringLiteral("X"));
         auto email = message(QStringLiteral("answer"));

@@ -37,6 +37,6 @@ void EmailPageState::build()
             startDetached(windowManager->setResizable(true), QStringLiteral("resizable mailbox window"));
     }
     m_isWide = !is_laptop::down(m_screenWidth);
-    m_hasMail = registry.find<EmailService>().emailModel()->rowCount() > 0;
+    m_hasMail = registry.find<EmailService>().emailModel()->mailboxSize() > 0;
     Q_EMIT built();
 }

@@ -1,0 +1,315 @@
+#include "domain/email/EmailListModel.h"
+
+#include "domain/email/MailAction.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Wednesday 2026-12-16, 10:00 in Berlin.
+const QTimeZone kBerlin(QByteArray("Europe/Berlin"));
+const QDateTime kNow(QDate(2026, 12, 16), QTime(10, 0), kBerlin);
+
+std::shared_ptr<Email> mail(const QString &id, const QString &date, QStringList tags, const QString &subject = {})
+{
+    auto email = std::make_shared<Email>(Email::empty());
+    email->id = id;
+    email->receivedDate = date;
+    email->tags = std::move(tags);
+    email->subject = subject.isEmpty() ? u"Subject " + id : subject;
+    email->emailPreview = u"Preview of " + id;
+    email->receivedFrom = id + u"@example.com";
+    return email;
+}
+
+QStringList rows(const EmailListModel &model, int role = EmailListModel::IdRole)
+{
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown.append(model.data(model.index(row), role).toString());
+    return shown;
+}
+
+// u"id:SECTION"_s for every row.
+QStringList sectioned(const EmailListModel &model)
+{
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown.append(model.data(model.index(row), EmailListModel::IdRole).toString() + u':'
+                     + model.data(model.index(row), EmailListModel::SectionRole).toString());
+    return shown;
+}
+
+// Counts what a model tells its views.
+struct ModelSignals
+{
+    explicit ModelSignals(EmailListModel &model)
+        : inserted(&model, &QAbstractItemModel::rowsInserted)
+        , removed(&model, &QAbstractItemModel::rowsRemoved)
+        , moved(&model, &QAbstractItemModel::rowsMoved)
+        , changed(&model, &QAbstractItemModel::dataChanged)
+        , reset(&model, &QAbstractItemModel::modelReset)
+    {
+    }
+    QString summary() const
+    {
+        return QStringLiteral("inserted %1 removed %2 moved %3 changed %4 reset %5")
+            .arg(inserted.count())
+            .arg(removed.count())
+            .arg(moved.count())
+            .arg(changed.count())
+            .arg(reset.count());
+    }
+    QSignalSpy inserted, removed, moved, changed, reset;
+};
+
+} // namespace
+
+class TestEmailListModel : public QObject
+{
+    Q_OBJECT
+
+    FixedClock m_clock{kNow, kBerlin};
+
+private Q_SLOTS:
+    void sectionsAndOrder_data()
+    {
+        QTest::addColumn<int>("folder");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("inbox") << int(SelectedEmailMenu::inbox)
+                               << QStringList{u"pinnedOld:PINNED"_s,       u"today2:TODAY"_s,    u"today1:TODAY"_s,
+                                              u"yesterday:YESTERDAY"_s,    u"monday:MONDAY"_s,   u"thursday:THURSDAY"_s,
+                                              u"old:LAST WEEK OR OLDER"_s, u"zoned:LAST WEEK OR OLDER"_s,
+                                              u"undated:LAST WEEK OR OLDER"_s};
+        // Pinned but not in the inbox: listed under its day.
+        QTest::newRow("sent") << int(SelectedEmailMenu::sent) << QStringList{u"sentPinned:TODAY"_s};
+        QTest::newRow("trash") << int(SelectedEmailMenu::trash) << QStringList{u"trashed:YESTERDAY"_s};
+        QTest::newRow("no folder") << int(SelectedEmailMenu::lastHeading) << QStringList{};
+    }
+
+    void sectionsAndOrder()
+    {
+        QFETCH(int, folder);
+        QFETCH(QStringList, expected);
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.replace({
+            mail(u"today1"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s}),
+            mail(u"undated"_s, u"not a date"_s, {u"INBOX"_s}),
+            mail(u"old"_s, u"2026-12-01T12:00:00.000Z"_s, {u"INBOX"_s, u"UNREAD"_s}),
+            mail(u"monday"_s, u"2026-12-14T12:00:00+01:00"_s, {u"INBOX"_s}),
+            mail(u"today2"_s, u"2026-12-16T08:30:00Z"_s, {u"INBOX"_s}),
+            mail(u"pinnedOld"_s, u"2020-01-01T00:00:00Z"_s, {u"INBOX"_s, u"PINNED"_s}),
+            mail(u"yesterday"_s, u"2026-12-15 18:00:00"_s, {u"INBOX"_s}), // no zone: local time
+            mail(u"thursday"_s, u"2026-12-10T12:00:00"_s, {u"INBOX"_s}),
+            mail(u"zoned"_s, u"2026-11-30T23:30:00-05:00"_s, {u"INBOX"_s}),
+            mail(u"sentPinned"_s, u"2026-12-16T09:00:00Z"_s, {u"SENT"_s, u"PINNED"_s}),
+            mail(u"trashed"_s, u"2026-12-15T12:00:00Z"_s, {u"TRASH"_s}),
+        });
+        model.setFolder(SelectedEmailMenu(folder));
+        QCOMPARE(sectioned(model), expected);
+    }
+
+    // The list reads the usual server form without QDateTime; every form must give the section
+    // and time of day that the day rules give for the parsed date.
+    void datesAgreeWithTheDayRules_data()
+    {
+        QTest::addColumn<QString>("date");
+        for (const char *date : {"2026-12-16T09:15:00Z", "2026-12-16T09:15:00.250Z", "2026-12-15T23:59:59Z",
+                                 "2026-12-15T22:59:59Z", "2026-12-15T23:00:00Z", "2026-12-14T23:30:00Z",
+                                 "2026-12-09T22:59:59Z", "2026-12-09T23:00:00Z", "2026-12-09T23:00:01Z",
+                                 "2026-12-10T01:30:00+02:00", "2026-12-11T20:00:00-09:30", "2026-12-12T12:00:00",
+                                 "2026-12-12 12:00:00Z", "2024-02-29T12:00:00Z", "1969-12-31T23:00:00Z",
+                                 "2026-02-30T12:00:00Z", "2026-12-12T24:00:00Z", "2026-12-12T12:00Z",
+                                 "2026-12-12T12:00:00.5Z", "2026-12-12T12:00:00+0100", "", "garbage"})
+            QTest::newRow(date) << QString::fromLatin1(date);
+    }
+
+    void datesAgreeWithTheDayRules()
+    {
+        QFETCH(QString, date);
+        EmailListModel model(m_clock);
+        model.replace({mail(u"m"_s, date, {u"INBOX"_s})});
+        QCOMPARE(model.rowCount(), 1);
+        const DayGroups groups(m_clock);
+        const std::optional<QDateTime> parsed = groups.parseReceivedDate(date);
+        QCOMPARE(model.data(model.index(0), EmailListModel::SectionRole).toString(),
+                 parsed ? groups.getGroupName(*parsed) : DayGroups::older);
+        QCOMPARE(model.data(model.index(0), EmailListModel::TimeTextRole).toString(),
+                 parsed ? TimeFormatter(m_clock).formatUTCAsLocalTimeWithAmPm(*parsed) : QString());
+    }
+
+    // A single change tells the views about that row alone; only a load, a search and a folder
+    // switch reset the model.
+    void singleChangesEmitRowSignals()
+    {
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.replace({mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s}), mail(u"b"_s, u"2026-12-15T07:00:00Z"_s, {u"INBOX"_s}),
+                       mail(u"c"_s, u"2026-12-01T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s})});
+        QCOMPARE(rows(model), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+
+        {   // a new message: one insert, in its place
+            ModelSignals spy(model);
+            model.upsert(mail(u"new"_s, u"2026-12-16T08:00:00Z"_s, {u"INBOX"_s}));
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 1 removed 0 moved 0 changed 0 reset 0"));
+            QCOMPARE(spy.inserted.first().at(1).toInt(), 0);
+            QCOMPARE(rows(model), (QStringList{u"new"_s, u"a"_s, u"b"_s, u"c"_s}));
+        }
+        {   // delivered again: still one row for the id, with the newer record
+            ModelSignals spy(model);
+            model.upsert(mail(u"b"_s, u"2026-12-15T07:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Changed")));
+            QCOMPARE(rows(model), (QStringList{u"new"_s, u"a"_s, u"b"_s, u"c"_s}));
+            QCOMPARE(model.data(model.index(2), EmailListModel::SubjectRole).toString(), QStringLiteral("Changed"));
+            QCOMPARE(model.mailboxSize(), 4);
+            QCOMPARE(spy.reset.count(), 0);
+        }
+        {   // pinned: the row moves to the top and tells its new data
+            ModelSignals spy(model);
+            model.find(u"c"_s)->tags.append(u"PINNED"_s);
+            model.refresh(u"c"_s);
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 0 removed 0 moved 1 changed 1 reset 0"));
+            QCOMPARE(sectioned(model).first(), QStringLiteral("c:PINNED"));
+        }
+        {   // read: the same row changes, nothing moves
+            ModelSignals spy(model);
+            model.find(u"c"_s)->tags.removeAll(u"UNREAD"_s);
+            model.refresh(u"c"_s);
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 0 removed 0 moved 0 changed 1 reset 0"));
+            QCOMPARE(spy.changed.first().at(0).value<QModelIndex>().row(), 0);
+        }
+        {   // trashed: leaves the inbox
+            ModelSignals spy(model);
+            model.find(u"a"_s)->tags = QStringList{u"TRASH"_s};
+            model.refresh(u"a"_s);
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 0 removed 1 moved 0 changed 0 reset 0"));
+            QCOMPARE(rows(model), (QStringList{u"c"_s, u"new"_s, u"b"_s}));
+        }
+        {   // deleted: one removal; a message of another folder: nothing at all
+            ModelSignals spy(model);
+            model.remove(u"new"_s);
+            model.remove(u"a"_s);
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 0 removed 1 moved 0 changed 0 reset 0"));
+            QCOMPARE(model.mailboxSize(), 2);
+        }
+        {   // a folder switch is one reset
+            ModelSignals spy(model);
+            model.setFolder(SelectedEmailMenu::trash);
+            QCOMPARE(spy.summary(), QStringLiteral("inserted 0 removed 0 moved 0 changed 0 reset 1"));
+            QCOMPARE(rows(model), QStringList{});
+        }
+    }
+
+    void unreadCountsFollowTags()
+    {
+        EmailListModel model(m_clock);
+        QSignalSpy counts(&model, &EmailListModel::unreadCountsChanged);
+        model.replace({mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s}),
+                       mail(u"b"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s, u"SPAM"_s}),
+                       mail(u"c"_s, u"2026-12-16T07:00:00Z"_s, {u"SENT"_s})});
+        const auto unread = [&model](SelectedEmailMenu menu) { return model.unreadCounts().at(int(menu)); };
+        QCOMPARE(unread(SelectedEmailMenu::inbox), 2);
+        QCOMPARE(unread(SelectedEmailMenu::spam), 1);
+        QCOMPARE(unread(SelectedEmailMenu::sent), 0);
+        model.find(u"a"_s)->tags = QStringList{u"TRASH"_s, u"UNREAD"_s};
+        model.refresh(u"a"_s);
+        QCOMPARE(unread(SelectedEmailMenu::inbox), 1);
+        QCOMPARE(unread(SelectedEmailMenu::trash), 1);
+        model.remove(u"b"_s);
+        model.upsert(mail(u"d"_s, u"2026-12-16T07:00:00Z"_s, {u"SENT"_s, u"UNREAD"_s}));
+        QCOMPARE(model.unreadCounts(), (QList<int>{0, 1, 0, 1, 0, 0, 0}));
+        QCOMPARE(counts.count(), 4);
+    }
+
+    // A search lists what it found; mail that arrived meanwhile stays listed, mail removed
+    // meanwhile stays removed, and a result from before a load is refused.
+    void searchResults()
+    {
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.replace({mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Quarterly REPORT")),
+                       mail(u"b"_s, u"2026-12-16T06:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Lunch")),
+                       mail(u"c"_s, u"2026-12-16T05:00:00Z"_s, {u"SENT"_s}, QStringLiteral("report draft")),
+                       mail(u"d"_s, u"2026-12-16T04:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Übersicht"))});
+        const auto search = [&model](const QString &query) {
+            const EmailListModel::SearchSnapshot snapshot = model.searchSnapshot();
+            return std::make_pair(snapshot, SearchCorpus::search(snapshot.corpus, query));
+        };
+        auto [snapshot, found] = search(QStringLiteral("rEpOrT"));
+        QCOMPARE(model.recordsOf(snapshot, found).size(), 2);
+        model.upsert(mail(u"e"_s, u"2026-12-16T09:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Arrived meanwhile")));
+        model.remove(u"a"_s);
+        QVERIFY(model.applySearch(snapshot, found));
+        QCOMPARE(rows(model), (QStringList{u"e"_s}));
+        model.setFolder(SelectedEmailMenu::sent);
+        QCOMPARE(rows(model), (QStringList{u"c"_s}));
+        model.setFolder(SelectedEmailMenu::inbox);
+
+        std::tie(snapshot, found) = search(QStringLiteral("ÜBER"));
+        QVERIFY(model.applySearch(snapshot, found));
+        QCOMPARE(rows(model), (QStringList{u"d"_s}));
+        // The sender address counts; text spanning two fields does not.
+        std::tie(snapshot, found) = search(QStringLiteral("b@example"));
+        QCOMPARE(found.size(), std::size_t(1));
+        std::tie(snapshot, found) = search(QStringLiteral("lunch\x1fpreview"));
+        QCOMPARE(found.size(), std::size_t(0));
+
+        std::tie(snapshot, found) = search(QString());
+        model.replace({mail(u"z"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s})});
+        QVERIFY(!model.applySearch(snapshot, found));
+        QCOMPARE(rows(model), (QStringList{u"z"_s}));
+    }
+
+    // The search text is copied before it changes under a search that holds it.
+    void aSnapshotDoesNotChange()
+    {
+        SearchCorpus corpus;
+        corpus.add(0, *mail(u"a"_s, {}, {}, QStringLiteral("alpha")));
+        const SearchCorpus::Snapshot held = corpus.snapshot();
+        for (SearchCorpus::Slot slot = 1; slot < 1000; ++slot)
+            corpus.add(slot, *mail(u"x"_s, {}, {}, QStringLiteral("alphabet")));
+        QCOMPARE(SearchCorpus::search(held, QStringLiteral("alpha")).size(), std::size_t(1));
+        QCOMPARE(SearchCorpus::search(corpus.snapshot(), QStringLiteral("alpha")).size(), std::size_t(1000));
+    }
+
+    void undoPairs_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QStringList>("tagsBefore");
+        QTest::addColumn<int>("undo"); // -1: none
+        QTest::newRow("pin") << int(MailAction::Pin) << QStringList{u"INBOX"_s} << int(MailAction::Unpin);
+        QTest::newRow("unpin") << int(MailAction::Unpin) << QStringList{u"INBOX"_s, u"PINNED"_s} << int(MailAction::Pin);
+        QTest::newRow("trash from inbox") << int(MailAction::Trash) << QStringList{u"INBOX"_s, u"UNREAD"_s}
+                                          << int(MailAction::MoveToInbox);
+        QTest::newRow("trash from archive") << int(MailAction::Trash) << QStringList{u"ARCHIVED"_s}
+                                            << int(MailAction::Archive);
+        QTest::newRow("trash from sent") << int(MailAction::Trash) << QStringList{u"SENT"_s} << -1;
+        QTest::newRow("archive from inbox") << int(MailAction::Archive) << QStringList{u"INBOX"_s}
+                                            << int(MailAction::MoveToInbox);
+        QTest::newRow("back to inbox from trash") << int(MailAction::MoveToInbox) << QStringList{u"TRASH"_s}
+                                                  << int(MailAction::Trash);
+        QTest::newRow("delete") << int(MailAction::Delete) << QStringList{u"TRASH"_s} << -1;
+    }
+
+    void undoPairs()
+    {
+        QFETCH(int, action);
+        QFETCH(QStringList, tagsBefore);
+        QFETCH(int, undo);
+        const std::optional<MailAction> reverse = undoOf(MailAction(action), tagsBefore);
+        QCOMPARE(reverse ? int(*reverse) : -1, undo);
+    }
+};
+
+int runEmailListModelTests(int argc, char **argv)
+{
+    TestEmailListModel test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestEmailListModel.moc"
