@@ -438,6 +438,21 @@ private Q_SLOTS:
         QCOMPARE(mail().emails().size(), 4); // searching changes no state
     }
 
+    // A copy delivered again is listed as the stored record, so a change made through the store
+    // (pinning) shows in the list.
+    void aCopyDeliveredAgainListsTheStoredRecord()
+    {
+        const auto email = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});
+        QCoro::waitFor(mail().saveIncomingEmail(email));
+        QCoro::waitFor(mail().saveIncomingEmail(std::make_shared<Email>(*email)));
+        QCOMPARE(mail().emails().size(), 1);
+        QCOMPARE(mail().emails().first().get(), email.get());
+        QVERIFY(QCoro::waitFor(mail().pinEmail(email->id)).done);
+        const EmailListModel &rows = *mail().emailModel();
+        QCOMPARE(rows.data(rows.index(rows.rowOf(email->id)), EmailListModel::SectionRole).toString(),
+                 QStringLiteral("PINNED"));
+    }
+
     void incomingMailIsNotifiedStoredAndListed()
     {
         const auto email = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});

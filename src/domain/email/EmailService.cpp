@@ -196,9 +196,18 @@ QCoro::Task<bool> EmailService::search(QString query)
     }
 }
 
+QCoro::Task<std::shared_ptr<Email>> EmailService::storedInstance(std::shared_ptr<Email> email)
+{
+    // The store keeps the first record of an id; listing that same instance keeps one record per
+    // message, so a tag change made through the store shows in the list.
+    std::shared_ptr<Email> stored = co_await m_hive.getEmail(email->id);
+    co_return stored ? stored : email;
+}
+
 QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 {
-    m_emails.upsert(std::move(email));
+    std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    m_emails.upsert(std::move(listed));
     ++m_importedCount;
     Q_EMIT importedCountChanged();
     setIsLoading(false);
@@ -210,7 +219,8 @@ QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
 {
     startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
     co_await m_hive.saveEmail(email);
-    m_emails.upsert(std::move(email));
+    std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    m_emails.upsert(std::move(listed));
     setIsLoading(false);
     Q_EMIT update();
 }

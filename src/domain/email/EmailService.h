@@ -132,6 +132,8 @@ private:
     enum class Move { Archive, Trash, Inbox };
     QCoro::Task<ActionOutcome> moveEmail(QString id, Move move);
     void setSelectedEmail(std::shared_ptr<Email> email);
+    // The store's record of the message when it holds one, else the message itself.
+    QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);
     // The one way an action is refused: the error notice, and the outcome saying so.
     static ActionOutcome refuse(const QString &message);
     // A search's matching, on a worker thread.
