@@ -98,6 +98,7 @@ int main(int argc, char *argv[])
 
     ui_setup::configureLocale();
     ui_setup::configureStyle();
+    ui_setup::configureButtonKeys();
     ui_setup::loadIconFont();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     const DebugSwitches switches = readDebugSwitches(QCoreApplication::arguments());

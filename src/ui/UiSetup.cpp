@@ -1,6 +1,7 @@
 #include "ui/UiSetup.h"
 
 #include "platform/logging/Logger.h"
+#include "ui/widgets/shared/buttons/ButtonKeys.h"
 
 #include <QFontDatabase>
 #include <QLocale>
@@ -12,6 +13,11 @@ void configureStyle()
 {
     // The one style whose controls may be restyled freely.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+}
+
+void configureButtonKeys()
+{
+    ButtonKeys::install();
 }
 
 void configureLocale()

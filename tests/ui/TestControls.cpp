@@ -63,7 +63,8 @@ class TestControls : public QObject
     std::unique_ptr<QObject> m_view;
     QStringList m_warnings;
 
-    // Shows `body` inside a 500 by 400 Item (id root, with a `log` text for actions to write to).
+    // Shows `body` inside a 500 by 400 Item (id root, with a `log` text for actions to write to),
+    // with the module's views and the Controls they are built on.
     QQuickItem *load(const QByteArray &body)
     {
         m_shell = std::make_unique<ShellWorld>();
@@ -80,7 +81,8 @@ class TestControls : public QObject
         if (!QTest::qWaitForWindowActive(m_host.get()))
             return nullptr;
         QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick\nimport Ostrel\nItem {\nid: root\nproperty string log\nwidth: 500\nheight: 400\n"
+        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Ostrel\n"
+                          "Item {\nid: root\nproperty string log\nwidth: 500\nheight: 400\n"
                               + body + "\n}",
                           // Beside the module's views, which it uses by name.
                           QUrl(QStringLiteral("qrc:/Ostrel/ControlsSnippet.qml")));
@@ -142,6 +144,10 @@ private Q_SLOTS:
         QTest::newRow("outlined with action")
             << QByteArray("OstrelOutlinedButton { objectName: \"control\"; text: \"Import\"; pressAction: () => root.log += \"p\" }")
             << true;
+        QTest::newRow("sign-in with action")
+            << QByteArray("SocialMediaLoginButton { objectName: \"control\"; text: \"Sign in with Gmail\"; "
+                          "pressAction: () => root.log += \"p\" }")
+            << true;
         QTest::newRow("outlined while loading")
             << QByteArray("OstrelOutlinedButton { objectName: \"control\"; text: \"Import\"; isLoading: true; "
                           "pressAction: () => root.log += \"p\" }")
@@ -188,10 +194,11 @@ private Q_SLOTS:
                      "OstrelOutlinedButton { text: \"b\"; pressAction: () => root.log += \"b\" }\n"
                      "OstrelIconButtonWidget { glyph: \"\\uE9DF\"; Accessible.name: \"Log out\"; onClicked: root.log += \"c\" }\n"
                      "OstrelComposeButton { pressAction: () => root.log += \"d\" }\n"
-                     "OstrelInput { objectName: \"password\"; labelText: \"Password\"; isPassword: true; onEdited: root.log += \"e\" }\n"
+                     "SocialMediaLoginButton { text: \"Sign in with Gmail\"; pressAction: () => root.log += \"e\" }\n"
+                     "OstrelInput { objectName: \"password\"; labelText: \"Password\"; isPassword: true; onEdited: root.log += \"f\" }\n"
                      "}"));
         QQuickWindow *window = m_host.get();
-        const QList<Qt::Key> presses = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+        const QList<Qt::Key> presses = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Return};
         QString expected;
         for (int i = 0; i < presses.size(); ++i) {
             QTest::keyClick(window, Qt::Key_Tab);
@@ -206,12 +213,85 @@ private Q_SLOTS:
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("inputField"));
         QTest::keyClick(window, 'x');
-        QCOMPARE(log(), expected + u'e');
+        QCOMPARE(log(), expected + u'f');
         QTest::keyClick(window, Qt::Key_Tab);
         QCOMPARE(window->activeFocusItem()->objectName(), QStringLiteral("passwordEye"));
         QVERIFY(focusRingShown(window->activeFocusItem()));
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(!control("password")->property("isObscured").toBool());
+    }
+
+    // Keys reach the window as a window system delivers them, so the test goes where real input
+    // goes: to the focused control, whatever handlers sit on it or around it.
+    void returnAndEnterPressAButtonAsSpaceDoes_data()
+    {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expected");
+
+        const QList<std::pair<const char *, QByteArray>> buttons = {
+            {"filled", "OstrelButton { objectName: \"control\"; text: \"Sign In\"; pressAction: () => root.log += \"p\" }"},
+            {"outlined", "OstrelOutlinedButton { objectName: \"control\"; text: \"Import\"; pressAction: () => root.log += \"p\" }"},
+            {"icon", "OstrelIconButtonWidget { objectName: \"control\"; glyph: \"\\uE8C6\"; Accessible.name: \"Close\"; "
+                     "onClicked: root.log += \"p\" }"},
+            {"compose", "OstrelComposeButton { objectName: \"control\"; pressAction: () => root.log += \"p\" }"},
+            {"sign-in", "SocialMediaLoginButton { objectName: \"control\"; text: \"Sign in with Gmail\"; "
+                        "pressAction: () => root.log += \"p\" }"},
+            // A view's own button with no key handling of its own (the login screen's "Sign Up").
+            {"plain", "AbstractButton { objectName: \"control\"; text: \"Sign Up\"; onClicked: root.log += \"p\" }"},
+            // A tab is checked as well: the bar has moved to it by the time it is clicked.
+            {"tab", "TabBar { TabButton { text: \"Inbox\" }\n"
+                    "TabButton { objectName: \"control\"; text: \"Sent\"; "
+                    "onClicked: root.log += \"p\" + TabBar.tabBar.currentIndex } }"},
+        };
+        const QList<std::tuple<const char *, Qt::Key, Qt::KeyboardModifiers>> keys = {
+            {"Space", Qt::Key_Space, Qt::NoModifier},
+            {"Return", Qt::Key_Return, Qt::NoModifier},
+            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        };
+        for (const auto &[kind, qml] : buttons) {
+            for (const auto &[keyName, key, modifiers] : keys) {
+                QTest::addRow("%s, %s", kind, keyName)
+                    << qml << int(key) << int(modifiers)
+                    << (qstrcmp(kind, "tab") == 0 ? QStringLiteral("p1") : QStringLiteral("p"));
+            }
+        }
+        // Return with a modifier is a shortcut's; a field keeps its own Return.
+        QTest::newRow("Ctrl+Return on a button: nothing") << buttons.constFirst().second << int(Qt::Key_Return)
+                                                          << int(Qt::ControlModifier) << QString();
+        QTest::newRow("Return in a field: the field's")
+            << QByteArray("TextField { objectName: \"control\"; onAccepted: root.log += \"a\" }") << int(Qt::Key_Return)
+            << int(Qt::NoModifier) << QStringLiteral("a");
+    }
+
+    void returnAndEnterPressAButtonAsSpaceDoes()
+    {
+        QFETCH(QByteArray, qml);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expected);
+        QVERIFY(load(qml));
+        QQuickItem *item = control("control");
+        QVERIFY(item);
+        // The outlined button's pressable part is inside its hover area.
+        auto *focused = item->property("button").value<QQuickItem *>();
+        if (!focused)
+            focused = item;
+        focused->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(m_host->activeFocusItem(), focused);
+        const bool isButton = focused->inherits("QQuickAbstractButton");
+
+        // As with Space, the press holds the button down and the release clicks it.
+        QTest::keyPress(m_host.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (isButton) {
+            QCOMPARE(focused->property("pressed").toBool(), !expected.isEmpty());
+            QCOMPARE(log(), QString());
+        }
+        QTest::keyRelease(m_host.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(log(), expected);
+        if (isButton)
+            QVERIFY(!focused->property("pressed").toBool());
     }
 
     void outlinedButtonHover_data()

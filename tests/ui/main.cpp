@@ -25,6 +25,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ui_setup::configureStyle();
+    ui_setup::configureButtonKeys();
     ui_setup::loadIconFont();
 
     const std::vector<std::pair<const char *, int (*)(int, char **)>> classes = {

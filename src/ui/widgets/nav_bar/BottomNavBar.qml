@@ -51,8 +51,6 @@ Rectangle {
                 Accessible.selected: selected
 
                 onClicked: bar.handleItemTapped(index)
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
 
                 background: Item {
                     FocusRing {

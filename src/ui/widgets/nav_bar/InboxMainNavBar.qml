@@ -49,14 +49,8 @@ Item {
                 padding: 10
                 Accessible.name: text
 
-                onClicked: {
-                    // A mouse tap has moved the bar already; Return and Enter have not. The
-                    // method call keeps the bar's binding to the contents.
-                    tabBar.setCurrentIndex(modelData.index);
-                    tabs.index = modelData.index;
-                }
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                // A tap, Space, Return or Enter checks the tab, which moves the bar itself.
+                onClicked: tabs.index = modelData.index
 
                 background: Item {
                     FocusRing {

@@ -55,8 +55,6 @@ Rectangle {
                 Accessible.selected: selected
 
                 onClicked: navState.changeDestination(index)
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
 
                 background: Item {
                     FocusRing {

@@ -22,8 +22,6 @@ AbstractButton {
     Accessible.name: text
 
     onClicked: pressAction()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         radius: 8

@@ -22,8 +22,6 @@ AbstractButton {
         else
             EmailService.setIsComposeSelected(true);
     }
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor

@@ -24,9 +24,6 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: text
 
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-
     readonly property color contentColor: button.isHovered ? Theme.activeColor : Theme.iconColor
 
     background: Item {

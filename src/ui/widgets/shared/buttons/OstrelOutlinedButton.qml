@@ -47,8 +47,6 @@ Item {
         readonly property color contentColor: outlined.isHovered ? Theme.textColor : Theme.secondaryTextColor
 
         onClicked: outlined.pressAction()
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
 
         background: Rectangle {
             radius: 8

@@ -150,8 +150,6 @@ FocusScope {
             Accessible.name: input.isObscured ? "Show password" : "Hide password"
 
             onClicked: input.handleShowPasswordClick()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
 
             background: Item {
                 FocusRing {
