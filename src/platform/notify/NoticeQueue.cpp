@@ -21,6 +21,32 @@ void NoticeQueue::enqueue(Notice notice)
         showNext();
 }
 
+void NoticeQueue::enqueue(Notice notice, const QString &actionLabel, std::function<void()> action)
+{
+    notice.actionLabel = actionLabel;
+    notice.actionId = ++m_lastActionId;
+    m_actions.emplace(notice.actionId, std::move(action));
+    enqueue(std::move(notice));
+}
+
+bool NoticeQueue::hasAction() const
+{
+    return m_active && m_actions.count(m_current.actionId) != 0;
+}
+
+void NoticeQueue::triggerAction()
+{
+    if (!hasAction())
+        return;
+    const auto found = m_actions.find(m_current.actionId);
+    const std::function<void()> action = std::move(found->second);
+    m_actions.erase(found);
+    dismiss();
+    // Last: the action may raise notices of its own.
+    if (action)
+        action();
+}
+
 void NoticeQueue::dismiss()
 {
     if (m_phase == Phase::Showing)
@@ -37,6 +63,7 @@ void NoticeQueue::clear()
 {
     m_timer.stop();
     m_pending.clear();
+    m_actions.clear();
     m_phase = Phase::Idle;
     m_active = false;
     m_visible = false;
@@ -48,6 +75,7 @@ void NoticeQueue::clear()
 
 void NoticeQueue::showNext()
 {
+    m_actions.erase(m_current.actionId);
     if (m_pending.empty()) {
         m_phase = Phase::Idle;
         m_active = false;

@@ -5,13 +5,18 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <unordered_map>
 
-// A short-lived message for the user, shown at the top of the window.
+// A short-lived message for the user, shown at the top of the window. A notice may offer one
+// action (a button labelled `actionLabel`, "Undo"); the queue keeps the action itself under
+// `actionId` (0: none) and runs it through NoticeQueue::triggerAction().
 struct Notice
 {
     Q_GADGET
     Q_PROPERTY(Kind kind MEMBER kind)
     Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString actionLabel MEMBER actionLabel)
 
 public:
     enum class Kind { Error, Success, Info };
@@ -19,6 +24,8 @@ public:
 
     Kind kind = Kind::Info;
     QString text;
+    QString actionLabel;
+    quint64 actionId = 0;
 
     friend bool operator==(const Notice &, const Notice &) = default;
 };
@@ -26,7 +33,9 @@ public:
 // The one queue of notices. Notices raised in quick succession are shown one after another,
 // each for its full time: it enters, stays, then leaves, and only then does the next one enter.
 // A view binds to `current` and `visible` and animates the entry and exit; tapping or swiping
-// calls dismiss().
+// calls dismiss(). A notice with an action keeps it runnable, once, for as long as the notice is
+// on screen (its exit motion included): its button calls triggerAction(). Once the notice has
+// gone, or the queue is cleared, the action is dropped unrun.
 class NoticeQueue : public QObject
 {
     Q_OBJECT
@@ -46,9 +55,15 @@ public:
     static NoticeQueue &instance();
 
     void enqueue(Notice notice);
+    // A notice offering an action under the button `actionLabel`.
+    void enqueue(Notice notice, const QString &actionLabel, std::function<void()> action);
 
     // Closes the notice on screen at once (tap or swipe); the next one follows its exit.
     Q_INVOKABLE void dismiss();
+    // Runs the action of the notice on screen, when it has one not yet run, and dismisses it.
+    Q_INVOKABLE void triggerAction();
+    // Whether the notice on screen has an action that triggerAction() would run.
+    bool hasAction() const;
 
     bool isActive() const { return m_active; }
     Notice current() const { return m_current; }
@@ -76,6 +91,8 @@ private:
     void onTimer();
 
     std::deque<Notice> m_pending;
+    std::unordered_map<quint64, std::function<void()>> m_actions; // by Notice::actionId
+    quint64 m_lastActionId = 0;
     Notice m_current;
     bool m_active = false;
     bool m_visible = false;

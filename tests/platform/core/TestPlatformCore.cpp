@@ -222,6 +222,71 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 2);
     }
 
+    // An offered action runs at most once, only while its notice is on screen, and closes it.
+    void noticeActionRunsOnceWhileItsNoticeIsShown_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("expectedRuns");
+        QTest::newRow("pressed while shown") << QStringLiteral("shown") << 1;
+        QTest::newRow("pressed twice") << QStringLiteral("twice") << 1;
+        QTest::newRow("pressed during its exit") << QStringLiteral("leaving") << 1;
+        QTest::newRow("pressed once the next notice shows") << QStringLiteral("next") << 0;
+        QTest::newRow("queue cleared before") << QStringLiteral("cleared") << 0;
+    }
+
+    void noticeActionRunsOnceWhileItsNoticeIsShown()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, expectedRuns);
+        NoticeQueue queue;
+        queue.setTiming(60'000, 5); // stays until dismissed
+        int runs = 0;
+        queue.enqueue({Notice::Kind::Success, QStringLiteral("Email archived.")}, QStringLiteral("Undo"), [&runs] { ++runs; });
+        queue.enqueue({Notice::Kind::Error, QStringLiteral("later")});
+        QCOMPARE(queue.current().actionLabel, QStringLiteral("Undo"));
+        QVERIFY(queue.current().actionId != 0);
+        QVERIFY(queue.hasAction());
+
+        if (when == u"twice") {
+            queue.triggerAction();
+            queue.triggerAction();
+        } else if (when == u"leaving") {
+            queue.dismiss();
+            QVERIFY(queue.isActive() && !queue.isVisible());
+            queue.triggerAction();
+        } else if (when == u"next") {
+            queue.dismiss();
+            QTRY_COMPARE(queue.current().text, QStringLiteral("later"));
+            QVERIFY(!queue.hasAction());
+            queue.triggerAction();
+        } else if (when == u"cleared") {
+            queue.clear();
+            queue.triggerAction();
+        } else {
+            queue.triggerAction();
+        }
+        QCOMPARE(runs, expectedRuns);
+        // Pressing the button closes the notice like a tap; the next one follows.
+        if (when == u"shown" || when == u"twice")
+            QVERIFY(!queue.isVisible());
+        if (when != u"cleared")
+            QTRY_COMPARE(queue.current().text, QStringLiteral("later"));
+        QVERIFY(!queue.hasAction());
+    }
+
+    void noticeActionMayRaiseANoticeOfItsOwn()
+    {
+        NoticeQueue queue;
+        queue.setTiming(60'000, 5);
+        queue.enqueue({Notice::Kind::Success, QStringLiteral("done")}, QStringLiteral("Undo"), [&queue] {
+            queue.enqueue({Notice::Kind::Info, QStringLiteral("taken back")});
+        });
+        queue.triggerAction();
+        QTRY_COMPARE(queue.current().text, QStringLiteral("taken back"));
+        QCOMPARE(queue.current().actionLabel, QString());
+        QVERIFY(!queue.hasAction());
+    }
+
     void timeBasedUuidIsVersionOneWithARandomNode()
     {
         QSet<QString> seen;

@@ -1,10 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Ostrel
 
 // The notice at the top of the window: it slides in from above, stays, and slides out again,
-// a second each way. A tap or a sideways swipe closes it. Only the notice itself takes input;
-// the page around it stays usable.
+// a second each way. A tap or a sideways swipe closes it. A notice that offers an action ("Undo")
+// shows it as a button after the text; pressing it runs the action and closes the notice. Only
+// the notice itself takes input; the page around it stays usable.
 Item {
     id: banner
 
@@ -61,6 +63,7 @@ Item {
 
             readonly property real textRoom: card.width - 2 * notice.padding
                                              - (icon.visible ? icon.implicitWidth + spacing : 0)
+                                             - (action.visible ? action.implicitWidth + spacing + 12 : 0)
 
             x: notice.centered ? (card.width - width) / 2 : notice.padding
             y: notice.padding
@@ -94,6 +97,46 @@ Item {
                 FontMetrics {
                     id: lineMetrics
                     font.pixelSize: notice.textSize
+                }
+            }
+
+            Item {
+                width: 12 - content.spacing
+                height: 1
+                visible: action.visible
+            }
+
+            AbstractButton {
+                id: action
+                objectName: "noticeAction"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: notice.actionLabel !== ""
+                text: notice.actionLabel
+                padding: 4
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+
+                onClicked: notice.triggerAction()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+
+                contentItem: Text {
+                    text: action.text
+                    color: "white"
+                    font.pixelSize: notice.textSize
+                    font.weight: Font.Bold
+                    font.underline: action.hovered
+                }
+
+                background: Item {
+                    FocusRing {
+                        shown: action.visualFocus
+                        border.color: "white"
+                    }
+                }
+
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
                 }
             }
         }

@@ -25,6 +25,11 @@ QString NoticeBannerState::text() const
     return m_queue.current().text;
 }
 
+QString NoticeBannerState::actionLabel() const
+{
+    return m_queue.current().actionLabel;
+}
+
 int NoticeBannerState::kind() const
 {
     return int(m_queue.current().kind);
@@ -99,4 +104,9 @@ int NoticeBannerState::padding() const
 void NoticeBannerState::dismiss()
 {
     m_queue.dismiss();
+}
+
+void NoticeBannerState::triggerAction()
+{
+    m_queue.triggerAction();
 }

@@ -18,6 +18,8 @@ class NoticeBannerState : public QObject
     Q_PROPERTY(bool active READ isActive NOTIFY noticeChanged)
     Q_PROPERTY(bool shown READ isShown NOTIFY shownChanged)
     Q_PROPERTY(QString text READ text NOTIFY noticeChanged)
+    // The label of the notice's action button ("Undo"), empty when it offers none.
+    Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY noticeChanged)
     Q_PROPERTY(int kind READ kind NOTIFY noticeChanged)
     Q_PROPERTY(QColor backgroundColor READ backgroundColor NOTIFY noticeChanged)
     Q_PROPERTY(QString glyph READ glyph NOTIFY noticeChanged)
@@ -39,6 +41,7 @@ public:
     bool isActive() const;
     bool isShown() const;
     QString text() const;
+    QString actionLabel() const;
     int kind() const;
     QColor backgroundColor() const;
     QString glyph() const;
@@ -56,6 +59,8 @@ public:
 
     // A tap on the notice or a swipe that carried it away.
     Q_INVOKABLE void dismiss();
+    // The action button: runs the notice's action and closes the notice.
+    Q_INVOKABLE void triggerAction();
 
 Q_SIGNALS:
     void noticeChanged();
