@@ -19,6 +19,7 @@ int runQmlSmokeTests(int argc, char **argv);
 int runControlsTests(int argc, char **argv);
 int runLoginAndImportTests(int argc, char **argv);
 int runEmailPageTests(int argc, char **argv);
+int runMailboxMenuAndSearchTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -32,7 +33,8 @@ int main(int argc, char **argv)
         {"TestTheme", runThemeTests},         {"TestRoutesAndLayout", runRoutesAndLayoutTests},
         {"TestWindowAndTray", runWindowAndTrayTests}, {"TestAppShell", runAppShellTests},
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
-        {"TestEmailPage", runEmailPageTests}, {"TestQmlSmoke", runQmlSmokeTests},
+        {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
+        {"TestQmlSmoke", runQmlSmokeTests},
     };
     // "test_ui_shell TestAppShell [Qt Test options]" runs one class alone.
     if (argc > 1) {

@@ -50,7 +50,7 @@ Row {
 
     Component {
         id: mailboxMenu
-        Item {
+        DesktopEmailMainMenu {
             objectName: "mailboxMenu"
         }
     }
