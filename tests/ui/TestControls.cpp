@@ -680,19 +680,33 @@ private Q_SLOTS:
         QVERIFY(!selected(QStringLiteral("Inbox")));
         QVERIFY(indicatorOn(QStringLiteral("Sent")));
 
-        // A swipe to the left brings the next folder: the indicator moves, the colours stay.
-        // (It starts once the contents have come to rest on the tapped folder.)
+        // The contents slide to a folder and come to rest there; the next step starts only then,
+        // as an animation still running would carry the contents on afterwards.
         auto *view = contents->property("contentItem").value<QQuickItem *>();
-        QTRY_COMPARE(view->property("contentX").toReal(), 2 * contents->width());
+        const auto settleOn = [&](int index) {
+            QTRY_COMPARE(view->property("contentX").toReal(), index * contents->width());
+            QTRY_VERIFY(!view->property("moving").toBool());
+            QCOMPARE(contents->property("currentIndex").toInt(), index);
+        };
+        settleOn(2);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // A swipe to the left brings the next folder: the indicator moves, the colours stay. The
+        // finger drags the contents three quarters of a page and rests before it lets go, so no
+        // fling follows and where they come to rest depends on the distance alone, not on how
+        // fast this machine delivers the moves (the events carry the test's own times; nothing
+        // waits for them).
         QQuickWindow *window = m_shell->window();
         QPoint point = contents->mapToScene(QPointF(contents->width() - 100, contents->height() / 2)).toPoint();
+        const int stepWidth = int(contents->width() * 3 / 4) / 12;
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, point);
         for (int step = 0; step < 12; ++step) {
-            point.rx() -= 50;
-            QTest::mouseMove(window, point);
+            point.rx() -= stepWidth;
+            QTest::mouseMove(window, point, 20);
         }
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point);
-        QTRY_COMPARE(contents->property("currentIndex").toInt(), 3);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point, 500);
+        settleOn(3);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(indicatorOn(QStringLiteral("Draft")));
         QVERIFY(!indicatorOn(QStringLiteral("Sent")));
         QCOMPARE(tabs->property("index").toInt(), 2);
@@ -703,7 +717,8 @@ private Q_SLOTS:
         tab(QStringLiteral("Deleted"))->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Return);
         QCOMPARE(tabs->property("index").toInt(), 4);
-        QTRY_COMPARE(contents->property("currentIndex").toInt(), 4);
+        settleOn(4);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(selected(QStringLiteral("Deleted")));
         QMetaObject::invokeMethod(contents, "setCurrentIndex", Q_ARG(int, 0));
         QVERIFY(indicatorOn(QStringLiteral("Inbox")));
