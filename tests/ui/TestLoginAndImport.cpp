@@ -18,8 +18,13 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -40,6 +45,7 @@ class TestLoginAndImport : public QObject
     std::unique_ptr<ShellWorld> m_shell;
     std::optional<QString> m_base;
     QNetworkAccessManager m_browser;
+    QJsonObject m_consentReply;
 
     QQuickWindow *start(const QString &storedToken = {}, const QString &envText = {})
     {
@@ -52,7 +58,8 @@ class TestLoginAndImport : public QObject
         return visibleItem(m_shell->window()->contentItem(), objectName);
     }
 
-    // The browser: visits the consent page (which completes at once) after `delayMs`.
+    // The browser: visits the consent page (which completes at once) after `delayMs`; the page's
+    // answer goes to m_consentReply.
     void followConsentAfter(int delayMs)
     {
         m_shell->urlLauncher().onLaunch = [this, delayMs](const QUrl &url) {
@@ -60,7 +67,10 @@ class TestLoginAndImport : public QObject
                 QNetworkRequest request(url);
                 request.setRawHeader("Accept", "application/json");
                 QNetworkReply *reply = m_browser.get(request);
-                connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+                connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                    m_consentReply = QJsonDocument::fromJson(reply->readAll()).object();
+                    reply->deleteLater();
+                });
             });
         };
     }
@@ -80,6 +90,7 @@ private Q_SLOTS:
     {
         NoticeQueue::instance().clear();
         LoginPageState::setTimeoutForTesting(LoginPageState::kSignInTimeoutMs);
+        m_consentReply = {};
     }
 
     void cleanup()
@@ -226,6 +237,36 @@ private Q_SLOTS:
         QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::browserNotOpened});
     }
 
+    void importProgressTextCountsTheMessages_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none yet: nothing") << 0 << QString();
+        QTest::newRow("below none: nothing") << -1 << QString();
+        QTest::newRow("one, in the singular") << 1 << QStringLiteral("1 message imported");
+        QTest::newRow("two") << 2 << QStringLiteral("2 messages imported");
+        QTest::newRow("three digits, no comma") << 999 << QStringLiteral("999 messages imported");
+        QTest::newRow("a thousand") << 1000 << QStringLiteral("1,000 messages imported");
+        QTest::newRow("thousands") << 1234 << QStringLiteral("1,234 messages imported");
+        QTest::newRow("millions, grouped by three") << 1234567 << QStringLiteral("1,234,567 messages imported");
+        QTest::newRow("the largest count") << std::numeric_limits<int>::max()
+                                           << QStringLiteral("2,147,483,647 messages imported");
+    }
+
+    void importProgressTextCountsTheMessages()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        // The same whichever way the system's locale groups digits.
+        const QLocale systemDefault;
+        const auto restore = qScopeGuard([&systemDefault] { QLocale::setDefault(systemDefault); });
+        for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                                      QLocale(QLocale::Hindi, QLocale::India)}) {
+            QLocale::setDefault(locale);
+            QCOMPARE(ImportEmailAccountModalState::importProgressText(count), text);
+        }
+    }
+
     void importWaitsThenReturnsToTheButtons_data()
     {
         QTest::addColumn<bool>("serverFails");
@@ -246,15 +287,27 @@ private Q_SLOTS:
         openImportDialog();
         const QString profileBefore = service<UserService>().selectedProfile();
 
-        // The dialog is waiting before the browser is asked to open anything.
+        // The dialog is waiting before the browser is asked to open anything. From then on every
+        // count its waiting view shows is recorded.
         bool waitingAtLaunch = false;
+        QStringList progress;
+        std::unique_ptr<QSignalSpy> progressChanges;
+        const auto watchTheWait = [&] {
+            waitingAtLaunch = service<EmailService>().isLoading();
+            QQuickItem *count = shown(QStringLiteral("importWaiting"));
+            count = count ? findItem(count, QStringLiteral("importProgress")) : nullptr;
+            if (count) {
+                progress.append(count->property("text").toString());
+                progressChanges = std::make_unique<QSignalSpy>(count, SIGNAL(textChanged(QString)));
+            }
+        };
         if (serverFails) {
-            m_shell->urlLauncher().onLaunch = [&](const QUrl &) { waitingAtLaunch = service<EmailService>().isLoading(); };
+            m_shell->urlLauncher().onLaunch = [&](const QUrl &) { watchTheWait(); };
         } else {
             followConsentAfter(0);
             auto follow = m_shell->urlLauncher().onLaunch;
             m_shell->urlLauncher().onLaunch = [&, follow](const QUrl &url) {
-                waitingAtLaunch = service<EmailService>().isLoading();
+                watchTheWait();
                 follow(url);
             };
         }
@@ -280,7 +333,18 @@ private Q_SLOTS:
             // The mail now fills the mailbox behind the dialog, which stays open.
             QTRY_VERIFY(shown(QStringLiteral("menuColumn")));
             QVERIFY(!shown(QStringLiteral("addAccountButton")));
+            // Every message the server sent is counted, whether the view still shows it or not.
+            QTRY_VERIFY(m_consentReply.contains(QLatin1String("count")));
+            QTRY_COMPARE(service<EmailService>().importedCount(), m_consentReply.value(QLatin1String("count")).toInt());
         }
+        // The waiting view counted from nothing, one message at a time, for as long as it showed.
+        QVERIFY(progressChanges && progressChanges->isValid());
+        for (const QList<QVariant> &change : std::as_const(*progressChanges))
+            progress.append(change.constFirst().toString());
+        QCOMPARE(progress.constFirst(), QString());
+        for (qsizetype count = 1; count < progress.size(); ++count)
+            QCOMPARE(progress.at(count), ImportEmailAccountModalState::importProgressText(int(count)));
+        QCOMPARE(progress.size() > 1, !serverFails);
         QVERIFY(shown(QStringLiteral("importDialogContent")));
         // It still closes, though the button that opened it may be gone.
         QTest::keyClick(m_shell->window(), Qt::Key_Escape);

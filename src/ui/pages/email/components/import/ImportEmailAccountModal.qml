@@ -4,7 +4,8 @@ import Ostrel
 
 // The account-import dialog, modal over the whole window: its buttons, or a waiting view while
 // the mail service is loading (the server imports the account and reports on the email
-// channel). It closes only by its close button, Escape or a click outside; the import goes on.
+// channel), with the count of the messages received so far. It closes only by its close
+// button, Escape or a click outside; the import goes on.
 Popup {
     id: dialog
 
@@ -52,9 +53,21 @@ Popup {
             implicitWidth: 320
             implicitHeight: 295
             BusyIndicator {
+                id: spinner
                 anchors.centerIn: parent
                 running: true
                 Accessible.name: "Importing the account"
+            }
+            // The messages received so far; nothing before the first.
+            Text {
+                objectName: "importProgress"
+                anchors.top: spinner.bottom
+                anchors.topMargin: 16
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: text !== ""
+                text: importState.importProgressText(EmailService.importedCount)
+                color: Theme.secondaryTextColor
+                font.pixelSize: 14
             }
         }
     }

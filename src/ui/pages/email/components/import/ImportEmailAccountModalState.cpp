@@ -9,6 +9,8 @@
 #include "platform/launch/UrlLauncher.h"
 #include "platform/registry/ServiceRegistry.h"
 
+#include <QLocale>
+
 ImportEmailAccountModalState::ImportEmailAccountModalState(QObject *parent)
     : QObject(parent)
 {
@@ -22,6 +24,15 @@ void ImportEmailAccountModalState::addGmailAccount()
 void ImportEmailAccountModalState::showOnlyGmailNotice()
 {
     OstrelSnackbar::showErrorSnackbar(notice_texts::onlyGmailOnImport);
+}
+
+QString ImportEmailAccountModalState::importProgressText(int count)
+{
+    if (count <= 0)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 message imported");
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count) + QStringLiteral(" messages imported");
 }
 
 QCoro::Task<bool> ImportEmailAccountModalState::importGoogleEmails()

@@ -2,10 +2,12 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
-// The account-import dialog's actions. The dialog itself shows the mail service's loading flag:
-// its buttons, or a waiting view while the server imports the account.
+// The account-import dialog's actions and texts. The dialog itself shows the mail service's
+// loading flag: its buttons, or a waiting view while the server imports the account, counting
+// the messages received.
 class ImportEmailAccountModalState : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,11 @@ public:
     Q_INVOKABLE void addGmailAccount();
     // "Add Hotmail account".
     Q_INVOKABLE void showOnlyGmailNotice();
+
+    // The waiting view's count of the messages the import has brought so far: "1 message
+    // imported", "1,234 messages imported" (grouped as the program's one locale writes numbers,
+    // whatever the system's); empty before the first.
+    Q_INVOKABLE static QString importProgressText(int count);
 
     // Switches the dialog to its waiting view and opens the import consent page in the browser;
     // whether it was opened. When it cannot start (no session, no browser) the wait ends at
