@@ -1,7 +1,13 @@
 #include "ShellHarness.h"
 
+#include "domain/email/Email.h"
+#include "domain/email/EmailListModel.h"
+#include "domain/email/EmailService.h"
+
+#include <QDateTime>
 #include <QDirIterator>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QTest>
 
@@ -9,6 +15,33 @@ namespace {
 
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
+
+// What a view needs given before it can stand alone (a list's row takes its model's roles).
+QVariantMap requiredProperties(const QString &file)
+{
+    if (file.endsWith(QLatin1String("/EmailPreview.qml"))) {
+        return {{QStringLiteral("emailId"), QStringLiteral("m1")},
+                {QStringLiteral("subject"), QStringLiteral("Subject")},
+                {QStringLiteral("emailPreview"), QStringLiteral("Preview")},
+                {QStringLiteral("receivedFrom"), QStringLiteral("ada@example.com")},
+                {QStringLiteral("timeText"), QStringLiteral("09:30 AM")},
+                {QStringLiteral("tags"), QStringList{QStringLiteral("INBOX"), QStringLiteral("UNREAD")}},
+                {QStringLiteral("shownTags"), QStringList{QStringLiteral("UNREAD")}},
+                {QStringLiteral("hasAttachments"), true}};
+    }
+    return {};
+}
+
+std::shared_ptr<Email> message(const QString &id, const QString &subject, const QStringList &tags, const QString &date)
+{
+    auto email = std::make_shared<Email>(Email::empty());
+    email->id = id;
+    email->subject = subject;
+    email->receivedFrom = QStringLiteral("ada@example.com");
+    email->receivedDate = date;
+    email->tags = tags;
+    return email;
+}
 
 void collectWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -55,6 +88,8 @@ private Q_SLOTS:
             QQmlComponent component(&engine, QUrl(u"qrc" + file));
             std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(component.errorString()));
+            if (const QVariantMap properties = requiredProperties(file); !properties.isEmpty())
+                component.setInitialProperties(object.get(), properties);
             if (auto *item = qobject_cast<QQuickItem *>(object.get()))
                 item->setParentItem(host.contentItem());
             component.completeCreate();
@@ -63,6 +98,60 @@ private Q_SLOTS:
             QTest::qWait(50);
         }
         qInstallMessageHandler(g_previous);
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
+    }
+
+    // The views of the mail list with rows of every kind: sections, a pinned, an unread, a
+    // trashed message, one without subject or preview, one with attachments, an unreadable date.
+    void mailListWithMailLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("folder");
+        QTest::newRow("EmailList, inbox") << QStringLiteral(":/Ostrel/EmailList.qml") << int(SelectedEmailMenu::inbox);
+        QTest::newRow("EmailList, trash") << QStringLiteral(":/Ostrel/EmailList.qml") << int(SelectedEmailMenu::trash);
+        QTest::newRow("MobileEmailPage") << QStringLiteral(":/Ostrel/MobileEmailPage.qml") << int(SelectedEmailMenu::inbox);
+    }
+
+    void mailListWithMailLoadsWithoutWarnings()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, folder);
+        ShellWorld shell(signedInToken());
+        QVERIFY(shell.startServices());
+        auto &emails = ServiceRegistry::instance().find<EmailService>();
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        auto withAttachment = message(QStringLiteral("a"), QStringLiteral("With a file"), {QStringLiteral("INBOX")}, now);
+        withAttachment->attachments.append(Attachment{});
+        emails.emailModel()->replace({
+            message(QStringLiteral("p"), QStringLiteral("Pinned"), {QStringLiteral("INBOX"), QStringLiteral("PINNED")}, now),
+            message(QStringLiteral("u"), QStringLiteral("Unread"), {QStringLiteral("INBOX"), QStringLiteral("UNREAD"), QStringLiteral("REPLY")},
+                    QStringLiteral("2020-01-01T08:00:00Z")),
+            message(QStringLiteral("e"), QString(), {QStringLiteral("INBOX")}, QStringLiteral("not a date")),
+            message(QStringLiteral("t"), QStringLiteral("Trashed"), {QStringLiteral("TRASH")}, now),
+            withAttachment,
+        });
+        emails.setSelectedEmailMenu(SelectedEmailMenu(folder));
+        QVERIFY(emails.emailModel()->rowCount() > 0);
+
+        g_warnings.clear();
+        g_previous = qInstallMessageHandler(collectWarnings);
+        const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(g_previous); });
+        {
+            QQmlEngine engine;
+            QQuickWindow host;
+            host.resize(380, 900);
+            host.show();
+            QQmlComponent component(&engine, QUrl(u"qrc" + file));
+            std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+            QVERIFY2(object, qPrintable(component.errorString()));
+            auto *item = qobject_cast<QQuickItem *>(object.get());
+            item->setParentItem(host.contentItem());
+            item->setSize(QSizeF(380, 900));
+            component.completeCreate();
+            QTRY_VERIFY(!findItems(item, QStringLiteral("emailPreview")).isEmpty());
+            QVERIFY(!findItems(item, QStringLiteral("sectionHeader")).isEmpty());
+            QTest::qWait(50);
+        }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
     }
 };

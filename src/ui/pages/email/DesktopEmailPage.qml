@@ -57,9 +57,8 @@ Row {
 
     Component {
         id: emailList
-        Item {
+        EmailList {
             objectName: "emailList"
-            implicitWidth: 380
         }
     }
 

@@ -7,6 +7,10 @@ import Ostrel
 Item {
     id: page
 
+    // Something on the page (a row of the mail list) holds a sideways drag of its own: the
+    // folder tabs around the narrow page leave it alone.
+    readonly property bool holdsHorizontalDrag: arrangement.item ? arrangement.item.holdsHorizontalDrag === true : false
+
     EmailPageState {
         id: pageState
         screenWidth: page.Window.width

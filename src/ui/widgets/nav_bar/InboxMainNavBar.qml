@@ -104,8 +104,12 @@ Item {
         width: parent.width
         currentIndex: tabBar.currentIndex
         clip: true
+        // A sideways drag that starts on something of the page that swipes itself (a row of the
+        // mail list) is that thing's, not a change of folder.
+        interactive: !(inboxContent.item && inboxContent.item.holdsHorizontalDrag === true)
 
         Loader {
+            id: inboxContent
             objectName: "inboxTabContent"
             sourceComponent: tabs.child
         }

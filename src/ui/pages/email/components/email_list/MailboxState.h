@@ -1,0 +1,165 @@
+#pragma once
+
+#include "domain/email/MailAction.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class EmailListModel;
+class EmailService;
+class Router;
+
+// The mail list's view state: the keyboard cursor, the swipe panes of its rows and the actions
+// they start. Mail changes only through the mail service; this class decides which action a key
+// or a pane stands for and offers the way back ("Undo") once an action is done.
+//
+// Cursor. The row the keyboard works on, by message id. It follows the mail service's selection
+// (a click, a notification) and moves with the arrow keys, J/K, Home and End, each move opening
+// the message as a click does (without going to the message's own page on a narrow window; Return
+// does that). When the cursor's message leaves the list (trashed, archived, deleted), the message
+// that takes its row takes the cursor; after a key's action it is opened too.
+//
+// Swipe. At most one row has a pane open (`openRowId`, `openSide`: 1 the start pane, -1 the end
+// pane); a drag on another row, a scroll or a new list closes it. A row dragged past three
+// quarters of its width is dismissed: it stays in `dismissingIds` while it slides out and
+// collapses, then its start action runs; a refused action brings the row back.
+//
+// Undo. After a done trash, archive, pin or unpin (by swipe or key) a notice says what was done
+// and offers "Undo", which runs `undoOf(action, tags before)`; deleting has no way back.
+class MailboxState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY screenWidthChanged)
+    Q_PROPERTY(QString cursorId READ cursorId NOTIFY cursorChanged)
+    Q_PROPERTY(QString openRowId READ openRowId NOTIFY swipeChanged)
+    Q_PROPERTY(int openSide READ openSide NOTIFY swipeChanged)
+    Q_PROPERTY(QStringList dismissingIds READ dismissingIds NOTIFY dismissingIdsChanged)
+    // A row is pressed or dragged: views around the list that also take sideways drags (the
+    // phone's folder tabs) leave this one to the row.
+    Q_PROPERTY(bool rowHeld READ isRowHeld NOTIFY rowHeldChanged)
+    // The shortcuts dialog's lines: { keys, description }.
+    Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
+
+public:
+    // What a key does on the list.
+    enum class Command { None, Previous, Next, First, Last, Open, Act, FocusSearch, ShowShortcuts, Undo };
+    struct KeyRule
+    {
+        Command command = Command::None;
+        std::optional<MailAction> action; // with Command::Act
+
+        friend bool operator==(const KeyRule &, const KeyRule &) = default;
+    };
+    // The actions of a row's panes: the start pane always, the end pane not in the trash.
+    struct SwipeChoice
+    {
+        MailAction start = MailAction::Trash;
+        std::optional<MailAction> end;
+
+        friend bool operator==(const SwipeChoice &, const SwipeChoice &) = default;
+    };
+    enum class SwipeOutcome { Close, OpenStart, OpenEnd, Dismiss };
+    Q_ENUM(SwipeOutcome)
+
+    static constexpr int kStartSide = 1;
+    static constexpr int kEndSide = -1;
+
+    explicit MailboxState(QObject *parent = nullptr);
+    MailboxState(EmailService &emails, Router &router, QObject *parent = nullptr);
+
+    // The rules, by the row's tags.
+    static SwipeChoice swipeChoice(const QStringList &tags);
+    // `text` is what the key types ("#", "?", "/" are read by their text, whatever the layout).
+    static KeyRule keyRule(int key, Qt::KeyboardModifiers modifiers, const QString &text, const QStringList &tags);
+    // The row a move lands on from `current` (-1: none) in a list of `count` rows; -1 when empty.
+    static int stepRow(int current, int count, Command move);
+    // A release of a drag that left the row's face at `offset` (positive towards the start pane's
+    // side) in a row `width` wide.
+    static SwipeOutcome settleOutcome(double offset, double width, bool hasEndPane);
+    // How far a drag may carry the face: the whole width towards the start pane (it can be swiped
+    // away), half of it towards the end pane, none where there is no end pane.
+    static double clampOffset(double offset, double width, bool hasEndPane);
+
+    double screenWidth() const { return m_screenWidth; }
+    void setScreenWidth(double width);
+    const QString &cursorId() const { return m_cursorId; }
+    const QString &openRowId() const { return m_openRowId; }
+    int openSide() const { return m_openSide; }
+    const QStringList &dismissingIds() const { return m_dismissingIds; }
+    bool isRowHeld() const { return !m_heldRowId.isEmpty(); }
+    static QVariantList shortcuts();
+
+    // A click on a row: on a narrow window (at most 1024 wide) its own page "/emails/<id>" is
+    // pushed; the compose and reply forms close, the editor is cleared, and the message opens.
+    // A click on a row whose pane is open only closes the pane.
+    Q_INVOKABLE void onEmailPreviewClick(const QString &id);
+    // A key pressed on the list; whether it did something.
+    Q_INVOKABLE bool handleKey(int key, int modifiers, const QString &text);
+
+    // Swipes, from the rows.
+    // A row tells when the pointer holds it (pressed, or dragging its face) and when it lets go.
+    Q_INVOKABLE void holdRow(const QString &id, bool held);
+    Q_INVOKABLE void beginSwipe(const QString &id);
+    // The drag ended with the face at `offset`: the pane opens or closes, or the row goes.
+    Q_INVOKABLE int settleSwipe(const QString &id, double offset, double width, bool hasEndPane);
+    Q_INVOKABLE void closeSwipe();
+    // The pressed action of an open pane (side 1: start, -1: end).
+    Q_INVOKABLE void swipeAction(const QString &id, int side);
+    // The dismissed row has slid out and collapsed: its start action runs.
+    Q_INVOKABLE void dismissRow(const QString &id);
+
+    // Where a newly selected message will clear the shared rich-text editor (the reply and
+    // compose forms' document), so that a draft typed for one message never shows under the
+    // next. There is no such editor yet: nothing to clear.
+    static void clearEditorForNewSelection() {}
+
+    // Runs an action and, once it is done, offers the notice with its "Undo" (when it has a way
+    // back). Not bound to any view: the notice outlives the list.
+    static QCoro::Task<ActionOutcome> performWithUndo(EmailService &emails, MailAction action, QString id);
+
+Q_SIGNALS:
+    void screenWidthChanged();
+    void cursorChanged();
+    void swipeChanged();
+    void dismissingIdsChanged();
+    void rowHeldChanged();
+    // The view scrolls the row into sight.
+    void revealRow(int row);
+    void searchRequested();
+    void shortcutsRequested();
+
+private:
+    EmailListModel &model() const;
+    bool isNarrow() const;
+    void open(const QString &id, bool navigate);
+    QCoro::Task<> openMessage(QString id, quint64 generation);
+    void setCursor(const QString &id);
+    void setOpenPane(const QString &id, int side);
+    void setDismissing(const QString &id, bool dismissing);
+    void followRemovedCursor();
+    void onModelReset();
+    QCoro::Task<> actOnCursor(MailAction action);
+    QCoro::Task<> runSwipeAction(MailAction action, QString id, bool dismissed);
+
+    EmailService &m_emails;
+    QPointer<Router> m_router;
+    double m_screenWidth = 0;
+    QString m_cursorId;
+    int m_cursorRow = -1; // where the cursor was last seen, for the row that takes its place
+    // An opening of this list's is under way (the latest of them is generation m_openGeneration).
+    bool m_opening = false;
+    quint64 m_openGeneration = 0;
+    QString m_openRowId;
+    int m_openSide = 0;
+    QStringList m_dismissingIds;
+    QString m_heldRowId;
+};
