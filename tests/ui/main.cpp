@@ -19,6 +19,7 @@ int runQmlSmokeTests(int argc, char **argv);
 int runControlsTests(int argc, char **argv);
 int runLoginAndImportTests(int argc, char **argv);
 int runEmailPageTests(int argc, char **argv);
+int runEmailListTests(int argc, char **argv);
 int runMailboxMenuAndSearchTests(int argc, char **argv);
 
 int main(int argc, char **argv)
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
         {"TestWindowAndTray", runWindowAndTrayTests}, {"TestAppShell", runAppShellTests},
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
         {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
+        {"TestEmailList", runEmailListTests},
         {"TestQmlSmoke", runQmlSmokeTests},
     };
     // "test_ui_shell TestAppShell [Qt Test options]" runs one class alone.

@@ -1,0 +1,698 @@
+#include "ShellHarness.h"
+
+#include "domain/api/NoticeTexts.h"
+#include "domain/email/DayGroups.h"
+#include "domain/email/Email.h"
+#include "domain/email/EmailListModel.h"
+#include "domain/email/EmailService.h"
+#include "domain/email/constants/EmailTags.h"
+#include "domain/system/HiveService.h"
+#include "platform/navigation/Router.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "ui/pages/email/components/email_list/MailboxState.h"
+#include "ui/pages/email/components/email_preview/EmailPreviewState.h"
+#include "ui/theme/AppTheme.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QTest>
+
+#include <optional>
+
+Q_DECLARE_METATYPE(MailAction)
+Q_DECLARE_METATYPE(std::optional<MailAction>)
+
+namespace {
+
+using Command = MailboxState::Command;
+using Outcome = MailboxState::SwipeOutcome;
+
+EmailService &mail()
+{
+    return ServiceRegistry::instance().find<EmailService>();
+}
+
+EmailListModel &rows()
+{
+    return *mail().emailModel();
+}
+
+QStringList tagsOf(const QString &id)
+{
+    const auto email = rows().find(id);
+    return email ? email->tags : QStringList();
+}
+
+// The first listed row whose tags pass `test`, or -1.
+template<typename Test>
+int firstRowWhere(Test test)
+{
+    for (int row = 0; row < rows().rowCount(); ++row) {
+        if (test(rows().at(row)->tags))
+            return row;
+    }
+    return -1;
+}
+
+// The server's requests since `from`, as "METHOD path".
+QStringList requestsSince(qsizetype from)
+{
+    const QJsonArray log = DevServer::requests();
+    QStringList lines;
+    for (qsizetype i = from; i < log.size(); ++i) {
+        const QJsonObject request = log.at(i).toObject();
+        lines.append(request.value(QLatin1String("method")).toString() + u' ' + request.value(QLatin1String("path")).toString());
+    }
+    return lines;
+}
+
+qsizetype requestCount()
+{
+    return DevServer::requests().size();
+}
+
+} // namespace
+
+// The mail list: the rules of its keys and swipe panes, then the list itself, offscreen against
+// the development server's sample mailbox (put into the local store before the program starts,
+// as an earlier run would have left it).
+class TestEmailList : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellWorld> m_shell;
+    std::optional<QString> m_base;
+
+    // The program signed in on the server's sample mailbox, shown at that size.
+    bool startWithSampleMailbox(QSize size)
+    {
+        DevServer::reset();
+        m_shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(*m_base));
+        {
+            HiveService store;
+            QCoro::waitFor(store.init());
+            const QJsonArray messages = DevServer::emails();
+            for (const QJsonValue &message : messages)
+                QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
+            QCoro::waitFor(store.onClose());
+        }
+        if (!m_shell->start(size))
+            return false;
+        return QTest::qWaitFor([this] { return list() && !findItems(list(), QStringLiteral("emailPreview")).isEmpty(); },
+                               10000);
+    }
+
+    QQuickItem *list() const { return visibleItem(m_shell->currentPage(), QStringLiteral("emailListView")); }
+
+    // The row of a message, scrolled into the middle of the list.
+    QQuickItem *rowItem(const QString &id) const
+    {
+        QQuickItem *view = list();
+        const int row = rows().rowOf(id);
+        if (!view || row < 0)
+            return nullptr;
+        QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* ListView.Center */));
+        const QList<QQuickItem *> items = findItems(view, QStringLiteral("emailPreview"));
+        for (QQuickItem *item : items) {
+            if (item->property("emailId").toString() == id && item->isVisible() && item->height() > 0)
+                return item;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *face(const QString &id) const
+    {
+        QQuickItem *row = rowItem(id);
+        return row ? findItem(row, QStringLiteral("emailPreviewFace")) : nullptr;
+    }
+
+    // Drags a message's row sideways by `distance` (positive: towards the end) in small steps.
+    void dragRow(QQuickItem *item, int distance, double startAt = 0.5)
+    {
+        QQuickWindow *window = m_shell->window();
+        QPoint point = item->mapToScene(QPointF(item->width() * startAt, item->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, point);
+        const int steps = 15;
+        for (int step = 1; step <= steps; ++step) {
+            QTest::mouseMove(window, point + QPoint(distance * step / steps, 0));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point + QPoint(distance, 0));
+    }
+
+    QString paneLabel(const QString &id, const char *pane) const
+    {
+        QQuickItem *item = findItem(rowItem(id), QString::fromLatin1(pane));
+        return item ? findItem(item, QStringLiteral("paneLabel"))->property("text").toString() : QString();
+    }
+
+    // Notices stay until dismissed, so that their "Undo" can be pressed.
+    static void keepNotices() { NoticeQueue::instance().setTiming(60'000, 1); }
+
+    QQuickItem *noticeAction() const
+    {
+        return visibleItem(m_shell->window()->contentItem(), QStringLiteral("noticeAction"));
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_shell->window(), key, modifiers);
+    }
+
+    // The list takes the keyboard as a click on its first row does.
+    void focusListByClick()
+    {
+        clickItem(face(rows().idAt(0)));
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(0));
+        QTRY_VERIFY(list()->hasActiveFocus());
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_base = DevServer::baseUrl(); }
+
+    void init() { NoticeQueue::instance().clear(); }
+
+    void cleanup()
+    {
+        const QStringList warnings = endShell(m_shell);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    // Rules
+
+    void swipePanesFollowTheTags_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<MailAction>("start");
+        QTest::addColumn<std::optional<MailAction>>("end");
+        QTest::addColumn<QString>("startLabel");
+        QTest::addColumn<QString>("endLabel");
+
+        const auto row = [](const char *name, const char *tags, MailAction start, std::optional<MailAction> end,
+                            const char *startLabel, const char *endLabel) {
+            QTest::newRow(name) << QString::fromLatin1(tags).split(u' ', Qt::SkipEmptyParts) << start << end
+                                << QString::fromLatin1(startLabel) << QString::fromLatin1(endLabel);
+        };
+        row("inbox", "INBOX", MailAction::Trash, MailAction::Pin, "Trash", "Pin");
+        row("unread inbox", "INBOX UNREAD", MailAction::Trash, MailAction::Pin, "Trash", "Pin");
+        row("pinned", "INBOX PINNED", MailAction::Trash, MailAction::Unpin, "Trash", "Unpin");
+        row("pinned sent", "SENT PINNED", MailAction::Trash, MailAction::Unpin, "Trash", "Unpin");
+        row("archived", "ARCHIVED", MailAction::Trash, MailAction::Pin, "Trash", "Pin");
+        row("no tags", "", MailAction::Trash, MailAction::Pin, "Trash", "Pin");
+        row("trash: delete only", "TRASH", MailAction::Delete, std::nullopt, "Delete", "");
+        row("pinned in trash: delete only", "TRASH PINNED", MailAction::Delete, std::nullopt, "Delete", "");
+    }
+
+    void swipePanesFollowTheTags()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(MailAction, start);
+        QFETCH(std::optional<MailAction>, end);
+        QFETCH(QString, startLabel);
+        QFETCH(QString, endLabel);
+        QCOMPARE(MailboxState::swipeChoice(tags), (MailboxState::SwipeChoice{start, end}));
+
+        EmailPreviewState row;
+        row.setTags(tags);
+        QCOMPARE(row.startLabel(), startLabel);
+        QCOMPARE(row.hasEndPane(), end.has_value());
+        QCOMPARE(row.endLabel(), endLabel);
+        // The tooltips name the keys that do the same.
+        QVERIFY(row.startToolTip().contains(u"Delete or #"));
+        QCOMPARE(row.endToolTip().contains(u"(P)"), end.has_value());
+    }
+
+    void keysFollowTheRowsTags_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<std::optional<MailAction>>("action");
+
+        const QStringList inbox{QStringLiteral("INBOX")};
+        const QStringList pinned{QStringLiteral("INBOX"), QStringLiteral("PINNED")};
+        const QStringList trash{QStringLiteral("TRASH")};
+        const int none = Qt::NoModifier;
+        const int shift = Qt::ShiftModifier;
+        const int ctrl = Qt::ControlModifier;
+        const auto act = [](MailAction action) { return std::optional(action); };
+        const std::optional<MailAction> noAction;
+        const auto row = [&](const char *name, int key, int modifiers, const char *text, const QStringList &tags,
+                             Command command, std::optional<MailAction> action) {
+            QTest::newRow(name) << key << modifiers << QString::fromUtf8(text) << tags << int(command) << action;
+        };
+
+        row("Down", Qt::Key_Down, none, "", inbox, Command::Next, noAction);
+        row("J", Qt::Key_J, none, "j", inbox, Command::Next, noAction);
+        row("Up", Qt::Key_Up, none, "", inbox, Command::Previous, noAction);
+        row("K", Qt::Key_K, none, "k", inbox, Command::Previous, noAction);
+        row("keypad Down", Qt::Key_Down, int(Qt::KeypadModifier), "", inbox, Command::Next, noAction);
+        row("Home", Qt::Key_Home, none, "", inbox, Command::First, noAction);
+        row("End", Qt::Key_End, none, "", inbox, Command::Last, noAction);
+        row("Return", Qt::Key_Return, none, "\r", inbox, Command::Open, noAction);
+        row("Enter", Qt::Key_Enter, int(Qt::KeypadModifier), "\r", inbox, Command::Open, noAction);
+        row("Space", Qt::Key_Space, none, " ", inbox, Command::Open, noAction);
+        row("Delete trashes", Qt::Key_Delete, none, "", inbox, Command::Act, act(MailAction::Trash));
+        row("# trashes", Qt::Key_NumberSign, shift, "#", inbox, Command::Act, act(MailAction::Trash));
+        row("Delete in trash deletes", Qt::Key_Delete, none, "", trash, Command::Act, act(MailAction::Delete));
+        row("# in trash deletes", Qt::Key_NumberSign, shift, "#", trash, Command::Act, act(MailAction::Delete));
+        row("E archives", Qt::Key_E, none, "e", inbox, Command::Act, act(MailAction::Archive));
+        row("E in trash archives", Qt::Key_E, none, "e", trash, Command::Act, act(MailAction::Archive));
+        row("P pins", Qt::Key_P, none, "p", inbox, Command::Act, act(MailAction::Pin));
+        row("P unpins a pinned one", Qt::Key_P, none, "p", pinned, Command::Act, act(MailAction::Unpin));
+        row("P in trash does nothing", Qt::Key_P, none, "p", trash, Command::None, noAction);
+        row("/ searches", Qt::Key_Slash, none, "/", inbox, Command::FocusSearch, noAction);
+        row("/ typed with Shift", Qt::Key_7, shift, "/", inbox, Command::FocusSearch, noAction);
+        row("Ctrl+F searches", Qt::Key_F, ctrl, "\x06", inbox, Command::FocusSearch, noAction);
+        row("? shows the shortcuts", Qt::Key_Question, shift, "?", inbox, Command::ShowShortcuts, noAction);
+        row("Ctrl+Z takes back", Qt::Key_Z, ctrl, "\x1a", inbox, Command::Undo, noAction);
+        row("Shift+E is not E", Qt::Key_E, shift, "E", inbox, Command::None, noAction);
+        row("Ctrl+E is not E", Qt::Key_E, ctrl, "\x05", inbox, Command::None, noAction);
+        row("Alt+Down is not Down", Qt::Key_Down, int(Qt::AltModifier), "", inbox, Command::None, noAction);
+        row("Ctrl+Delete is not Delete", Qt::Key_Delete, ctrl, "", inbox, Command::None, noAction);
+        row("other letters", Qt::Key_X, none, "x", inbox, Command::None, noAction);
+        row("Escape is the field's", Qt::Key_Escape, none, "\x1b", inbox, Command::None, noAction);
+    }
+
+    void keysFollowTheRowsTags()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QStringList, tags);
+        QFETCH(int, command);
+        QFETCH(std::optional<MailAction>, action);
+        const MailboxState::KeyRule rule = MailboxState::keyRule(key, Qt::KeyboardModifiers(modifiers), text, tags);
+        QCOMPARE(int(rule.command), command);
+        QCOMPARE(rule.action, action);
+    }
+
+    void movesStayInTheList_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("down") << 3 << 10 << int(Command::Next) << 4;
+        QTest::newRow("down at the end") << 9 << 10 << int(Command::Next) << 9;
+        QTest::newRow("up") << 3 << 10 << int(Command::Previous) << 2;
+        QTest::newRow("up at the top") << 0 << 10 << int(Command::Previous) << 0;
+        QTest::newRow("down from nothing") << -1 << 10 << int(Command::Next) << 0;
+        QTest::newRow("up from nothing") << -1 << 10 << int(Command::Previous) << 0;
+        QTest::newRow("home") << 5 << 10 << int(Command::First) << 0;
+        QTest::newRow("end") << 5 << 10 << int(Command::Last) << 9;
+        QTest::newRow("empty list") << -1 << 0 << int(Command::Next) << -1;
+        QTest::newRow("end of an empty list") << -1 << 0 << int(Command::Last) << -1;
+        QTest::newRow("a row past a shrunk list") << 12 << 10 << int(Command::Previous) << 9;
+    }
+
+    void movesStayInTheList()
+    {
+        QFETCH(int, current);
+        QFETCH(int, count);
+        QFETCH(int, move);
+        QFETCH(int, expected);
+        QCOMPARE(MailboxState::stepRow(current, count, Command(move)), expected);
+    }
+
+    void dragReleaseOpensClosesOrDismisses_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<bool>("hasEndPane");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<double>("clamped");
+        // Rows 400 wide: panes are 200 wide and open once half showing.
+        QTest::newRow("a nudge") << 40.0 << true << Outcome::Close << 40.0;
+        QTest::newRow("start pane half showing") << 100.0 << true << Outcome::OpenStart << 100.0;
+        QTest::newRow("start pane past its width") << 260.0 << true << Outcome::OpenStart << 260.0;
+        QTest::newRow("exactly three quarters") << 300.0 << true << Outcome::OpenStart << 300.0;
+        QTest::newRow("past three quarters") << 301.0 << true << Outcome::Dismiss << 301.0;
+        QTest::newRow("beyond the row") << 900.0 << false << Outcome::Dismiss << 400.0;
+        QTest::newRow("end pane half showing") << -100.0 << true << Outcome::OpenEnd << -100.0;
+        QTest::newRow("end pane is never dismissed") << -390.0 << true << Outcome::OpenEnd << -200.0;
+        QTest::newRow("no end pane in the trash") << -150.0 << false << Outcome::Close << 0.0;
+    }
+
+    void dragReleaseOpensClosesOrDismisses()
+    {
+        QFETCH(double, offset);
+        QFETCH(bool, hasEndPane);
+        QFETCH(Outcome, outcome);
+        QFETCH(double, clamped);
+        QCOMPARE(MailboxState::settleOutcome(offset, 400, hasEndPane), outcome);
+        QCOMPARE(MailboxState::clampOffset(offset, 400, hasEndPane), clamped);
+    }
+
+    // The list in the program
+
+    void sampleMailboxShowsItsSectionsInOrder()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+
+        // Each section once, in the order of the day groups.
+        QStringList sections;
+        for (int row = 0; row < rows().rowCount(); ++row) {
+            const QString section = rows().data(rows().index(row), EmailListModel::SectionRole).toString();
+            if (sections.isEmpty() || sections.constLast() != section) {
+                QVERIFY2(!sections.contains(section), qPrintable(section + u" is split"));
+                sections.append(section);
+            }
+        }
+        const QStringList order = DayGroups().getOrderedGroups();
+        QStringList expected = order;
+        expected.removeIf([&sections](const QString &group) { return !sections.contains(group); });
+        QCOMPARE(sections, expected);
+        for (const QString &group : {DayGroups::pinned, DayGroups::today, DayGroups::yesterday, DayGroups::older})
+            QVERIFY2(sections.contains(group), qPrintable(group));
+
+        // Every section's header is drawn above its first row, in the secondary text colour.
+        QQuickItem *view = list();
+        for (const QString &section : std::as_const(sections)) {
+            int first = 0;
+            while (rows().data(rows().index(first), EmailListModel::SectionRole).toString() != section)
+                ++first;
+            QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, first), Q_ARG(int, 1));
+            QQuickItem *firstRow = rowItem(rows().idAt(first));
+            QVERIFY(firstRow);
+            const auto headerAboveFirstRow = [&] {
+                const QList<QQuickItem *> headers = findItems(view, QStringLiteral("sectionHeader"));
+                return std::any_of(headers.cbegin(), headers.cend(), [&](QQuickItem *header) {
+                    return header->isVisible() && header->property("text").toString() == section
+                        && qAbs(header->y() + header->height() - firstRow->y()) < 1
+                        && header->property("color").value<QColor>() == QColor::fromRgba(AppTheme::dark.secondaryTextColor);
+                });
+            };
+            QTRY_VERIFY2(headerAboveFirstRow(), qPrintable(section));
+        }
+    }
+
+    void clickingARowOpensItAndMarksItRead()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const int row = firstRowWhere([](const QStringList &tags) { return tags.contains(EmailTags::unread); });
+        QVERIFY(row >= 0);
+        const QString id = rows().idAt(row);
+        QQuickItem *item = rowItem(id);
+        QVERIFY(findItem(item, QStringLiteral("emailTags")));
+        const auto shownTags = [&] {
+            QStringList texts;
+            for (QQuickItem *tag : findItems(rowItem(id), QStringLiteral("emailTag")))
+                texts.append(tag->property("text").toString());
+            return texts;
+        };
+        QVERIFY(shownTags().contains(u"UNREAD"));
+        mail().setIsComposeSelected(true);
+        const qsizetype before = requestCount();
+
+        clickItem(findItem(item, QStringLiteral("emailPreviewFace")));
+        QTRY_COMPARE(mail().selectedEmailId(), id);
+        QVERIFY(!mail().isComposeSelected());
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/" + id + u"/remove-tag"));
+        QTRY_VERIFY(!shownTags().contains(u"UNREAD"));
+        QVERIFY(findItem(rowItem(id), QStringLiteral("selectionBar"))->isVisible());
+        // Wide: no page of its own.
+        QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/emails"));
+    }
+
+    void pinBySwipeMovesTheRowToPinned()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const int row = firstRowWhere([](const QStringList &tags) { return !tags.contains(EmailTags::pinned); });
+        const QString id = rows().idAt(row);
+        QVERIFY(rows().data(rows().index(row), EmailListModel::SectionRole).toString() != DayGroups::pinned);
+        const qsizetype before = requestCount();
+
+        dragRow(rowItem(id), -150);
+        QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
+        QCOMPARE(paneLabel(id, "endPane"), QStringLiteral("Pin"));
+        QVERIFY(!findItem(rowItem(id), QStringLiteral("startPane"))->isVisible());
+        clickItem(findItem(rowItem(id), QStringLiteral("endPane")));
+
+        QTRY_COMPARE(rows().data(rows().index(rows().rowOf(id)), EmailListModel::SectionRole).toString(), DayGroups::pinned);
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/pin/" + id));
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::emailPinned});
+        // The pane closed with the press; the row now offers "Unpin".
+        QTRY_VERIFY(!findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
+        QCOMPARE(paneLabel(id, "endPane"), QStringLiteral("Unpin"));
+    }
+
+    void trashBySwipeAndUndo_data()
+    {
+        QTest::addColumn<bool>("fullSwipe");
+        QTest::newRow("pane's Trash pressed") << false;
+        QTest::newRow("swiped away") << true;
+    }
+
+    void trashBySwipeAndUndo()
+    {
+        QFETCH(bool, fullSwipe);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const int row = firstRowWhere([](const QStringList &tags) { return !tags.contains(EmailTags::pinned); });
+        const QString id = rows().idAt(row);
+        const qsizetype before = requestCount();
+        keepNotices();
+
+        QQuickItem *item = rowItem(id);
+        if (fullSwipe) {
+            dragRow(item, int(item->width() * 0.85), 0.1);
+        } else {
+            dragRow(item, 150);
+            QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("startPane"))->isVisible());
+            QCOMPARE(paneLabel(id, "startPane"), QStringLiteral("Trash"));
+            clickItem(findItem(rowItem(id), QStringLiteral("startPane")));
+        }
+        QTRY_COMPARE(rows().rowOf(id), -1);
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/trash/" + id));
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::emailTrashed});
+
+        QTRY_VERIFY(noticeAction());
+        QCOMPARE(noticeAction()->property("text").toString(), QStringLiteral("Undo"));
+        clickItem(noticeAction());
+        QTRY_VERIFY(rows().rowOf(id) >= 0);
+        QCOMPARE(tagsOf(id), QStringList{QStringLiteral("INBOX")});
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/move/inbox/" + id));
+        // Back whole: the row is drawn at its full height again.
+        QTRY_COMPARE(rowItem(id)->height(), 135.0);
+    }
+
+    void deleteFromTrashIsForGood_data()
+    {
+        QTest::addColumn<bool>("fullSwipe");
+        QTest::newRow("pane's Delete pressed") << false;
+        QTest::newRow("swiped away") << true;
+    }
+
+    void deleteFromTrashIsForGood()
+    {
+        QFETCH(bool, fullSwipe);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        mail().setSelectedEmailMenu(SelectedEmailMenu::trash);
+        QTRY_VERIFY(rows().rowCount() > 0);
+        const QString id = rows().idAt(0);
+        QTRY_VERIFY(rowItem(id));
+        const qsizetype before = requestCount();
+
+        // Only the start pane, "Delete".
+        dragRow(rowItem(id), -150);
+        QTest::qWait(300);
+        QVERIFY(!findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
+        QCOMPARE(findItem(rowItem(id), QStringLiteral("emailPreviewFace"))->x(), 0.0);
+
+        QQuickItem *item = rowItem(id);
+        if (fullSwipe) {
+            dragRow(item, int(item->width() * 0.85), 0.1);
+        } else {
+            dragRow(item, 150);
+            QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("startPane"))->isVisible());
+            QCOMPARE(paneLabel(id, "startPane"), QStringLiteral("Delete"));
+            clickItem(findItem(rowItem(id), QStringLiteral("startPane")));
+        }
+        QTRY_COMPARE(rows().rowOf(id), -1);
+        QVERIFY(!rows().find(id));
+        QTRY_VERIFY(requestsSince(before).contains(u"DELETE /email/delete/" + id));
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::emailDeleted});
+        // No way back.
+        QVERIFY(!NoticeQueue::instance().hasAction());
+    }
+
+    void keysMoveTheSelectionAndAct()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        focusListByClick();
+        keepNotices();
+        const int count = rows().rowCount();
+
+        key(Qt::Key_Down);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(1));
+        key(Qt::Key_J);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(2));
+        key(Qt::Key_Up);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(1));
+        key(Qt::Key_End);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(count - 1));
+        // The selected row is scrolled into sight.
+        QQuickItem *view = list();
+        const auto inSight = [view](const QString &id) {
+            const QList<QQuickItem *> items = findItems(view, QStringLiteral("emailPreview"));
+            return std::any_of(items.cbegin(), items.cend(), [&](QQuickItem *item) {
+                const double top = item->y() - view->property("contentY").toDouble();
+                return item->property("emailId").toString() == id && item->isVisible() && top >= -1
+                    && top + item->height() <= view->height() + 1;
+            });
+        };
+        QTRY_VERIFY(inSight(rows().idAt(count - 1)));
+        key(Qt::Key_Home);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(0));
+        QTRY_VERIFY(inSight(rows().idAt(0)));
+
+        // E archives; the next message takes the row and opens.
+        const QString archived = rows().idAt(0);
+        const QString next = rows().idAt(1);
+        qsizetype before = requestCount();
+        key(Qt::Key_E);
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/archive/" + archived));
+        QTRY_COMPARE(mail().selectedEmailId(), next);
+        QCOMPARE(rows().idAt(0), next);
+        QCOMPARE(tagsOf(archived), QStringList{QStringLiteral("ARCHIVED")});
+        QTRY_COMPARE(NoticeQueue::instance().current().text, notice_texts::emailArchived);
+        QVERIFY(NoticeQueue::instance().hasAction());
+        NoticeQueue::instance().clear();
+
+        // P pins or unpins the selected message; it keeps the selection wherever it goes.
+        const bool wasPinned = tagsOf(next).contains(EmailTags::pinned);
+        before = requestCount();
+        key(Qt::Key_P);
+        QTRY_VERIFY(requestsSince(before).contains((wasPinned ? u"PUT /email/unpin/" : u"PUT /email/pin/") + next));
+        QTRY_COMPARE(tagsOf(next).contains(EmailTags::pinned), !wasPinned);
+        QCOMPARE(mail().selectedEmailId(), next);
+        QTRY_VERIFY(inSight(next));
+        QTRY_COMPARE(NoticeQueue::instance().current().text, wasPinned ? notice_texts::emailUnpinned : notice_texts::emailPinned);
+        NoticeQueue::instance().clear();
+
+        // Delete trashes it, and Ctrl+Z takes that back while the notice offers it.
+        const int row = rows().rowOf(next);
+        before = requestCount();
+        key(Qt::Key_Delete);
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/trash/" + next));
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(row));
+        QTRY_COMPARE(NoticeQueue::instance().current().text, notice_texts::emailTrashed);
+        QVERIFY(NoticeQueue::instance().hasAction());
+        key(Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/move/inbox/" + next));
+        QTRY_VERIFY(rows().rowOf(next) >= 0);
+        QVERIFY(!NoticeQueue::instance().hasAction());
+    }
+
+    void searchKeysAndTheShortcutsDialog_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("/") << int(Qt::Key_Slash) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier);
+    }
+
+    void searchKeysAndTheShortcutsDialog()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        focusListByClick();
+        QQuickItem *search = visibleItem(m_shell->currentPage(), QStringLiteral("listSearch"));
+        QVERIFY(search);
+
+        QTest::keyClick(m_shell->window(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(search->hasActiveFocus());
+        // Typed keys go to the field now, not to the list.
+        const QString selected = mail().selectedEmailId();
+        QTest::keyClick(m_shell->window(), 'j');
+        QTest::keyClick(m_shell->window(), 'k');
+        QTRY_COMPARE(search->property("text").toString(), QStringLiteral("jk"));
+        QCOMPARE(mail().selectedEmailId(), selected);
+        this->key(Qt::Key_Escape);
+        QTRY_VERIFY(list()->hasActiveFocus());
+
+        QTest::keyClick(m_shell->window(), '?');
+        QQuickItem *popup = nullptr;
+        QTRY_VERIFY((popup = visibleItem(m_shell->window()->contentItem(), QStringLiteral("shortcutLine"))));
+        QCOMPARE(findItems(m_shell->window()->contentItem(), QStringLiteral("shortcutLine")).size(),
+                 MailboxState::shortcuts().size());
+        this->key(Qt::Key_Escape);
+        QTRY_VERIFY(!visibleItem(m_shell->window()->contentItem(), QStringLiteral("shortcutLine")));
+        QTRY_VERIFY(list()->hasActiveFocus());
+    }
+
+    void narrowClickOpensTheMessagesPage()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(800, 1000)));
+        Router &router = m_shell->world().router();
+        const QString id = rows().idAt(1);
+        clickItem(face(id));
+        QTRY_COMPARE(router.currentRoute(), u"/emails/" + id);
+        QTRY_COMPARE(mail().selectedEmailId(), id);
+        QTRY_VERIFY(!m_shell->currentPage()->property("busy").toBool());
+
+        router.back();
+        QTRY_COMPARE(router.currentRoute(), QStringLiteral("/emails"));
+        QTRY_VERIFY(list() && list()->isVisible());
+        QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("selectionBar"))->isVisible());
+
+        // Keys move the selection here without leaving the list; Return opens the page.
+        QMetaObject::invokeMethod(list(), "forceActiveFocus");
+        QTRY_VERIFY(list()->hasActiveFocus());
+        key(Qt::Key_Down);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(2));
+        QCOMPARE(router.currentRoute(), QStringLiteral("/emails"));
+        key(Qt::Key_Return);
+        QTRY_COMPARE(router.currentRoute(), u"/emails/" + rows().idAt(2));
+    }
+
+    // On a phone the folder tabs swipe too: a sideways drag that starts on a row opens the row's
+    // pane, one that starts elsewhere still changes the tab.
+    void rowSwipesDoNotSwitchFolderTabs()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(800, 1000)));
+        QQuickItem *contents = visibleItem(m_shell->currentPage(), QStringLiteral("inboxTabContents"));
+        QVERIFY(contents);
+        const QString id = rows().idAt(1);
+
+        dragRow(rowItem(id), -200);
+        QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
+        QTest::qWait(400);
+        QCOMPARE(contents->property("currentIndex").toInt(), 0);
+        // Back most of the way: the pane closes.
+        dragRow(rowItem(id), int(rowItem(id)->width() * 0.4));
+        QTRY_COMPARE(findItem(rowItem(id), QStringLiteral("emailPreviewFace"))->x(), 0.0);
+
+        QQuickItem *header = visibleItem(list(), QStringLiteral("sectionHeader"));
+        QVERIFY(header);
+        dragRow(header, -400, 0.9);
+        QTRY_COMPARE(contents->property("currentIndex").toInt(), 1);
+    }
+};
+
+int runEmailListTests(int argc, char **argv)
+{
+    return runTests<TestEmailList>(argc, argv);
+}
+
+#include "TestEmailList.moc"
