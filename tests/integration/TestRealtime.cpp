@@ -20,6 +20,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -141,12 +142,16 @@ private Q_SLOTS:
         signIn();
         auto &mail = service<EmailService>();
         mail.setIsLoading(true);
+        QSignalSpy loading(&mail, &EmailService::isLoadingChanged);
         const QString account = QStringLiteral("imported@example.net");
         DevServer::request("POST", QStringLiteral("/__dev/realtime/import"),
                            QJsonObject{{QStringLiteral("count"), 1000}, {QStringLiteral("account"), account}});
         QTRY_COMPARE_WITH_TIMEOUT(service<UserService>().selectedProfile(), account, 60000);
         QCOMPARE(mail.emails().size(), 1000);
+        QCOMPARE(mail.importedCount(), 1000);
+        // Loading the whole time, until the import finished.
         QVERIFY(!mail.isLoading());
+        QCOMPARE(loading.size(), 1);
         QCOMPARE(service<SharedPreferencesService>().getString(SharedPreferencesService::selectedProfileKey),
                  std::optional<QString>(account));
         QSet<QString> listed;

@@ -39,12 +39,12 @@ void EmailService::setIsLoading(bool loading)
 {
     if (m_isLoading == loading)
         return;
-    m_isLoading = loading;
-    Q_EMIT isLoadingChanged();
     if (loading && m_importedCount != 0) {
         m_importedCount = 0;
         Q_EMIT importedCountChanged();
     }
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
 }
 
 void EmailService::setIsComposeSelected(bool selected)
@@ -208,9 +208,10 @@ QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 {
     std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
     m_emails.upsert(std::move(listed));
+    // The import goes on until the channel says it has finished (or failed): its waiting view
+    // stays, counting the messages, instead of closing at the first one.
     ++m_importedCount;
     Q_EMIT importedCountChanged();
-    setIsLoading(false);
     Q_EMIT update();
     co_return;
 }

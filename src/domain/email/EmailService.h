@@ -90,6 +90,7 @@ public:
     // Searches and lists the result (the search box's handler). The latest search wins: when a
     // newer one was started meanwhile, this one's result is dropped and it gives false.
     QCoro::Task<bool> search(QString query);
+    // An imported message, already stored: listed and counted; the import goes on loading.
     QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
     QCoro::Task<> saveIncomingEmail(std::shared_ptr<Email> email);
     QCoro::Task<> showEmailNotifications(std::shared_ptr<Email> email);
