@@ -751,6 +751,76 @@ private Q_SLOTS:
 
     // ---- The search fields in the program
 
+    void typingNarrowsTheListOnEveryKeystroke()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QQuickItem *search = field(QStringLiteral("listSearch"));
+        QVERIFY(search);
+        clickItem(search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        const QList<QPair<char, int>> keys = {{'a', 4}, {'L', 3}, {'p', 2}, {'h', 1}};
+        for (const auto &[key, rows] : keys) {
+            QTest::keyClick(window, key);
+            QTRY_COMPARE(mailList().rowCount(), rows);
+        }
+        QCOMPARE(search->property("text").toString(), QStringLiteral("aLph"));
+        // Return adds nothing.
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(search->property("text").toString(), QStringLiteral("aLph"));
+
+        for (const int rows : {2, 3, 4, 4}) {
+            QTest::keyClick(window, Qt::Key_Backspace);
+            QTRY_COMPARE(mailList().rowCount(), rows);
+        }
+        // Still the inbox only, though "Alpha reply" (sent) and "Alpha old" (trash) matched too.
+        QCOMPARE(listedIds().size(), 4);
+        QVERIFY(!listedIds().contains(QStringLiteral("s1")));
+    }
+
+    void aSearchMatchingNothingKeepsTheListAndItsField()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QQuickItem *search = field(QStringLiteral("listSearch"));
+        QVERIFY(search);
+        clickItem(search);
+        typeText(window, QStringLiteral("zzz"));
+        QTRY_COMPARE(mailList().rowCount(), 0);
+        const QPointer<QQuickItem> list = search;
+
+        // The next build still sees a mailbox with mail.
+        Q_EMIT emailService().update();
+        QVERIFY(shown(QStringLiteral("mailboxMenu")));
+        QVERIFY(!shown(QStringLiteral("addAccountButton")));
+        QVERIFY(shown(QStringLiteral("listColumn"))->property("item").value<QQuickItem *>());
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(field(QStringLiteral("listSearch"))->property("text").toString(), QStringLiteral("zzz"));
+    }
+
+    // The text lives beyond the fields: a rebuilt page shows what the list is filtered by.
+    void theTextSurvivesARebuildOfThePage()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        QQuickItem *search = field(QStringLiteral("listSearch"));
+        QVERIFY(search);
+        clickItem(search);
+        typeText(window, QStringLiteral("alp"));
+        QTRY_COMPARE(mailList().rowCount(), 2);
+        const QPointer<QQuickItem> before = search;
+
+        Q_EMIT emailService().update();
+        window->setWidth(1000);
+        QTRY_VERIFY(!before);
+        QCOMPARE(field(QStringLiteral("topBarSearch"))->property("text").toString(), QStringLiteral("alp"));
+        window->setWidth(1400);
+        QQuickItem *after = field(QStringLiteral("listSearch"));
+        QVERIFY(after);
+        QCOMPARE(after->property("text").toString(), QStringLiteral("alp"));
+        QCOMPARE(mailList().rowCount(), 2);
+    }
+
     // On a narrow window the top bar's field drives the same list, and every field shows the text.
     void theTopBarFieldDrivesTheList()
     {
