@@ -173,10 +173,13 @@ QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString qu
 {
     // The mailbox holds every stored message; a load that replaces it meanwhile makes the
     // result stale, and the search runs again on the new one.
+    const QPointer<EmailService> self(this);
     for (;;) {
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
         QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
         const std::vector<SearchCorpus::Slot> found = co_await matching;
+        if (!self) // the program ended meanwhile
+            co_return {};
         if (m_emails.searchSnapshot().epoch == snapshot.epoch)
             co_return m_emails.recordsOf(snapshot, found);
     }
@@ -185,11 +188,12 @@ QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString qu
 QCoro::Task<bool> EmailService::search(QString query)
 {
     const quint64 generation = ++m_searchGeneration;
+    const QPointer<EmailService> self(this);
     for (;;) {
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
         QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
         const std::vector<SearchCorpus::Slot> found = co_await matching;
-        if (generation != m_searchGeneration)
+        if (!self || generation != m_searchGeneration)
             co_return false;
         if (m_emails.applySearch(snapshot, found))
             co_return true;
