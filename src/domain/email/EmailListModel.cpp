@@ -321,7 +321,10 @@ void EmailListModel::replace(const QList<std::shared_ptr<Email>> &emails)
     m_byId.clear();
     m_corpus.clear();
     m_unread.fill(0);
-    m_entries.reserve(std::size_t(emails.size()));
+    // Room for the mail that arrives after the load, so the first new message does not move the
+    // whole list.
+    const std::size_t room = std::size_t(emails.size()) + std::size_t(emails.size()) / 8 + 64;
+    m_entries.reserve(room);
     m_byId.reserve(emails.size());
     for (const auto &email : emails) {
         if (!email)
@@ -331,7 +334,7 @@ void EmailListModel::replace(const QList<std::shared_ptr<Email>> &emails)
         addEntry(email);
     }
     m_order.clear();
-    m_order.reserve(m_entries.size());
+    m_order.reserve(room);
     for (Slot slot = 0; slot < Slot(m_entries.size()); ++slot) {
         if (m_entries[slot].email) {
             m_order.push_back(slot);

@@ -277,6 +277,46 @@ private Q_SLOTS:
         QCOMPARE(SearchCorpus::search(corpus.snapshot(), QStringLiteral("alpha")).size(), std::size_t(1000));
     }
 
+    // The corpus's search against the plain rule (a field, lower-cased, contains the lower-cased
+    // query) on texts of a small alphabet, so that hits fall at every offset of the vectorised
+    // scan, at line ends and at chunk ends, and needles repeat and overlap.
+    void searchAgreesWithThePlainRule()
+    {
+        SearchCorpus corpus;
+        std::vector<std::shared_ptr<Email>> emails;
+        quint32 seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7fff;
+        };
+        const QString alphabet = u"abAB \u00e9\u00c9z"_s;
+        const auto text = [&] {
+            QString made;
+            for (quint32 length = next() % 40; length > 0; --length)
+                made.append(alphabet.at(qsizetype(next() % quint32(alphabet.size()))));
+            return made;
+        };
+        for (SearchCorpus::Slot slot = 0; slot < 3000; ++slot) {
+            auto email = mail(QString::number(slot), {}, {}, text());
+            email->emailPreview = text();
+            email->receivedFrom = text();
+            corpus.add(slot, *email);
+            emails.push_back(email);
+        }
+        for (const QString &query : {u"a"_s, u"ab"_s, u"Ba"_s, u"aa"_s, u"aba"_s, u"b a"_s, u"\u00e9"_s, u"\u00c9Z"_s,
+                                     u"abab"_s, u"zzz"_s, u"a b a b"_s, u"bbbbbbbbbbbbbbbbb"_s}) {
+            std::vector<SearchCorpus::Slot> expected;
+            const QString needle = query.toLower();
+            for (SearchCorpus::Slot slot = 0; slot < emails.size(); ++slot) {
+                const Email &email = *emails[slot];
+                if (email.subject.toLower().contains(needle) || email.emailPreview.toLower().contains(needle)
+                    || email.receivedFrom.toLower().contains(needle))
+                    expected.push_back(slot);
+            }
+            QCOMPARE(SearchCorpus::search(corpus.snapshot(), query), expected);
+        }
+    }
+
     void undoPairs_data()
     {
         QTest::addColumn<int>("action");
