@@ -527,6 +527,16 @@ private Q_SLOTS:
         QVERIFY(!NoticeQueue::instance().hasAction());
     }
 
+    void theShownListTakesTheKeyboard()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        QTRY_VERIFY(list()->hasActiveFocus());
+        key(Qt::Key_Down);
+        QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(0));
+    }
+
     void keysMoveTheSelectionAndAct()
     {
         if (!m_base)
@@ -654,8 +664,8 @@ private Q_SLOTS:
         QTRY_VERIFY(list() && list()->isVisible());
         QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("selectionBar"))->isVisible());
 
-        // Keys move the selection here without leaving the list; Return opens the page.
-        QMetaObject::invokeMethod(list(), "forceActiveFocus");
+        // Back on the list, the keys work it again: they move the selection without leaving the
+        // list; Return opens the page.
         QTRY_VERIFY(list()->hasActiveFocus());
         key(Qt::Key_Down);
         QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(2));

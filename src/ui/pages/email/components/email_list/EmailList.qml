@@ -20,6 +20,7 @@ Rectangle {
     MailboxState {
         id: mailboxState
         screenWidth: column.Window.width
+        keyboardHome: list
         onRevealRow: row => row === 0 ? list.positionViewAtBeginning() : list.positionViewAtIndex(row, ListView.Contain)
         onSearchRequested: search.focusField()
         onShortcutsRequested: shortcutsPopup.open()

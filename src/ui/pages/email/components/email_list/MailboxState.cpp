@@ -9,6 +9,8 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/utils/Breakpoints.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -191,6 +193,48 @@ void MailboxState::setScreenWidth(double width)
         return;
     m_screenWidth = width;
     Q_EMIT screenWidthChanged();
+}
+
+QQuickItem *MailboxState::keyboardHome() const
+{
+    return m_keyboardHome;
+}
+
+void MailboxState::setKeyboardHome(QQuickItem *item)
+{
+    if (m_keyboardHome == item)
+        return;
+    disconnect(m_windowWatch);
+    m_keyboardHome = item;
+    if (item) {
+        m_windowWatch = connect(item, &QQuickItem::windowChanged, this, &MailboxState::watchWindow);
+        watchWindow(item->window());
+    } else {
+        watchWindow(nullptr);
+    }
+    Q_EMIT keyboardHomeChanged();
+}
+
+void MailboxState::watchWindow(QQuickWindow *window)
+{
+    disconnect(m_focusWatch);
+    if (!window)
+        return;
+    m_focusWatch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &MailboxState::bringKeyboardHome);
+    bringKeyboardHome();
+}
+
+void MailboxState::bringKeyboardHome()
+{
+    QQuickItem *home = m_keyboardHome;
+    QQuickWindow *window = home ? home->window() : nullptr;
+    if (!window || !home->isVisible() || home->hasActiveFocus())
+        return;
+    // Only a page taking the keyboard hands it on; the window's own root takes it while popups
+    // open and close, and those keep it.
+    QQuickItem *focused = window->activeFocusItem();
+    if (focused && focused != window->contentItem() && focused->isAncestorOf(home))
+        home->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 void MailboxState::setCursor(const QString &id)

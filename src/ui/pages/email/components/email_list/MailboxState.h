@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -14,6 +15,7 @@
 
 class EmailListModel;
 class EmailService;
+class QQuickWindow;
 class Router;
 
 // The mail list's view state: the keyboard cursor, the swipe panes of its rows and the actions
@@ -46,6 +48,10 @@ class MailboxState : public QObject
     // A row is pressed or dragged: views around the list that also take sideways drags (the
     // phone's folder tabs) leave this one to the row.
     Q_PROPERTY(bool rowHeld READ isRowHeld NOTIFY rowHeldChanged)
+    // The view that works the keys (the list). Whenever the keyboard lands on one of its containers
+    // (the page as it is shown, or shown again when the page above it leaves) rather than on a
+    // control, it goes on to this view, so the keys work without a click first.
+    Q_PROPERTY(QQuickItem *keyboardHome READ keyboardHome WRITE setKeyboardHome NOTIFY keyboardHomeChanged)
     // The shortcuts dialog's lines: { keys, description }.
     Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
 
@@ -96,6 +102,8 @@ public:
     int openSide() const { return m_openSide; }
     const QStringList &dismissingIds() const { return m_dismissingIds; }
     bool isRowHeld() const { return !m_heldRowId.isEmpty(); }
+    QQuickItem *keyboardHome() const;
+    void setKeyboardHome(QQuickItem *item);
     static QVariantList shortcuts();
 
     // A click on a row: on a narrow window (at most 1024 wide) its own page "/emails/<id>" is
@@ -132,6 +140,7 @@ Q_SIGNALS:
     void swipeChanged();
     void dismissingIdsChanged();
     void rowHeldChanged();
+    void keyboardHomeChanged();
     // The view scrolls the row into sight.
     void revealRow(int row);
     void searchRequested();
@@ -146,6 +155,8 @@ private:
     void setOpenPane(const QString &id, int side);
     void setDismissing(const QString &id, bool dismissing);
     void followRemovedCursor();
+    void watchWindow(QQuickWindow *window);
+    void bringKeyboardHome();
     void onModelReset();
     QCoro::Task<> actOnCursor(MailAction action);
     QCoro::Task<> runSwipeAction(MailAction action, QString id, bool dismissed);
@@ -162,4 +173,7 @@ private:
     int m_openSide = 0;
     QStringList m_dismissingIds;
     QString m_heldRowId;
+    QPointer<QQuickItem> m_keyboardHome;
+    QMetaObject::Connection m_windowWatch;
+    QMetaObject::Connection m_focusWatch;
 };
