@@ -444,6 +444,37 @@ private Q_SLOTS:
         QCOMPARE(paneLabel(id, "endPane"), QStringLiteral("Unpin"));
     }
 
+    // One pane open at a time, and none once the list scrolls.
+    void openPanesCloseOnAnotherSwipeAndOnScrolling()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QString first = rows().idAt(0);
+        const QString second = rows().idAt(1);
+        const auto faceX = [this](const QString &id) { return face(id)->x(); };
+
+        dragRow(rowItem(first), -150);
+        QTRY_VERIFY(faceX(first) < 0);
+        dragRow(rowItem(second), 150);
+        QTRY_VERIFY(faceX(second) > 0);
+        QTRY_COMPARE(faceX(first), 0.0);
+
+        // A drag up the list scrolls it.
+        QQuickWindow *window = m_shell->window();
+        QQuickItem *view = list();
+        QPoint point = view->mapToScene(QPointF(view->width() / 2, view->height() - 40)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, point);
+        for (int step = 0; step < 10; ++step) {
+            point.ry() -= 30;
+            QTest::mouseMove(window, point);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point);
+        QTRY_VERIFY(view->property("contentY").toDouble() > 0);
+        QTRY_COMPARE(faceX(second), 0.0);
+        QVERIFY(m_shell->world().noticeTexts().isEmpty());
+    }
+
     void trashBySwipeAndUndo_data()
     {
         QTest::addColumn<bool>("fullSwipe");
