@@ -568,6 +568,24 @@ private Q_SLOTS:
         QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(0));
     }
 
+    // The arrangement swapped while the list holds the keyboard (the window crossing the
+    // breakpoint, as it does when sign-in widens it): the new list takes the keyboard and the
+    // window never points at the destroyed one (it crashed at the next frame).
+    void theKeyboardFollowsTheListAcrossArrangements()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(800, 1000)));
+        QQuickWindow *window = m_shell->window();
+        for (const QSize size : {QSize(1400, 900), QSize(800, 1000), QSize(1450, 800)}) {
+            QQuickItem *before = list();
+            QTRY_VERIFY(before && before->hasActiveFocus());
+            window->resize(size);
+            QTRY_VERIFY(list() && list() != before && list()->hasActiveFocus());
+            QVERIFY(!window->grabWindow().isNull()); // a frame: polish and draw with the new focus
+        }
+    }
+
     void keysMoveTheSelectionAndAct()
     {
         if (!m_base)

@@ -220,8 +220,13 @@ void MailboxState::watchWindow(QQuickWindow *window)
     disconnect(m_focusWatch);
     if (!window)
         return;
-    m_focusWatch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &MailboxState::bringKeyboardHome);
-    bringKeyboardHome();
+    // Queued: the keyboard moves while items are being made and destroyed (a page sliding in, an
+    // arrangement swapped for another), and taking it from inside that change left the window
+    // pointing at a destroyed item (a crash at the next frame). Once the change is over the home
+    // is checked again.
+    m_focusWatch = connect(window, &QQuickWindow::activeFocusItemChanged, this, &MailboxState::bringKeyboardHome,
+                           Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &MailboxState::bringKeyboardHome, Qt::QueuedConnection);
 }
 
 void MailboxState::bringKeyboardHome()
