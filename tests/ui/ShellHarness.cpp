@@ -106,13 +106,21 @@ QStringList ShellWorld::requestedSizes() const
     return sizes;
 }
 
-QString signedInToken()
+QString signedInToken(const QStringList &linkedAccounts)
 {
+    QJsonArray accounts;
+    for (const QString &address : linkedAccounts) {
+        accounts.append(QJsonObject{{QStringLiteral("id"), address},
+                                    {QStringLiteral("email"), address},
+                                    {QStringLiteral("verified_email"), true},
+                                    {QStringLiteral("refresh_token"), QStringLiteral("r")},
+                                    {QStringLiteral("access_token"), QStringLiteral("a")}});
+    }
     const QJsonObject user{{QStringLiteral("first_name"), QStringLiteral("Ada")},
                            {QStringLiteral("last_name"), QStringLiteral("Lindqvist")},
                            {QStringLiteral("email_address"), QStringLiteral("ada@example.com")},
                            {QStringLiteral("verified_email"), true},
-                           {QStringLiteral("google_information"), QJsonArray()}};
+                           {QStringLiteral("google_information"), accounts}};
     const QJsonObject payload{{QStringLiteral("user"), user},
                               {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + 3600)}};
     const auto base64Url = [](const QByteArray &bytes) {

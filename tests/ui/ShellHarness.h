@@ -66,8 +66,9 @@ private:
 // cleanup to fail on.
 QStringList endShell(std::unique_ptr<ShellWorld> &shell);
 
-// An unsigned session token for a user, valid for an hour (the client never checks signatures).
-QString signedInToken();
+// An unsigned session token for a user with these linked Google accounts, valid for an hour (the
+// client never checks signatures).
+QString signedInToken(const QStringList &linkedAccounts = {});
 
 // Items of the visual tree below `root` by objectName, depth first.
 QQuickItem *findItem(QQuickItem *root, const QString &objectName);

@@ -72,31 +72,6 @@ QList<std::shared_ptr<Email>> mailbox()
     };
 }
 
-// A session token for a user with these linked accounts (the client never checks signatures).
-QString tokenWithAccounts(const QStringList &addresses)
-{
-    QJsonArray accounts;
-    for (const QString &address : addresses) {
-        accounts.append(QJsonObject{{QStringLiteral("id"), address},
-                                    {QStringLiteral("email"), address},
-                                    {QStringLiteral("verified_email"), true},
-                                    {QStringLiteral("refresh_token"), QStringLiteral("r")},
-                                    {QStringLiteral("access_token"), QStringLiteral("a")}});
-    }
-    const QJsonObject user{{QStringLiteral("first_name"), QStringLiteral("Ada")},
-                           {QStringLiteral("last_name"), QStringLiteral("Lindqvist")},
-                           {QStringLiteral("email_address"), QStringLiteral("ada@example.com")},
-                           {QStringLiteral("verified_email"), true},
-                           {QStringLiteral("google_information"), accounts}};
-    const QJsonObject payload{{QStringLiteral("user"), user},
-                              {QStringLiteral("exp"), double(QDateTime::currentSecsSinceEpoch() + 3600)}};
-    const auto base64Url = [](const QByteArray &bytes) {
-        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    };
-    return QString::fromLatin1(base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.'
-                               + base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact)) + ".c2lnbmF0dXJl");
-}
-
 // The ids the list shows, in order.
 QStringList listedIds()
 {
@@ -433,7 +408,7 @@ private Q_SLOTS:
         QFETCH(QStringList, linked);
         QFETCH(QString, selected);
         QFETCH(QStringList, offered);
-        startServices(tokenWithAccounts(linked));
+        startServices(signedInToken(linked));
         auto &users = ServiceRegistry::instance().find<UserService>();
         QTRY_VERIFY(users.isSignedIn());
         DesktopEmailMainMenuState state(users);
@@ -721,7 +696,7 @@ private Q_SLOTS:
     void accountSwitcherOffersTheImportAndTheOtherAccounts()
     {
         QFETCH(QStringList, linked);
-        QVERIFY(start(QSize(1400, 900), tokenWithAccounts(linked)));
+        QVERIFY(start(QSize(1400, 900), signedInToken(linked)));
         QQuickItem *switcher = nullptr;
         QTRY_VERIFY((switcher = shown(QStringLiteral("accountSwitcher"))));
         // The first linked account is selected at first.
