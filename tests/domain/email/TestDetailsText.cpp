@@ -1,0 +1,173 @@
+#include "domain/email/AttachmentFiles.h"
+#include "domain/email/EmailBodyText.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using email_body_text::Span;
+
+Q_DECLARE_METATYPE(QList<Span>)
+
+// The body text of an open message and the attachment cards' texts and file names.
+class TestDetailsText : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bodySteps_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("shown"); // after the first two steps
+        QTest::newRow("tags go, line breaks fold") << u"<p>Hi</p>\n\n\n  \nthere<br/>"_s << u"Hi\n\nthere"_s;
+        QTest::newRow("one line break stays") << u"a\nb"_s << u"a\nb"_s;
+        // Text between brackets reads as a tag (the body is plain text made from markup).
+        QTest::newRow("brackets around text") << u"1 < 2 and 3 > 2"_s << u"1  2"_s;
+        QTest::newRow("a lone bracket goes") << u"a > b"_s << u"a  b"_s;
+        QTest::newRow("ordinary words repeat") << u"the cat and the dog"_s << u"the cat and the dog"_s;
+        QTest::newRow("a repeated link shows once")
+            << u"see https://a.example/x or https://a.example/x"_s << u"see https://a.example/x or"_s;
+        QTest::newRow("a link in angle brackets, then bare")
+            << u"www.a.example <www.a.example>"_s << u"www.a.example "_s;
+        QTest::newRow("links differing in case both stay")
+            << u"HTTP://a.example http://a.example"_s << u"HTTP://a.example http://a.example"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void bodySteps()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, shown);
+        using namespace email_body_text;
+        QCOMPARE(removeDuplicatesAndAngleBrackets(removeHtmlTagsAndExtraLineBreaks(body)), shown);
+    }
+
+    void linkSpans_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<Span>>("spans");
+        QTest::newRow("none") << u"plain text"_s << QList<Span>{{u"plain text"_s, false}};
+        QTest::newRow("in the middle, any case")
+            << u"go to HTTPS://A.example/p?q=1 now"_s
+            << QList<Span>{{u"go to "_s, false}, {u"HTTPS://A.example/p?q=1"_s, true}, {u" now"_s, false}};
+        QTest::newRow("www. and trailing punctuation kept with the link")
+            << u"www.a.example, then\nhttp://b.example."_s
+            << QList<Span>{{u"www.a.example,"_s, true}, {u" then\n"_s, false}, {u"http://b.example."_s, true}};
+        QTest::newRow("only a scheme is no link") << u"ftp://a.example"_s << QList<Span>{{u"ftp://a.example"_s, false}};
+    }
+
+    void linkSpans()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<Span>, spans);
+        QCOMPARE(email_body_text::buildRichTextWithLinks(text), spans);
+    }
+
+    void linkTargets_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("target"); // empty: not opened
+        QTest::newRow("https") << u"https://a.example/x"_s << u"https://a.example/x"_s;
+        QTest::newRow("www. gets https") << u"www.a.example/x"_s << u"https://www.a.example/x"_s;
+        QTest::newRow("WWW. in capitals") << u"WWW.A.example"_s << u"https://www.a.example"_s;
+        QTest::newRow("no host") << u"http://"_s << QString();
+        QTest::newRow("javascript is never opened") << u"javascript:alert(1)"_s << QString();
+        QTest::newRow("file is never opened") << u"file:///etc/passwd"_s << QString();
+    }
+
+    void linkTargets()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, target);
+        QCOMPARE(email_body_text::linkTarget(link).toString(), target);
+    }
+
+    // Nothing of a message is read as markup: an image tag, an entity, quotes in a link all show
+    // as text.
+    void richTextEscapesTheMessage()
+    {
+        const QString rich = email_body_text::toRichText(
+            {{u"<img src=\"http://x.example/t.png\"> &amp; "_s, false}, {u"https://a.example/?a=1&c=2"_s, true}, {u" http://a.example/\"><b>"_s, true}},
+            u"#2196f3"_s);
+        QVERIFY(!rich.contains(u"<img"_s));
+        QVERIFY(rich.contains(u"&lt;img src=&quot;http://x.example/t.png&quot;&gt; &amp;amp; "_s));
+        QVERIFY(rich.contains(u"<a href=\"https://a.example/?a=1&amp;c=2\""_s));
+        // A link with markup in it is no address: shown as text.
+        QVERIFY(rich.contains(u"http://a.example/&quot;&gt;&lt;b&gt;"_s));
+        QCOMPARE(rich.count(u"<a "_s), 1);
+    }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << u"0.00 KB"_s;
+        QTest::newRow("1023") << qint64(1023) << u"1.00 KB"_s;
+        QTest::newRow("1048576") << qint64(1048576) << u"1.00 MB"_s;
+        QTest::newRow("1043334 rounds to a megabyte") << qint64(1043334) << u"1.00 MB"_s;
+        QTest::newRow("1043333") << qint64(1043333) << u"1018.88 KB"_s;
+        QTest::newRow("25 MB") << qint64(26214400) << u"25.00 MB"_s;
+    }
+
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(attachment_files::sizeText(bytes), text);
+    }
+
+    void iconPaths_data()
+    {
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("word") << u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s
+                              << u"assets/icons/file_extensions/docx.svg"_s;
+        QTest::newRow("excel") << u"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"_s
+                               << u"assets/icons/file_extensions/xlsx.svg"_s;
+        QTest::newRow("powerpoint") << u"application/vnd.openxmlformats-officedocument.presentationml.presentation"_s
+                                    << u"assets/icons/file_extensions/pptx.svg"_s;
+        QTest::newRow("png") << u"image/png"_s << u"assets/icons/file_extensions/image_png.svg"_s;
+        QTest::newRow("svg+xml") << u"image/svg+xml"_s << u"assets/icons/file_extensions/image_svg+xml.svg"_s;
+        QTest::newRow("a path in the type") << u"../../secret"_s << u"assets/icons/file_extensions/default_file.svg"_s;
+        QTest::newRow("parameters") << u"text/plain; charset=utf-8"_s
+                                    << u"assets/icons/file_extensions/default_file.svg"_s;
+        QTest::newRow("empty") << QString() << u"assets/icons/file_extensions/default_file.svg"_s;
+    }
+
+    void iconPaths()
+    {
+        QFETCH(QString, mimeType);
+        QFETCH(QString, icon);
+        QCOMPARE(attachment_files::iconPath(mimeType), icon);
+    }
+
+    void savedNames_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("plain") << QStringList{u"a.pdf"_s, u"b.txt"_s} << QStringList{u"a.pdf"_s, u"b.txt"_s};
+        QTest::newRow("paths lose their folders")
+            << QStringList{u"/etc/passwd"_s, u"..\\..\\x"_s, u"dir/y.txt"_s}
+            << QStringList{u"passwd"_s, u"x"_s, u"y.txt"_s};
+        QTest::newRow("nothing left gets a name")
+            << QStringList{u""_s, u".."_s, u"."_s, u"a/"_s}
+            << QStringList{u"attachment"_s, u"attachment (2)"_s, u"attachment (3)"_s, u"attachment (4)"_s};
+        QTest::newRow("same names made distinct")
+            << QStringList{u"a.pdf"_s, u"a.pdf"_s, u"a (2).pdf"_s, u".profile"_s, u".profile"_s}
+            << QStringList{u"a.pdf"_s, u"a (2).pdf"_s, u"a (2) (2).pdf"_s, u".profile"_s, u".profile (2)"_s};
+    }
+
+    void savedNames()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, saved);
+        QCOMPARE(attachment_files::distinctFileNames(names), saved);
+    }
+};
+
+int runDetailsTextTests(int argc, char **argv)
+{
+    TestDetailsText test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "TestDetailsText.moc"
