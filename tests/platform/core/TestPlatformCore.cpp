@@ -1,6 +1,7 @@
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
 #include "platform/errors/Error.h"
+#include "platform/files/ZipArchive.h"
 #include "platform/http/CookieManager.h"
 #include "platform/http/HttpClient.h"
 #include "platform/ids/TimeBasedUuid.h"
@@ -18,7 +19,13 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QUuid>
+
+#include <zip.h>
 
 namespace {
 
@@ -383,6 +390,59 @@ private Q_SLOTS:
         QCOMPARE(*waitForOutcome(store.read(QStringLiteral("jwt"))).value, std::optional<QString>(QStringLiteral("t0ken")));
         QVERIFY(waitForOutcome(store.remove(QStringLiteral("jwt"))).errorKind.isEmpty());
         QVERIFY(!QFile::exists(folder + u"/jwt"));
+    }
+
+    // An archive read back with the library that wrote it: names, bytes, deflated entries, mode
+    // 0644, the time given.
+    void zipArchivesHoldTheirEntries()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("all.zip"));
+        QByteArray binary(70'000, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 7919) % 251);
+        const QList<ZipEntry> entries{{QStringLiteral("r\u00e9sum\u00e9.txt"), QByteArray(5000, 'a')},
+                                      {QStringLiteral("data.bin"), binary},
+                                      {QStringLiteral("empty"), QByteArray()}};
+        const QDateTime stamp(QDate(2026, 3, 4), QTime(5, 6, 8));
+        writeZipArchive(path, entries, stamp);
+
+        int error = 0;
+        zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        QVERIFY2(archive, "the archive does not open");
+        const auto closeArchive = qScopeGuard([archive] { zip_discard(archive); });
+        QCOMPARE(zip_get_num_entries(archive, 0), zip_int64_t(entries.size()));
+        for (zip_uint64_t i = 0; i < zip_uint64_t(entries.size()); ++i) {
+            const ZipEntry &entry = entries[qsizetype(i)];
+            zip_stat_t stat;
+            QCOMPARE(zip_stat_index(archive, i, 0, &stat), 0);
+            QCOMPARE(QString::fromUtf8(stat.name), entry.name);
+            QCOMPARE(qsizetype(stat.size), entry.data.size());
+            if (!entry.data.isEmpty())
+                QCOMPARE(stat.comp_method, zip_uint16_t(ZIP_CM_DEFLATE));
+            QCOMPARE(QDateTime::fromSecsSinceEpoch(stat.mtime), stamp);
+            zip_uint8_t system = 0;
+            zip_uint32_t attributes = 0;
+            QCOMPARE(zip_file_get_external_attributes(archive, i, 0, &system, &attributes), 0);
+            QCOMPARE(attributes >> 16, zip_uint32_t(0100644));
+            QByteArray read(entry.data.size(), Qt::Uninitialized);
+            zip_file_t *file = zip_fopen_index(archive, i, 0);
+            QVERIFY(file);
+            QCOMPARE(zip_fread(file, read.data(), zip_uint64_t(read.size())), zip_int64_t(read.size()));
+            zip_fclose(file);
+            QCOMPARE(read, entry.data);
+        }
+    }
+
+    // A failed write leaves what was there: here the path is a folder, which cannot be replaced.
+    void aFailedArchiveWriteLeavesThePathAsItWas()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("taken"));
+        QVERIFY(QDir().mkdir(path));
+        QVERIFY_THROWS_EXCEPTION(IoError, writeZipArchive(path, {{QStringLiteral("a"), "x"}}));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("taken")});
     }
 };
 
