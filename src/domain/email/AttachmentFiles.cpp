@@ -1,5 +1,7 @@
 #include "domain/email/AttachmentFiles.h"
 
+#include "platform/errors/Error.h"
+
 #include <QSet>
 
 namespace attachment_files {
@@ -61,6 +63,38 @@ QStringList distinctFileNames(const QStringList &names)
         distinct.append(chosen);
     }
     return distinct;
+}
+
+QByteArray decodeAttachmentData(const QString &base64)
+{
+    const QByteArray text = base64.toLatin1();
+    if (text.size() % 4 != 0 || QString::fromLatin1(text) != base64)
+        throw FormatError(QStringLiteral("The attachment is not Base64"));
+    for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+        QByteArray::FromBase64Result decoded =
+            QByteArray::fromBase64Encoding(text, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded)
+            return std::move(decoded.decoded);
+    }
+    throw FormatError(QStringLiteral("The attachment is not Base64"));
+}
+
+QList<ZipEntry> archiveEntries(const QList<Attachment> &listed, const QList<AttachmentResponse> &downloaded)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < downloaded.size(); ++i)
+        names.append(i < listed.size() ? safeFileName(listed[i].filename, QStringLiteral("attachment %1").arg(i + 1))
+                                       : QStringLiteral("attachment %1").arg(i + 1));
+    names = distinctFileNames(names);
+    QList<ZipEntry> entries;
+    for (qsizetype i = 0; i < downloaded.size(); ++i)
+        entries.append({names[i], decodeAttachmentData(downloaded[i].data)});
+    return entries;
+}
+
+QString zipTargetPath(const QString &chosen)
+{
+    return chosen.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive) ? chosen : chosen + QStringLiteral(".zip");
 }
 
 } // namespace attachment_files

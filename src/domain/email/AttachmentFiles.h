@@ -1,5 +1,11 @@
 #pragma once
 
+#include "domain/email/Attachment.h"
+#include "domain/email/dtos/AttachmentResponse.h"
+#include "platform/files/ZipArchive.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,5 +34,20 @@ QString safeFileName(const QString &name, const QString &fallback);
 // above (fallback "attachment"), a later name equal to an earlier one gets " (2)", " (3)"...
 // before its extension: "a.pdf", "a (2).pdf".
 QStringList distinctFileNames(const QStringList &names);
+
+// The bytes of a downloaded attachment: Base64 with the standard or the URL-safe alphabet, with
+// its padding. Throws FormatError for anything else.
+QByteArray decodeAttachmentData(const QString &base64);
+
+// The entries of one archive of a message's downloaded attachments, in the order downloaded:
+// each named after the message's attachment at the same place, made safe and distinct (see
+// distinctFileNames); items beyond the message's list are named "attachment 3" and so on, and
+// listed attachments that were not downloaded have no entry. Throws FormatError for data that
+// is not Base64.
+QList<ZipEntry> archiveEntries(const QList<Attachment> &listed, const QList<AttachmentResponse> &downloaded);
+
+// Where an archive goes: the path the user confirmed, with ".zip" added when it has no such
+// ending (any case), so no file the user never confirmed is replaced.
+QString zipTargetPath(const QString &chosen);
 
 } // namespace attachment_files

@@ -1,5 +1,6 @@
 #include "domain/email/AttachmentFiles.h"
 #include "domain/email/EmailBodyText.h"
+#include "platform/errors/Error.h"
 
 #include <QTest>
 
@@ -161,6 +162,65 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, saved);
         QCOMPARE(attachment_files::distinctFileNames(names), saved);
+    }
+
+    void attachmentData_data()
+    {
+        QTest::addColumn<QString>("base64");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("standard") << u"+/8="_s << QByteArray("\xfb\xff", 2) << true;
+        QTest::newRow("URL-safe") << u"-_8="_s << QByteArray("\xfb\xff", 2) << true;
+        QTest::newRow("empty") << QString() << QByteArray() << true;
+        QTest::newRow("no padding") << u"-_8"_s << QByteArray() << false;
+        QTest::newRow("a line break") << u"+/8=\n"_s << QByteArray() << false;
+        QTest::newRow("both alphabets") << u"+_8="_s << QByteArray() << false;
+        QTest::newRow("not Latin-1") << u"\u00e9\u00e9\u00e9\u00e9"_s << QByteArray() << false;
+    }
+
+    void attachmentData()
+    {
+        QFETCH(QString, base64);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        if (valid)
+            QCOMPARE(attachment_files::decodeAttachmentData(base64), bytes);
+        else
+            QVERIFY_THROWS_EXCEPTION(FormatError, attachment_files::decodeAttachmentData(base64));
+    }
+
+    // More downloaded items than the message lists, or fewer: nothing read past the list, extras
+    // named; names from the server made safe and distinct.
+    void archiveEntriesFollowTheDownloads()
+    {
+        const QList<Attachment> listed{{u"..\\report.pdf"_s, u"application/pdf"_s, u"1"_s, 1},
+                                       {u"report.pdf"_s, u"application/pdf"_s, u"2"_s, 1}};
+        const auto item = [](const char *base64) { return AttachmentResponse{1, QString::fromLatin1(base64)}; };
+        const QList<ZipEntry> three = attachment_files::archiveEntries(listed, {item("YQ=="), item("Yg=="), item("Yw==")});
+        QCOMPARE(three.size(), 3);
+        QCOMPARE(three[0].name, u"report.pdf"_s);
+        QCOMPARE(three[1].name, u"report (2).pdf"_s);
+        QCOMPARE(three[2].name, u"attachment 3"_s);
+        QCOMPARE(three[2].data, QByteArray("c"));
+        QCOMPARE(attachment_files::archiveEntries(listed, {item("YQ==")}).size(), 1);
+        QVERIFY_THROWS_EXCEPTION(FormatError, attachment_files::archiveEntries(listed, {item("Y")}));
+    }
+
+    void zipTargets_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("suggested") << u"/home/u/attachments"_s << u"/home/u/attachments.zip"_s;
+        QTest::newRow("typed with .zip") << u"/home/u/all.zip"_s << u"/home/u/all.zip"_s;
+        QTest::newRow("in capitals") << u"/home/u/ALL.ZIP"_s << u"/home/u/ALL.ZIP"_s;
+        QTest::newRow("another ending") << u"/home/u/all.pdf"_s << u"/home/u/all.pdf.zip"_s;
+    }
+
+    void zipTargets()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, target);
+        QCOMPARE(attachment_files::zipTargetPath(chosen), target);
     }
 };
 
