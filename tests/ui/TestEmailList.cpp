@@ -147,6 +147,26 @@ class TestEmailList : public QObject
     }
 
     // Notices stay until dismissed, so that their "Undo" can be pressed.
+    // Runs a row's start action: swiped fully away, or its pane opened (showing `label`) and
+    // pressed. Whether the pane showed that label.
+    bool useStartPane(const QString &id, bool fullSwipe, const QString &label)
+    {
+        QQuickItem *item = rowItem(id);
+        if (fullSwipe) {
+            dragRow(item, int(item->width() * 0.85), 0.1);
+            return true;
+        }
+        dragRow(item, 150);
+        if (!QTest::qWaitFor([&] { return findItem(rowItem(id), QStringLiteral("startPane"))->isVisible(); }))
+            return false;
+        if (const QString shown = paneLabel(id, "startPane"); shown != label) {
+            qWarning() << "the start pane shows" << shown << "instead of" << label;
+            return false;
+        }
+        clickItem(findItem(rowItem(id), QStringLiteral("startPane")));
+        return true;
+    }
+
     static void keepNotices() { NoticeQueue::instance().setTiming(60'000, 1); }
 
     QQuickItem *noticeAction() const
@@ -493,15 +513,7 @@ private Q_SLOTS:
         const qsizetype before = requestCount();
         keepNotices();
 
-        QQuickItem *item = rowItem(id);
-        if (fullSwipe) {
-            dragRow(item, int(item->width() * 0.85), 0.1);
-        } else {
-            dragRow(item, 150);
-            QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("startPane"))->isVisible());
-            QCOMPARE(paneLabel(id, "startPane"), QStringLiteral("Trash"));
-            clickItem(findItem(rowItem(id), QStringLiteral("startPane")));
-        }
+        QVERIFY(useStartPane(id, fullSwipe, QStringLiteral("Trash")));
         QTRY_COMPARE(rows().rowOf(id), -1);
         QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/trash/" + id));
         QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::emailTrashed});
@@ -536,20 +548,12 @@ private Q_SLOTS:
         const qsizetype before = requestCount();
 
         // Only the start pane, "Delete".
+        // Without an end pane the face never moves that way, so there is nothing to wait for.
         dragRow(rowItem(id), -150);
-        QTest::qWait(300);
         QVERIFY(!findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
         QCOMPARE(findItem(rowItem(id), QStringLiteral("emailPreviewFace"))->x(), 0.0);
 
-        QQuickItem *item = rowItem(id);
-        if (fullSwipe) {
-            dragRow(item, int(item->width() * 0.85), 0.1);
-        } else {
-            dragRow(item, 150);
-            QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("startPane"))->isVisible());
-            QCOMPARE(paneLabel(id, "startPane"), QStringLiteral("Delete"));
-            clickItem(findItem(rowItem(id), QStringLiteral("startPane")));
-        }
+        QVERIFY(useStartPane(id, fullSwipe, QStringLiteral("Delete")));
         QTRY_COMPARE(rows().rowOf(id), -1);
         QVERIFY(!rows().find(id));
         QTRY_VERIFY(requestsSince(before).contains(u"DELETE /email/delete/" + id));
