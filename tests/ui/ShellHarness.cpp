@@ -35,6 +35,9 @@ ShellWorld::ShellWorld(const QString &storedToken, const QString &envText)
     auto urlLauncher = std::make_unique<RecordingUrlLauncher>();
     m_urlLauncher = urlLauncher.get();
     registry.put<UrlLauncher>(std::move(urlLauncher));
+    auto saveDialog = std::make_unique<RecordingSaveFileDialog>();
+    m_saveDialog = saveDialog.get();
+    registry.put<SaveFileDialog>(std::move(saveDialog));
     if (!storedToken.isEmpty())
         FileSecretStore(m_world.dataDir() + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, storedToken);
 }

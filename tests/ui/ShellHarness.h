@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/SaveFileDialog.h"
 #include "platform/launch/UrlLauncher.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "support/TestSupport.h"
@@ -39,6 +40,8 @@ public:
     RecordingSystemTray &tray() { return *m_tray; }
     RecordingNotifier &notifier() { return *m_notifier; }
     RecordingUrlLauncher &urlLauncher() { return *m_urlLauncher; }
+    // Answers the save dialogs: set `answer` to the path the user "chooses".
+    RecordingSaveFileDialog &saveDialog() { return *m_saveDialog; }
     int exitRequests() const { return m_exitRequests; }
     QQuickWindow *window() const { return m_window; }
     QObject *appState() const;
@@ -55,6 +58,7 @@ private:
     RecordingSystemTray *m_tray = nullptr;
     RecordingNotifier *m_notifier = nullptr;
     RecordingUrlLauncher *m_urlLauncher = nullptr;
+    RecordingSaveFileDialog *m_saveDialog = nullptr;
     int m_exitRequests = 0;
     QStringList m_qmlWarnings;
     // Destroyed before the world: the views hold the world's services.

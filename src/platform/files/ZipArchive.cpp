@@ -1,8 +1,8 @@
 #include "platform/files/ZipArchive.h"
 
 #include "platform/errors/Error.h"
+#include "platform/files/SavedFile.h"
 
-#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <zip.h>
@@ -84,8 +84,5 @@ QByteArray buildArchive(const QList<ZipEntry> &entries, const QDateTime &modifie
 
 void writeZipArchive(const QString &path, const QList<ZipEntry> &entries, const QDateTime &modified)
 {
-    const QByteArray bytes = buildArchive(entries, modified);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw IoError(QStringLiteral("The archive cannot be written to %1: %2").arg(path, file.errorString()));
+    writeWholeFile(path, buildArchive(entries, modified));
 }

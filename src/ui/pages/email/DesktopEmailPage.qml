@@ -71,7 +71,7 @@ Row {
 
     Component {
         id: details
-        Item {
+        DesktopEmailDetails {
             objectName: "detailsPane"
         }
     }

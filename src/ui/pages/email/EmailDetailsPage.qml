@@ -1,10 +1,91 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Ostrel
 
-// One message on its own screen ("/emails/:id", narrow windows). Stand-in until the details
-// page is built; `emailId` is the route's id.
+// One message on its own screen ("/emails/:id", narrow windows), read-only: the sender, the
+// subject and the text. It opens the message of its route once, as it is created, and then
+// shows whatever message is selected. Escape goes back to the list.
 Rectangle {
+    id: page
+
     property string emailId
 
     color: Theme.backgroundColor
+    focus: true
+
+    EmailDetailsState {
+        id: details
+        screenWidth: page.Window.width
+    }
+
+    Component.onCompleted: {
+        details.fetch(emailId);
+        // Not while the page stack hands the keyboard over.
+        Qt.callLater(() => page.forceActiveFocus());
+    }
+
+    Keys.onEscapePressed: (event) => {
+        RouteService.back();
+        event.accepted = true;
+    }
+
+    Text {
+        objectName: "noEmailSelected"
+        anchors.centerIn: parent
+        visible: !details.hasEmail
+        text: "No email selected"
+        color: Theme.secondaryTextColor
+        font.pixelSize: 16
+    }
+
+    Column {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        visible: details.hasEmail
+
+        EmailHeader {
+            width: content.width
+            details: details
+        }
+
+        Text {
+            objectName: "pageSubject"
+            width: content.width
+            text: details.subject
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textColor
+            font.pixelSize: 18
+            font.bold: true
+        }
+
+        Flickable {
+            id: bodyScroll
+            objectName: "pageBodyScroll"
+            width: content.width
+            height: Math.max(0, content.height - y)
+            clip: true
+            contentWidth: width
+            contentHeight: bodyColumn.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: bodyColumn
+                width: bodyScroll.width
+                spacing: 12
+
+                EmailReply {
+                    width: bodyColumn.width
+                    details: details
+                }
+                EmailBody {
+                    width: bodyColumn.width
+                    details: details
+                }
+            }
+        }
+    }
 }

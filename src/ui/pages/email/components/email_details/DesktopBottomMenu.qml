@@ -1,0 +1,37 @@
+import QtQuick
+import Ostrel
+
+// Below the quick-reply area, at the end: "Compose with AI" and "Quick Reply". The quick reply
+// sends what the shared editor holds; until the editor is there the button stays disabled.
+Item {
+    id: menu
+
+    required property EmailDetailsState details
+    // The outlined button's busy state; the pane never sets it.
+    property bool isLoading: false
+
+    implicitHeight: buttons.implicitHeight + 24
+
+    Row {
+        id: buttons
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        OstrelOutlinedButton {
+            objectName: "composeWithAiButton"
+            text: "Compose with AI"
+            glyph: "\uE8EB"
+            isLoading: menu.isLoading
+            pressAction: () => menu.details.composeWithAi()
+        }
+
+        OstrelButton {
+            objectName: "quickReplyButton"
+            text: "Quick Reply"
+            glyph: "\uEACF"
+            pressAction: null
+        }
+    }
+}

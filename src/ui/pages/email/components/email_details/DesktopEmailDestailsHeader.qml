@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Ostrel
+
+// The top of the wide details: the sender (a placeholder avatar, the name above the address,
+// both selectable) and, on the right, the message actions in a strip that scrolls sideways when
+// the pane is narrow; a line below.
+Column {
+    id: header
+
+    required property EmailDetailsState details
+
+    Item {
+        width: header.width
+        height: 72
+
+        Row {
+            id: sender
+            anchors.left: parent.left
+            anchors.leftMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(120, parent.width - actions.width - 60)
+            spacing: 12
+
+            AvatarWidget {
+                anchors.verticalCenter: parent.verticalCenter
+            }
+
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: sender.width - 52
+
+                TextEdit {
+                    objectName: "detailsSenderName"
+                    width: parent.width
+                    text: header.details.senderName
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnPress: false
+                    color: Theme.textColor
+                    selectionColor: Theme.activeColor
+                    font.pixelSize: 16
+                    font.bold: true
+                    clip: true
+                }
+                TextEdit {
+                    objectName: "detailsSenderAddress"
+                    width: parent.width
+                    text: header.details.senderAddress
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    activeFocusOnPress: false
+                    color: Theme.secondaryTextColor
+                    selectionColor: Theme.activeColor
+                    font.pixelSize: 14
+                    clip: true
+                }
+            }
+        }
+
+        Flickable {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(menuItems.implicitWidth, parent.width / 2)
+            height: menuItems.implicitHeight
+            contentWidth: menuItems.implicitWidth
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            EmailDetailsMenuItems {
+                id: menuItems
+                details: header.details
+            }
+        }
+    }
+
+    OstrelSeparationLine {}
+}

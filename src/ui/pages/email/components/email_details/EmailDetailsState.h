@@ -1,0 +1,97 @@
+#pragma once
+
+#include "domain/email/MailAction.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class Email;
+class EmailService;
+class Router;
+class UrlLauncher;
+
+// What the details of the selected message show and the actions they offer: sender, subject,
+// the body as rich text with its links, the link to the message it answers, "Reply",
+// "Forward" and the entries of "Move to". It follows the mail service's selection and keeps no
+// copy of the message beyond the text it shows; actions go through the service.
+class EmailDetailsState : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(bool hasEmail READ hasEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString emailId READ emailId NOTIFY emailChanged)
+    Q_PROPERTY(QString senderName READ senderName NOTIFY emailChanged)
+    Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY emailChanged)
+    Q_PROPERTY(QString subject READ subject NOTIFY emailChanged)
+    // The body as escaped rich text: links are anchors to the address they open.
+    Q_PROPERTY(QString bodyText READ bodyText NOTIFY emailChanged)
+    // "This email is a reply to "<subject>"" when the message holds the message it answers.
+    Q_PROPERTY(QString replyLinkText READ replyLinkText NOTIFY emailChanged)
+    Q_PROPERTY(bool hasAttachments READ hasAttachments NOTIFY emailChanged)
+    // The window width, for the reply link's choice between the page and the pane.
+    Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY screenWidthChanged)
+
+public:
+    // Links show in this blue in both themes.
+    static constexpr auto kLinkColor = "#2196f3";
+
+    explicit EmailDetailsState(QObject *parent = nullptr);
+    EmailDetailsState(EmailService &emails, Router &router, UrlLauncher &launcher, QObject *parent = nullptr);
+
+    bool hasEmail() const;
+    QString emailId() const;
+    QString senderName() const;
+    QString senderAddress() const;
+    QString subject() const;
+    const QString &bodyText() const { return m_bodyText; }
+    QString replyLinkText() const;
+    bool hasAttachments() const;
+    double screenWidth() const { return m_screenWidth; }
+    void setScreenWidth(double width);
+
+    // The entries of "Move to" for the selected message, as the menu opens: { label, glyph,
+    // action (a MailAction) }, each folder the message is not in, in the order Inbox, Trash,
+    // Archive.
+    Q_INVOKABLE QVariantList moveTargets() const;
+    static QList<MailAction> moveActions(const QStringList &tags);
+    // Moves the message the menu was opened for; when done, the notice offers "Undo".
+    Q_INVOKABLE void moveTo(const QString &id, int action);
+
+    // "Reply" and "Forward": the compose form opens in that mode in place of the pane.
+    Q_INVOKABLE void reply();
+    Q_INVOKABLE void forward();
+    static void startReply(EmailService &emails);
+    static void startForward(EmailService &emails);
+
+    // A click on a link of the body: http and https addresses open in the browser.
+    Q_INVOKABLE void openLink(const QString &link);
+    // A click on the reply link: the message it answers is selected as it is nested in this
+    // one; a narrow window shows it on its own page.
+    Q_INVOKABLE void openReply();
+    // The page of one message ("/emails/<id>") opens it.
+    Q_INVOKABLE void fetch(const QString &id);
+    // "Compose with AI".
+    Q_INVOKABLE void composeWithAi();
+
+Q_SIGNALS:
+    void emailChanged();
+    void screenWidthChanged();
+
+private:
+    void follow();
+    const Email &email() const;
+
+    EmailService &m_emails;
+    QPointer<Router> m_router;
+    UrlLauncher &m_launcher;
+    // The message whose body is in m_bodyText.
+    std::shared_ptr<Email> m_shown;
+    QString m_bodyText;
+    double m_screenWidth = 0;
+};

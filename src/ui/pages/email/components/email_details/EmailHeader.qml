@@ -1,0 +1,42 @@
+import QtQuick
+import Ostrel
+
+// The sender at the top of a message's own page: the avatar, the name above the address.
+Row {
+    id: header
+
+    required property EmailDetailsState details
+
+    spacing: 12
+
+    AvatarWidget {
+        anchors.verticalCenter: parent.verticalCenter
+    }
+
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(0, header.width - 52)
+
+        Text {
+            objectName: "pageSenderName"
+            width: parent.width
+            text: header.details.senderName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.textColor
+            font.pixelSize: 16
+            font.bold: true
+        }
+        Text {
+            objectName: "pageSenderAddress"
+            width: parent.width
+            text: header.details.senderAddress
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.secondaryTextColor
+            font.pixelSize: 14
+        }
+    }
+}

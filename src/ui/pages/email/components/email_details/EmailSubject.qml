@@ -1,0 +1,19 @@
+import QtQuick
+import Ostrel
+
+// The subject of the wide details, selectable.
+TextEdit {
+    required property EmailDetailsState details
+
+    objectName: "detailsSubject"
+    text: details.subject
+    textFormat: TextEdit.PlainText
+    readOnly: true
+    selectByMouse: true
+    activeFocusOnPress: false
+    wrapMode: TextEdit.Wrap
+    color: Theme.textColor
+    selectionColor: Theme.activeColor
+    font.pixelSize: 20
+    font.bold: true
+}
