@@ -21,6 +21,7 @@ int runLoginAndImportTests(int argc, char **argv);
 int runEmailPageTests(int argc, char **argv);
 int runEmailListTests(int argc, char **argv);
 int runMailboxMenuAndSearchTests(int argc, char **argv);
+int runEmailDetailsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -35,7 +36,7 @@ int main(int argc, char **argv)
         {"TestWindowAndTray", runWindowAndTrayTests}, {"TestAppShell", runAppShellTests},
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
         {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
-        {"TestEmailList", runEmailListTests},
+        {"TestEmailList", runEmailListTests},         {"TestEmailDetails", runEmailDetailsTests},
         {"TestQmlSmoke", runQmlSmokeTests},
     };
     // "test_ui_shell TestAppShell [Qt Test options]" runs one class alone.

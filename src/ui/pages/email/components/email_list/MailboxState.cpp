@@ -1,5 +1,4 @@
 #include "ui/pages/email/components/email_list/MailboxState.h"
-
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
@@ -7,6 +6,7 @@
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "ui/pages/email/components/email_details/EmailDetailsState.h"
 #include "ui/utils/Breakpoints.h"
 
 #include <QQuickItem>
@@ -106,6 +106,10 @@ MailboxState::KeyRule MailboxState::keyRule(int key, Qt::KeyboardModifiers modif
         return {Command::Act, choice.start};
     case Qt::Key_E:
         return {Command::Act, MailAction::Archive};
+    case Qt::Key_R:
+        return {Command::Reply, {}};
+    case Qt::Key_F:
+        return {Command::Forward, {}};
     case Qt::Key_P:
         // As the panes: no pinning in the trash.
         if (!choice.end)
@@ -168,6 +172,8 @@ QVariantList MailboxState::shortcuts()
         line(QStringLiteral("Delete / #"), QStringLiteral("Move to trash (in Trash: delete for good)")),
         line(QStringLiteral("E"), QStringLiteral("Archive")),
         line(QStringLiteral("P"), QStringLiteral("Pin or unpin")),
+        line(QStringLiteral("R / F"), QStringLiteral("Reply / forward")),
+        line(QStringLiteral("Ctrl+S"), QStringLiteral("Save the attachment card in focus, or all attachments")),
         line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo, while the notice offers it")),
         line(QStringLiteral("/ or Ctrl+F"), QStringLiteral("Search")),
         line(QStringLiteral("Escape"), QStringLiteral("Leave the search field")),
@@ -378,6 +384,15 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
             return false;
         closeSwipe();
         startDetached(actOnCursor(*rule.action), QStringLiteral("a mail action from the keyboard"));
+        return true;
+    case Command::Reply:
+    case Command::Forward:
+        if (m_emails.selectedEmailId().isEmpty())
+            return false;
+        if (rule.command == Command::Reply)
+            EmailDetailsState::startReply(m_emails);
+        else
+            EmailDetailsState::startForward(m_emails);
         return true;
     case Command::FocusSearch:
         Q_EMIT searchRequested();

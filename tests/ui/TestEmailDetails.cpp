@@ -1,0 +1,429 @@
+#include "ShellHarness.h"
+
+#include "domain/api/NoticeTexts.h"
+#include "domain/email/Email.h"
+#include "domain/email/EmailService.h"
+#include "domain/system/HiveService.h"
+#include "platform/files/ZipArchive.h"
+#include "platform/navigation/Router.h"
+#include "platform/notify/NoticeQueue.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "ui/pages/email/components/attachments/AttachmentListModel.h"
+#include "ui/pages/email/components/email_details/EmailDetailsState.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QCoroNetworkReply>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+EmailService &mail()
+{
+    return ServiceRegistry::instance().find<EmailService>();
+}
+
+// The first message of the server's sample mailbox that passes `test`.
+QJsonObject sampleMessage(const std::function<bool(const QJsonObject &)> &test)
+{
+    const QJsonArray messages = DevServer::emails();
+    for (const QJsonValue &message : messages) {
+        if (test(message.toObject()))
+            return message.toObject();
+    }
+    return {};
+}
+
+QStringList tagsOf(const QJsonObject &message)
+{
+    QStringList tags;
+    for (const QJsonValue &tag : message.value(u"tags"_s).toArray())
+        tags.append(tag.toString());
+    return tags;
+}
+
+QString bodyOf(const QJsonObject &message)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(message.value(u"text_data"_s).toString().toLatin1()));
+}
+
+// The bytes the server hands out for one attachment, asked as a signed-in client asks.
+QByteArray serverBytes(const QString &emailId, const QString &attachmentId)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(*DevServer::baseUrl() + u"/email/download/email/%1/attachment/%2"_s.arg(emailId, attachmentId)));
+    request.setRawHeader("Cookie", "auth_token=" + DevServer::mintToken().toLatin1());
+    QNetworkReply *reply = network.get(request);
+    QCoro::waitFor(qCoro(reply).waitForFinished());
+    reply->deleteLater();
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    return QByteArray::fromBase64(answer.value(u"data"_s).toString().toLatin1());
+}
+
+// An archive's entries, read back; empty when it does not open.
+QList<ZipEntry> readArchive(const QString &path)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!archive)
+        return {};
+    const auto close = qScopeGuard([archive] { zip_discard(archive); });
+    QList<ZipEntry> entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0)
+            return {};
+        QByteArray data(qsizetype(stat.size), Qt::Uninitialized);
+        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file)
+            return {};
+        const zip_int64_t read = zip_fread(file, data.data(), zip_uint64_t(data.size()));
+        zip_fclose(file);
+        if (read != data.size())
+            return {};
+        entries.append({QString::fromUtf8(stat.name), data});
+    }
+    return entries;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+// An open message, offscreen against the development server's sample mailbox: the wide pane and
+// the narrow page, the reply link, the moves, and saving attachments one by one and as one ZIP
+// through a test save dialog.
+class TestEmailDetails : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ShellWorld> m_shell;
+    std::optional<QString> m_base;
+
+    bool startWithSampleMailbox(QSize size)
+    {
+        DevServer::reset();
+        m_shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(*m_base));
+        {
+            HiveService store;
+            QCoro::waitFor(store.init());
+            const QJsonArray messages = DevServer::emails();
+            for (const QJsonValue &message : messages)
+                QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
+            QCoro::waitFor(store.onClose());
+        }
+        return m_shell->start(size) != nullptr;
+    }
+
+    void open(const QString &id)
+    {
+        QCoro::waitFor(mail().getEmail(id));
+        QCOMPARE(mail().selectedEmailId(), id);
+    }
+
+    QQuickItem *shown(const QString &objectName) const
+    {
+        return visibleItem(m_shell->window()->contentItem(), objectName);
+    }
+
+    QString notice() const { return NoticeQueue::instance().current().text; }
+
+    QQuickItem *card(int row) const
+    {
+        const QList<QQuickItem *> cards = findItems(m_shell->window()->contentItem(), u"attachmentCard"_s);
+        for (QQuickItem *item : cards) {
+            if (item->property("cardIndex").toInt() == row)
+                return item;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_base = DevServer::baseUrl(); }
+
+    void init()
+    {
+        NoticeQueue::instance().clear();
+        NoticeQueue::instance().setTiming(60'000, 1);
+    }
+
+    void cleanup()
+    {
+        NoticeQueue::instance().clear();
+        const QStringList warnings = endShell(m_shell);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    // The wide pane shows the message with its links; a link opens in the browser, the reply
+    // link selects the message it answers, in place.
+    void widePaneShowsTheMessage()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        QVERIFY(shown(u"noEmailSelected"_s));
+
+        const QJsonObject reply = sampleMessage([](const QJsonObject &message) {
+            return message.value(u"reply"_s).isObject() && bodyOf(message).contains(u"https://"_s);
+        });
+        QVERIFY(!reply.isEmpty());
+        const QJsonObject answered = reply.value(u"reply"_s).toObject();
+        open(reply.value(u"_id"_s).toString());
+
+        QTRY_VERIFY(shown(u"detailsBody"_s));
+        QVERIFY(!shown(u"noEmailSelected"_s));
+        QCOMPARE(shown(u"detailsSubject"_s)->property("text").toString(), reply.value(u"subject"_s).toString());
+        QCOMPARE(shown(u"detailsSenderAddress"_s)->property("text").toString(), reply.value(u"received_from"_s).toString());
+        const QString body = shown(u"detailsBody"_s)->property("text").toString();
+        QVERIFY2(body.contains(u"<a href=\"https://"_s), qPrintable(body));
+
+        // A click on a link: the body's link signal, with the anchor's address.
+        const qsizetype at = body.indexOf(u"<a href=\""_s) + 9;
+        const QString href = body.mid(at, body.indexOf(u'"', at) - at);
+        QMetaObject::invokeMethod(shown(u"detailsBody"_s), "linkActivated", Q_ARG(QString, href));
+        QCOMPARE(m_shell->urlLauncher().launches.size(), 1);
+        const QUrl launched = m_shell->urlLauncher().launches.constFirst().url;
+        QCOMPARE(launched.scheme(), u"https"_s);
+        QVERIFY(body.contains(launched.host()));
+
+        QQuickItem *link = shown(u"replyLink"_s);
+        QVERIFY(link);
+        QCOMPARE(link->property("text").toString(),
+                 u"This email is a reply to \"%1\""_s.arg(answered.value(u"subject"_s).toString()));
+        clickItem(link);
+        QTRY_COMPARE(mail().selectedEmailId(), answered.value(u"_id"_s).toString());
+        QTRY_COMPARE(shown(u"detailsSubject"_s)->property("text").toString(), answered.value(u"subject"_s).toString());
+        QCOMPARE(m_shell->world().router().currentRoute(), u"/emails"_s);
+    }
+
+    // The narrow page opens the message of its route, the reply link goes to the answered
+    // message's own page, and Escape comes back.
+    void narrowPageShowsTheMessage()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(800, 900)));
+        const QJsonObject reply = sampleMessage([](const QJsonObject &message) { return message.value(u"reply"_s).isObject(); });
+        const QString id = reply.value(u"_id"_s).toString();
+        const QString answeredId = reply.value(u"reply"_s).toObject().value(u"_id"_s).toString();
+
+        m_shell->navigate(u"/emails/"_s + id);
+        QTRY_COMPARE(mail().selectedEmailId(), id);
+        QQuickItem *page = m_shell->currentPage();
+        QTRY_VERIFY(visibleItem(page, u"pageSubject"_s));
+        QCOMPARE(visibleItem(page, u"pageSubject"_s)->property("text").toString(), reply.value(u"subject"_s).toString());
+        QCOMPARE(visibleItem(page, u"pageSenderName"_s)->property("text").toString(), reply.value(u"sender_name"_s).toString());
+        QVERIFY(!visibleItem(page, u"attachmentsStrip"_s));
+
+        clickItem(visibleItem(page, u"replyLink"_s));
+        QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails/"_s + answeredId);
+        QTRY_COMPARE(mail().selectedEmailId(), answeredId);
+
+        QQuickItem *pages = findItem(m_shell->window()->contentItem(), u"pages"_s);
+        QTRY_VERIFY(!pages->property("busy").toBool());
+        QTRY_VERIFY(m_shell->currentPage()->findChild<QQuickItem *>() && m_shell->window()->activeFocusItem());
+        QTest::keyClick(m_shell->window(), Qt::Key_Escape);
+        QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails/"_s + id);
+    }
+
+    // "Move to" offers the folders the message is not in; each moves it on the server, the pane
+    // falls back to "No email selected", and the notice offers Undo.
+    void moveToOffersTheOtherFolders_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("request");
+
+        QTest::newRow("inbox: to archive") << u"INBOX"_s << QStringList{u"Trash"_s, u"Archive"_s} << u"Archive"_s
+                                           << u"PUT /email/archive/"_s;
+        QTest::newRow("trash: to inbox") << u"TRASH"_s << QStringList{u"Inbox"_s, u"Archive"_s} << u"Inbox"_s
+                                         << u"PUT /email/move/inbox/"_s;
+        QTest::newRow("archived: to trash") << u"ARCHIVED"_s << QStringList{u"Inbox"_s, u"Trash"_s} << u"Trash"_s
+                                            << u"PUT /email/trash/"_s;
+    }
+
+    void moveToOffersTheOtherFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, chosen);
+        QFETCH(QString, request);
+
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QJsonObject message = sampleMessage([&](const QJsonObject &m) { return tagsOf(m) == QStringList{folder}; });
+        QVERIFY(!message.isEmpty());
+        const QString id = message.value(u"_id"_s).toString();
+        open(id);
+
+        QTRY_VERIFY(shown(u"moveToButton"_s));
+        clickItem(shown(u"moveToButton"_s));
+        QStringList offered;
+        QTRY_VERIFY(!(offered = [&] {
+                         QStringList labels;
+                         for (const QString &label : {u"Inbox"_s, u"Trash"_s, u"Archive"_s}) {
+                             if (shown(u"moveTo"_s + label))
+                                 labels.append(label);
+                         }
+                         return labels;
+                     }()).isEmpty());
+        QCOMPARE(offered, entries);
+
+        DevServer::request("DELETE", u"/__dev/requests"_s);
+        clickItem(shown(u"moveTo"_s + chosen));
+        QTRY_VERIFY(shown(u"noEmailSelected"_s));
+        const QJsonArray log = DevServer::requests();
+        QVERIFY(!log.isEmpty());
+        const QJsonObject sent = log.last().toObject();
+        QCOMPARE(sent.value(u"method"_s).toString() + u' ' + sent.value(u"path"_s).toString(), request + id);
+        QTRY_COMPARE(NoticeQueue::instance().current().actionLabel, u"Undo"_s);
+    }
+
+    // One card: saved where the dialog says, with the server's bytes, under a suggested name
+    // that is the file's plain name. A cancelled dialog does nothing.
+    void aCardSavesItsAttachment()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            return m.value(u"attachments"_s).toArray().size() >= 2;
+        });
+        QVERIFY(!message.isEmpty());
+        const QString id = message.value(u"_id"_s).toString();
+        const QJsonObject first = message.value(u"attachments"_s).toArray().first().toObject();
+        open(id);
+        QTRY_VERIFY(card(0));
+        QCOMPARE(shown(u"attachmentCount"_s)->property("text").toString(),
+                 u"%1 Attachments"_s.arg(message.value(u"attachments"_s).toArray().size()));
+
+        // Cancelled: no download, no notice.
+        const qsizetype before = DevServer::requests().size();
+        clickItem(card(0));
+        QTRY_COMPARE(m_shell->saveDialog().suggestedNames, QList<QString>{first.value(u"filename"_s).toString()});
+        QTRY_VERIFY(!card(0)->property("downloading").toBool());
+        QCOMPARE(DevServer::requests().size(), before);
+        QVERIFY(!NoticeQueue::instance().isActive());
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"saved.bin"_s);
+        m_shell->saveDialog().answer = path;
+        card(0)->forceActiveFocus();
+        QTest::keyClick(m_shell->window(), Qt::Key_Return);
+        QTRY_COMPARE(notice(), notice_texts::fileDownloaded);
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), serverBytes(id, first.value(u"attachmentId"_s).toString()));
+        QCOMPARE(filesIn(folder.path()), QStringList{u"saved.bin"_s});
+    }
+
+    // "Download All": one ZIP at the confirmed path (".zip" added when missing), one entry per
+    // attachment with the server's bytes, named after the attachments, repeated names told apart.
+    void downloadAllWritesOneArchive()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            QStringList names;
+            for (const QJsonValue &a : m.value(u"attachments"_s).toArray())
+                names.append(a.toObject().value(u"filename"_s).toString());
+            return names.size() >= 2 && names.removeDuplicates() > 0;
+        });
+        const QString id = message.value(u"_id"_s).toString();
+        const QJsonArray attachments = message.value(u"attachments"_s).toArray();
+        QVERIFY(!id.isEmpty());
+        open(id);
+        QTRY_VERIFY(shown(u"downloadAllText"_s));
+
+        QTemporaryDir folder;
+        m_shell->saveDialog().answer = folder.filePath(u"mail files"_s);
+        clickItem(shown(u"downloadAllText"_s));
+        QTRY_COMPARE(notice(), notice_texts::filesZipped);
+        QCOMPARE(m_shell->saveDialog().suggestedNames, QList<QString>{u"attachments.zip"_s});
+        QCOMPARE(filesIn(folder.path()), QStringList{u"mail files.zip"_s});
+
+        const QList<ZipEntry> entries = readArchive(folder.filePath(u"mail files.zip"_s));
+        QCOMPARE(entries.size(), attachments.size());
+        QStringList names;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QJsonObject attachment = attachments.at(i).toObject();
+            QCOMPARE(entries.at(i).data, serverBytes(id, attachment.value(u"attachmentId"_s).toString()));
+            names.append(entries.at(i).name);
+        }
+        QCOMPARE(names.size(), QSet<QString>(names.cbegin(), names.cend()).size());
+        QCOMPARE(names.constFirst(), attachments.first().toObject().value(u"filename"_s).toString());
+    }
+
+    // A failing download says so and leaves the file that was at the path as it was, with no
+    // partial file beside it.
+    void aFailedDownloadLeavesNoPartialFile_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("one card") << false;
+        QTest::newRow("download all") << true;
+    }
+
+    void aFailedDownloadLeavesNoPartialFile()
+    {
+        QFETCH(bool, all);
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) { return !m.value(u"attachments"_s).toArray().isEmpty(); });
+        open(message.value(u"_id"_s).toString());
+        QTRY_VERIFY(card(0));
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(all ? u"old.zip"_s : u"old.txt"_s);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("kept");
+        }
+        m_shell->saveDialog().answer = path;
+        DevServer::configure({{u"failStatus"_s, 500}});
+        const auto healthy = qScopeGuard([] { DevServer::configure({{u"failStatus"_s, QJsonValue()}}); });
+        clickItem(all ? shown(u"downloadAllText"_s) : card(0));
+        QTRY_COMPARE(notice(), notice_texts::fileDownloadFailed);
+        QCOMPARE(NoticeQueue::instance().current().kind, Notice::Kind::Error);
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("kept"));
+        QCOMPARE(filesIn(folder.path()), QStringList{QFileInfo(path).fileName()});
+    }
+
+    // The cards' model.
+    void attachmentModelIsSound()
+    {
+        AttachmentListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setAttachments({{u"a.pdf"_s, u"application/pdf"_s, u"1"_s, 1043333},
+                              {u"b"_s, u"application/x-unheard-of"_s, u"2"_s, 0}});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(model.index(0), AttachmentListModel::SizeTextRole).toString(), u"1018.88 KB"_s);
+        QCOMPARE(model.data(model.index(0), AttachmentListModel::IconSourceRole).toString(),
+                 u"qrc:/assets/icons/file_extensions/application_pdf.svg"_s);
+        QCOMPARE(model.data(model.index(0), AttachmentListModel::IconLabelRole).toString(), u"pdf icon"_s);
+        QCOMPARE(model.data(model.index(1), AttachmentListModel::IconSourceRole).toString(),
+                 u"qrc:/assets/icons/file_extensions/default_file.svg"_s);
+        model.setBusy(u"2"_s, true);
+        QVERIFY(model.data(model.index(1), AttachmentListModel::BusyRole).toBool());
+        model.setAttachments({});
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+int runEmailDetailsTests(int argc, char **argv)
+{
+    return runTests<TestEmailDetails>(argc, argv);
+}
+
+#include "TestEmailDetails.moc"
