@@ -106,7 +106,9 @@ QString toRichText(const QList<Span> &spans, const QString &linkColor)
 QString bodyRichText(const QString &body, const QString &linkColor)
 {
     const QString cleaned = removeDuplicatesAndAngleBrackets(removeHtmlTagsAndExtraLineBreaks(body));
-    return toRichText(buildRichTextWithLinks(cleaned), linkColor);
+    // Spaces as written: a plain-text body may line things up with them.
+    return QStringLiteral("<p style=\"white-space:pre-wrap; margin:0\">") + toRichText(buildRichTextWithLinks(cleaned), linkColor)
+        + QStringLiteral("</p>");
 }
 
 } // namespace email_body_text

@@ -40,7 +40,7 @@ QUrl linkTarget(const QString &linkText);
 // to their target in the given colour, underlined.
 QString toRichText(const QList<Span> &spans, const QString &linkColor);
 
-// All three steps and the rich text, as the body is shown.
+// All three steps and the rich text, as the body is shown: one paragraph keeping its spaces.
 QString bodyRichText(const QString &body, const QString &linkColor);
 
 } // namespace email_body_text

@@ -50,6 +50,9 @@ Row {
             property string emailId
             property var targets: []
 
+            // Kept inside the window when the button sits at its edge.
+            margins: 8
+
             background: Rectangle {
                 implicitWidth: 160
                 color: Theme.surfaceColor
