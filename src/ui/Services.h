@@ -8,6 +8,7 @@
 
 #include "domain/email/EmailService.h"
 #include "domain/system/WebSocketManager.h"
+#include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
 
@@ -61,4 +62,18 @@ struct EmailServiceForeign
 
 public:
     static EmailService *create(QQmlEngine *, QJSEngine *) { return qml_services::registryInstance<EmailService>(); }
+};
+
+struct TextEditorControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(TextEditorController)
+    QML_NAMED_ELEMENT(TextEditorController)
+    QML_SINGLETON
+
+public:
+    static TextEditorController *create(QQmlEngine *, QJSEngine *)
+    {
+        return qml_services::registryInstance<TextEditorController>();
+    }
 };

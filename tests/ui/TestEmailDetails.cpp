@@ -328,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(filesIn(folder.path()), QStringList{u"saved.bin"_s});
     }
 
-    // "Download All": one ZIP at the confirmed path (".zip" added when missing), one entry per
+    // "Download All" (its text is clicked in the failure test below): one ZIP at the confirmed path (".zip" added when missing), one entry per
     // attachment with the server's bytes, named after the attachments, repeated names told apart.
     void downloadAllWritesOneArchive()
     {
@@ -347,7 +347,8 @@ private Q_SLOTS:
 
         QTemporaryDir folder;
         m_shell->saveDialog().answer = folder.filePath(u"mail files"_s);
-        clickItem(shown(u"downloadAllText"_s));
+        // Ctrl+S, with no card in focus, saves them all.
+        QTest::keySequence(m_shell->window(), QKeySequence::Save);
         QTRY_COMPARE(notice(), notice_texts::filesZipped);
         QCOMPARE(m_shell->saveDialog().suggestedNames, QList<QString>{u"attachments.zip"_s});
         QCOMPARE(filesIn(folder.path()), QStringList{u"mail files.zip"_s});

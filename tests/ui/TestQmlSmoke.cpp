@@ -3,6 +3,8 @@
 #include "domain/email/Email.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
+#include "ui/pages/email/components/attachments/EmailAttachmentsState.h"
+#include "ui/pages/email/components/email_details/EmailDetailsState.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -16,9 +18,20 @@ namespace {
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
 
-// What a view needs given before it can stand alone (a list's row takes its model's roles).
-QVariantMap requiredProperties(const QString &file)
+// What a view needs given before it can stand alone (a list's row takes its model's roles, the
+// parts of an open message the state of the pane around them). Objects made here are `owner`'s.
+QVariantMap requiredProperties(const QString &file, QObject *owner)
 {
+    const QString name = file.section(u'/', -1);
+    static const QStringList partsOfTheDetails{
+        QStringLiteral("DesktopBottomMenu.qml"), QStringLiteral("DesktopEmailDestailsHeader.qml"),
+        QStringLiteral("EmailBody.qml"),         QStringLiteral("EmailDetailsMenuItems.qml"),
+        QStringLiteral("EmailHeader.qml"),       QStringLiteral("EmailReply.qml"),
+        QStringLiteral("EmailSubject.qml")};
+    if (partsOfTheDetails.contains(name))
+        return {{QStringLiteral("details"), QVariant::fromValue(new EmailDetailsState(owner))}};
+    if (name == u"DesktopEmailAttachments.qml")
+        return {{QStringLiteral("attachments"), QVariant::fromValue(new EmailAttachmentsState(owner))}};
     if (file.endsWith(QLatin1String("/EmailPreview.qml"))) {
         return {{QStringLiteral("emailId"), QStringLiteral("m1")},
                 {QStringLiteral("subject"), QStringLiteral("Subject")},
@@ -81,6 +94,8 @@ private Q_SLOTS:
         g_warnings.clear();
         g_previous = qInstallMessageHandler(collectWarnings);
         {
+            // Outlives the view: what requiredProperties gave it.
+            QObject owner;
             QQmlEngine engine;
             QQuickWindow host;
             host.resize(1000, 700);
@@ -88,7 +103,7 @@ private Q_SLOTS:
             QQmlComponent component(&engine, QUrl(u"qrc" + file));
             std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
             QVERIFY2(object, qPrintable(component.errorString()));
-            if (const QVariantMap properties = requiredProperties(file); !properties.isEmpty())
+            if (const QVariantMap properties = requiredProperties(file, &owner); !properties.isEmpty())
                 component.setInitialProperties(object.get(), properties);
             if (auto *item = qobject_cast<QQuickItem *>(object.get()))
                 item->setParentItem(host.contentItem());

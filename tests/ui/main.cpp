@@ -22,6 +22,7 @@ int runEmailPageTests(int argc, char **argv);
 int runEmailListTests(int argc, char **argv);
 int runMailboxMenuAndSearchTests(int argc, char **argv);
 int runEmailDetailsTests(int argc, char **argv);
+int runTextEditorTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
         {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
         {"TestEmailList", runEmailListTests},         {"TestEmailDetails", runEmailDetailsTests},
+        {"TestTextEditor", runTextEditorTests},
         {"TestQmlSmoke", runQmlSmokeTests},
     };
     // "test_ui_shell TestAppShell [Qt Test options]" runs one class alone.

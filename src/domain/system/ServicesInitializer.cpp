@@ -6,6 +6,7 @@
 #include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/WebSocketManager.h"
+#include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -25,5 +26,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.alias<EmailFetcher, EmailService>();
     hive.setEmailFetcher(&registry.find<EmailService>());
     registry.put(std::make_unique<AuthService>());
+    // The one body document that every editor view shows.
+    registry.put(std::make_unique<TextEditorController>());
     registry.put(std::make_unique<WebSocketManager>());
 }
