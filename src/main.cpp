@@ -12,6 +12,7 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/StartSequence.h"
 #include "ui/UiSetup.h"
+#include "ui/utils/DesktopOpenFilesDialog.h"
 #include "ui/utils/DesktopSaveFileDialog.h"
 #include "ui/utils/DesktopUrlLauncher.h"
 #include "ui/utils/QuickWindowManager.h"
@@ -48,6 +49,7 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
     registry.put<SystemTray>(createQtSystemTray());
     registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
     registry.put<SaveFileDialog>(std::make_unique<DesktopSaveFileDialog>());
+    registry.put<OpenFilesDialog>(std::make_unique<DesktopOpenFilesDialog>());
     // The desktop's notification service, or the log where none answers.
     registry.put<DesktopNotifier>(FreedesktopNotifier::createForThisDesktop());
     auto &router = registry.put(std::make_unique<Router>());

@@ -12,12 +12,16 @@
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -326,6 +330,7 @@ private Q_SLOTS:
                                   notice_texts::emailReplied}));
     }
 
+    // Sizes are the files' own (sparse files: nothing is written, the metadata says the size).
     void uploadChecks_data()
     {
         QTest::addColumn<QList<qint64>>("admitted"); // sizes already in the list
@@ -333,9 +338,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notice"); // "" when admitted
         QTest::newRow("exactly 20 MB") << QList<qint64>{} << QList<qint64>{20'000'000} << "";
         QTest::newRow("one byte over 20 MB") << QList<qint64>{} << QList<qint64>{20'000'001} << notice_texts::filesTooLarge;
+        QTest::newRow("6 GB, refused by its size alone") << QList<qint64>{} << QList<qint64>{6'000'000'000} << notice_texts::filesTooLarge;
         QTest::newRow("three plus two small") << QList<qint64>{10, 10, 10} << QList<qint64>{10, 10} << notice_texts::tooManyFiles;
         QTest::newRow("three plus one") << QList<qint64>{10, 10, 10} << QList<qint64>{10} << "";
         QTest::newRow("12 MB and 12 MB") << QList<qint64>{12'000'000} << QList<qint64>{12'000'000} << notice_texts::totalSizeExceeded;
+        QTest::newRow("10 MB and 10 MB together") << QList<qint64>{} << QList<qint64>{10'000'000, 10'000'000} << "";
         QTest::newRow("too large is checked before too many") << QList<qint64>{1, 1, 1, 1} << QList<qint64>{20'000'001} << notice_texts::filesTooLarge;
     }
 
@@ -348,37 +355,79 @@ private Q_SLOTS:
         QList<PickedFile> first;
         for (qint64 size : admitted)
             first.append(PickedFile::fromPath(makeFile(QStringLiteral("admitted%1.bin").arg(counter++), size)));
-        QCoro::waitFor(mail().uploadFiles(first));
+        QVERIFY(mail().uploadFiles(first).done);
         QCOMPARE(mail().uploadedFiles().size(), admitted.size());
 
         QList<PickedFile> second;
         for (qint64 size : added)
             second.append(PickedFile::fromPath(makeFile(QStringLiteral("added%1.bin").arg(counter++), size)));
-        QVERIFY(waitForOutcome(mail().uploadFiles(second)).errorKind.isEmpty());
-        QTest::qWait(20);
-        if (notice.isEmpty()) {
-            QVERIFY(m_world->notices().isEmpty());
-            QCOMPARE(mail().uploadedFiles(), first + second);
-        } else {
-            QCOMPARE(m_world->noticeTexts(), QStringList{notice});
-            QCOMPARE(mail().uploadedFiles(), first);
-        }
+        QSignalSpy changed(&mail(), &EmailService::uploadedFilesChanged);
+        const ActionOutcome outcome = mail().uploadFiles(second);
+        QCOMPARE(outcome.message, notice);
+        QCOMPARE(outcome.done, notice.isEmpty());
+        QCOMPARE(m_world->noticeTexts(), notice.isEmpty() ? QStringList() : QStringList{notice});
+        QCOMPARE(mail().uploadedFiles(), notice.isEmpty() ? first + second : first);
+        QCOMPARE(changed.size(), notice.isEmpty() ? 1 : 0);
     }
 
-    void duplicateIsRefusedBeforeAnyFileIsRead()
+    // Nothing but a readable regular file is admitted, and such a thing is refused at once,
+    // unopened: opening a pipe would wait for a writer (this test would hang).
+    void onlyRegularFilesAreAdmitted_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("folder") << "folder" << notice_texts::foldersNotAttached;
+        QTest::newRow("named pipe") << "fifo" << notice_texts::fileNotAttachable;
+        QTest::newRow("missing") << "missing" << notice_texts::fileNotAttachable;
+        QTest::newRow("unreadable") << "unreadable" << notice_texts::fileNotAttachable;
+    }
+
+    void onlyRegularFilesAreAdmitted()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        const QString path = m_world->dataDir() + QStringLiteral("/offered");
+        if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == u"fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"unreadable")
+            QVERIFY(QFile::setPermissions(makeFile(QStringLiteral("offered"), 10), QFileDevice::WriteOwner));
+        if (kind == u"unreadable" && QFileInfo(path).isReadable())
+            QSKIP("running with rights that read any file");
+
+        const PickedFile good = PickedFile::fromPath(makeFile(QStringLiteral("good.txt"), 5));
+        const PickedFile offered = PickedFile::fromPath(path);
+        QCOMPARE(offered.name(), QStringLiteral("offered"));
+        QCOMPARE(mail().uploadFiles({good, offered}).message, notice);
+        QCOMPARE(m_world->noticeTexts(), QStringList{notice});
+        QVERIFY(mail().uploadedFiles().isEmpty());
+    }
+
+    void duplicateIsRefusedBeforeAnyFileIsLookedAt()
     {
         const QString path = makeFile(QStringLiteral("photo.png"), 100);
-        QCoro::waitFor(mail().uploadFiles({PickedFile::fromPath(path)}));
-        QFile::remove(path); // reading it now would fail
-        const auto outcome = waitForOutcome(mail().uploadFiles({PickedFile::fromPath(makeFile(QStringLiteral("other.txt"), 5)),
-                                                                PickedFile(path, QStringLiteral("photo.png"), std::nullopt, 100)}));
-        QVERIFY(outcome.errorKind.isEmpty());
-        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::imageAlreadyUploaded});
-        // An unreadable new file fails the operation and changes nothing.
-        const auto unreadable = waitForOutcome(mail().uploadFiles({PickedFile(m_world->dataDir() + QStringLiteral("/gone.bin"),
-                                                                              QStringLiteral("gone.bin"), std::nullopt, 1)}));
-        QCOMPARE(unreadable.errorKind, QStringLiteral("IoError"));
+        QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        QFile::remove(path); // looking at it now would refuse it as missing
+        const ActionOutcome outcome = mail().uploadFiles({PickedFile::fromPath(makeFile(QStringLiteral("other.txt"), 5)),
+                                                          PickedFile(path, QStringLiteral("photo.png"), std::nullopt, 100)});
+        QCOMPARE(outcome.message, notice_texts::imageAlreadyUploaded);
+        QCOMPARE(m_world->noticeTexts(), QStringList{notice_texts::imageAlreadyUploaded});
         QCOMPARE(mail().uploadedFiles().size(), 1);
+    }
+
+    // A listed file counts at its size on disk now: grown, it can block a new file; gone, it
+    // counts nothing.
+    void listedFilesCountAsTheyStandNow()
+    {
+        const QString listed = makeFile(QStringLiteral("listed.bin"), 1'000);
+        QVERIFY(mail().uploadFiles({PickedFile::fromPath(listed)}).done);
+        QVERIFY(QFile(listed).resize(15'000'000));
+        const PickedFile added = PickedFile::fromPath(makeFile(QStringLiteral("added.bin"), 6'000'000));
+        QCOMPARE(mail().uploadFiles({added}).message, notice_texts::totalSizeExceeded);
+        QVERIFY(QFile::remove(listed));
+        QVERIFY(mail().uploadFiles({added}).done);
+        QCOMPARE(mail().uploadedFiles().size(), 2);
     }
 
     void removingAFileRemovesEverySameName()
@@ -387,8 +436,8 @@ private Q_SLOTS:
         const auto a = PickedFile::fromPath(makeFile(QStringLiteral("notes.txt"), 3));
         const auto b = PickedFile::fromPath(makeFile(QStringLiteral("sub/notes.txt"), 4));
         const auto c = PickedFile::fromPath(makeFile(QStringLiteral("keep.txt"), 5));
-        QCoro::waitFor(mail().uploadFiles({a, b, c}));
-        QCoro::waitFor(mail().removeFile(a));
+        QVERIFY(mail().uploadFiles({a, b, c}).done);
+        mail().removeFile(a);
         QCOMPARE(mail().uploadedFiles(), QList<PickedFile>{c});
         mail().clearUploadedFiles();
         QVERIFY(mail().uploadedFiles().isEmpty());

@@ -38,6 +38,9 @@ ShellWorld::ShellWorld(const QString &storedToken, const QString &envText)
     auto saveDialog = std::make_unique<RecordingSaveFileDialog>();
     m_saveDialog = saveDialog.get();
     registry.put<SaveFileDialog>(std::move(saveDialog));
+    auto openDialog = std::make_unique<RecordingOpenFilesDialog>();
+    m_openDialog = openDialog.get();
+    registry.put<OpenFilesDialog>(std::move(openDialog));
     if (!storedToken.isEmpty())
         FileSecretStore(m_world.dataDir() + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, storedToken);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/OpenFilesDialog.h"
 #include "platform/files/SaveFileDialog.h"
 #include "platform/launch/UrlLauncher.h"
 #include "platform/notify/DesktopNotifier.h"
@@ -42,6 +43,8 @@ public:
     RecordingUrlLauncher &urlLauncher() { return *m_urlLauncher; }
     // Answers the save dialogs: set `answer` to the path the user "chooses".
     RecordingSaveFileDialog &saveDialog() { return *m_saveDialog; }
+    // Answers the open dialogs: set `answer` to the paths the user "chooses".
+    RecordingOpenFilesDialog &openDialog() { return *m_openDialog; }
     int exitRequests() const { return m_exitRequests; }
     QQuickWindow *window() const { return m_window; }
     QObject *appState() const;
@@ -59,6 +62,7 @@ private:
     RecordingNotifier *m_notifier = nullptr;
     RecordingUrlLauncher *m_urlLauncher = nullptr;
     RecordingSaveFileDialog *m_saveDialog = nullptr;
+    RecordingOpenFilesDialog *m_openDialog = nullptr;
     int m_exitRequests = 0;
     QStringList m_qmlWarnings;
     // Destroyed before the world: the views hold the world's services.

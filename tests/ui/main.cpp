@@ -23,6 +23,7 @@ int runEmailListTests(int argc, char **argv);
 int runMailboxMenuAndSearchTests(int argc, char **argv);
 int runEmailDetailsTests(int argc, char **argv);
 int runTextEditorTests(int argc, char **argv);
+int runComposeAttachmentsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
         {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
         {"TestEmailList", runEmailListTests},         {"TestEmailDetails", runEmailDetailsTests},
+        {"TestComposeAttachments", runComposeAttachmentsTests},
         {"TestTextEditor", runTextEditorTests},
         {"TestQmlSmoke", runQmlSmokeTests},
     };

@@ -33,6 +33,10 @@ inline const QString attachmentsDownloadFailed = QStringLiteral("An error has oc
 inline const QString importNeedsSession = QStringLiteral("Sign in again to add an account.");
 inline const QString browserNotOpened = QStringLiteral("The browser could not be opened.");
 inline const QString comingSoon = QStringLiteral("Coming soon!");
+// Files offered for attaching that are not plain files on this computer.
+inline const QString foldersNotAttached = QStringLiteral("Folders can't be attached.");
+inline const QString onlyLocalFiles = QStringLiteral("Only files on this computer can be attached.");
+inline const QString fileNotAttachable = QStringLiteral("This file can't be attached: it is missing, unreadable or not a regular file.");
 // The notices that offer to take a list action back.
 inline const QString emailPinned = QStringLiteral("Email pinned.");
 inline const QString emailUnpinned = QStringLiteral("Email unpinned.");

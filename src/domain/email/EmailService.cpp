@@ -14,9 +14,11 @@
 #include "platform/window/WindowManager.h"
 
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -404,56 +406,77 @@ QCoro::Task<ApiResponse> EmailService::draftEmail(DraftEmailDto email)
     co_return co_await m_apiService->post(EmailEndpoint::draftEmail().path, email.toJsonText());
 }
 
-QCoro::Task<> EmailService::uploadFiles(QList<PickedFile> files)
+namespace {
+
+// A file offered for attaching as its metadata tells it; the file is not opened.
+struct FileFacts
 {
-    for (const PickedFile &file : files) {
-        const bool duplicate = std::any_of(m_uploadedFiles.cbegin(), m_uploadedFiles.cend(),
-                                           [&file](const PickedFile &admitted) { return admitted.path() == file.path(); });
-        if (duplicate) {
-            OstrelSnackbar::showErrorSnackbar(notice_texts::imageAlreadyUploaded);
-            co_return;
-        }
-    }
+    enum Kind { Regular, Folder, Other } kind;
+    qint64 size;
+};
 
-    // Each file is read whole once: the byte count is what is measured, and a file that cannot
-    // be read fails the operation here.
-    QList<double> newSizes;
-    for (const PickedFile &file : files) {
-        const double megabytes = double((co_await file.readAll()).size()) / 1'000'000.0;
-        if (megabytes > kMaxMegabytes) {
-            OstrelSnackbar::showErrorSnackbar(notice_texts::filesTooLarge);
-            co_return;
-        }
-        newSizes.append(megabytes);
-    }
-
-    if (m_uploadedFiles.size() + files.size() > kMaxFiles) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::tooManyFiles);
-        co_return;
-    }
-
-    const QList<PickedFile> admitted = m_uploadedFiles;
-    double total = 0;
-    for (const PickedFile &file : admitted)
-        total += double((co_await file.readAll()).size()) / 1'000'000.0;
-    for (double megabytes : newSizes)
-        total += megabytes;
-    if (total > kMaxMegabytes) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::totalSizeExceeded);
-        co_return;
-    }
-
-    m_uploadedFiles.append(files);
-    Q_EMIT uploadedFilesChanged();
-    Q_EMIT update();
+FileFacts inspect(const QString &path)
+{
+    const QFileInfo info(path); // follows links to what they point at
+    if (info.isDir())
+        return {FileFacts::Folder, 0};
+    // isFile() holds for regular files only: a pipe, socket or device is none, and opening a
+    // pipe would wait for a writer.
+    if (!info.isFile() || !info.isReadable())
+        return {FileFacts::Other, 0};
+    return {FileFacts::Regular, info.size()};
 }
 
-QCoro::Task<> EmailService::removeFile(PickedFile file)
+} // namespace
+
+ActionOutcome EmailService::uploadFiles(const QList<PickedFile> &files)
+{
+    QSet<QString> listedPaths;
+    for (const PickedFile &admitted : std::as_const(m_uploadedFiles))
+        listedPaths.insert(admitted.path());
+    for (const PickedFile &file : files) {
+        if (listedPaths.contains(file.path()))
+            return refuse(notice_texts::imageAlreadyUploaded);
+        listedPaths.insert(file.path());
+    }
+
+    QList<PickedFile> added;
+    qint64 total = 0;
+    for (const PickedFile &file : files) {
+        const FileFacts facts = inspect(file.path());
+        if (facts.kind == FileFacts::Folder)
+            return refuse(notice_texts::foldersNotAttached);
+        if (facts.kind == FileFacts::Other)
+            return refuse(notice_texts::fileNotAttachable);
+        if (facts.size > kMaxBytes)
+            return refuse(notice_texts::filesTooLarge);
+        added.append(PickedFile(file.path(), file.name(), file.mimeType(), facts.size));
+        total += facts.size;
+    }
+
+    if (m_uploadedFiles.size() + files.size() > kMaxFiles)
+        return refuse(notice_texts::tooManyFiles);
+
+    // The listed files as they stand now: one that grew since counts at its new size, one that
+    // is gone counts nothing (its card shows that it is missing).
+    for (const PickedFile &admitted : std::as_const(m_uploadedFiles))
+        total += inspect(admitted.path()).size;
+    if (total > kMaxBytes)
+        return refuse(notice_texts::totalSizeExceeded);
+
+    if (added.isEmpty())
+        return ActionOutcome::ok();
+    m_uploadedFiles.append(added);
+    Q_EMIT uploadedFilesChanged();
+    Q_EMIT update();
+    return ActionOutcome::ok();
+}
+
+void EmailService::removeFile(const PickedFile &file)
 {
     m_uploadedFiles.removeIf([&file](const PickedFile &listed) { return listed.name() == file.name(); });
     Q_EMIT uploadedFilesChanged();
     Q_EMIT update();
-    co_return;
 }
 
 void EmailService::clearUploadedFiles()

@@ -42,8 +42,9 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(int importedCount READ importedCount NOTIFY importedCountChanged)
 
 public:
-    // 1 MB is 1,000,000 bytes here, as users count file sizes.
-    static constexpr double kMaxMegabytes = 20.0;
+    // The files to attach: at most 4, each and all together at most 20 MB, where 1 MB is
+    // 1,000,000 bytes, as users count file sizes.
+    static constexpr qint64 kMaxBytes = 20'000'000;
     static constexpr int kMaxFiles = 4;
 
     EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock);
@@ -107,8 +108,16 @@ public:
     QCoro::Task<> sendEmail(SendEmailDto email);
     QCoro::Task<> replyEmail(SendEmailDto email, QString id);
     QCoro::Task<ApiResponse> draftEmail(DraftEmailDto email);
-    QCoro::Task<> uploadFiles(QList<PickedFile> files);
-    QCoro::Task<> removeFile(PickedFile file);
+    // Admits files to the list of files to attach, all of them or none. The checks, in this
+    // order, each ending with its error notice: a path already listed; each file in turn, which
+    // must be a readable regular file (no folder, pipe or device) of at most 20 MB; at most 4
+    // files in all; at most 20 MB in all. Sizes come from the files' metadata: nothing is opened
+    // or read, so a pipe or a file of many gigabytes is refused at once. The checks and the
+    // append are one step on the event loop, so uploads started back to back are checked one
+    // after the other against the list each leaves and cannot pass the limits together.
+    ActionOutcome uploadFiles(const QList<PickedFile> &files);
+    // Removes every listed file of that name, wherever its folder.
+    void removeFile(const PickedFile &file);
     void clearUploadedFiles();
     // Throw Error when the download fails or the reply is not of the expected shape.
     QCoro::Task<AttachmentResponse> downloadAttachment(QString emailId, QString attachmentId);

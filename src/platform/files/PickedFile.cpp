@@ -23,8 +23,12 @@ struct ReadResult
 // Runs on a pool thread: touches nothing but its own arguments.
 ReadResult readWholeFile(const QString &path)
 {
-    if (QFileInfo(path).isDir())
+    const QFileInfo info(path);
+    if (info.isDir())
         return {{}, u"it is a directory"_s};
+    // Opening a pipe would wait for a writer that may never come.
+    if (info.exists() && !info.isFile())
+        return {{}, u"it is not a regular file"_s};
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -77,7 +81,10 @@ PickedFile::PickedFile(QString path, QString name, std::optional<QString> mimeTy
 PickedFile PickedFile::fromPath(const QString &path)
 {
     const QFileInfo info(path);
-    return PickedFile(path, info.fileName(), detectMimeType(path), info.isFile() ? info.size() : 0);
+    // Only a regular file's content is looked at: opening a pipe would wait for a writer.
+    if (!info.isFile())
+        return PickedFile(path, info.fileName(), std::nullopt, 0);
+    return PickedFile(path, info.fileName(), detectMimeType(path), info.size());
 }
 
 QCoro::Task<QByteArray> PickedFile::readAll() const

@@ -15,8 +15,9 @@ public:
     PickedFile() = default;
     PickedFile(QString path, QString name, std::optional<QString> mimeType, qint64 size);
 
-    // Name, MIME type and size as the file stands now (size 0 when it cannot be inspected; the read
-    // reports the real failure).
+    // Name, MIME type and size as the file stands now (size 0 and no MIME type when it is no
+    // regular file: a folder, a pipe, a device or nothing; only a regular file is opened, to
+    // look at its first bytes).
     //
     // The MIME type weighs the content against the name. The content wins when it is recognised
     // with certainty and the name's type is not a more specific kind of it, so a PNG image named
