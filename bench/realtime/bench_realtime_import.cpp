@@ -31,6 +31,7 @@
 #include "platform/window/RecordingWindowManager.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -456,7 +457,11 @@ int run(const Options &options)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The services include the message body, a rich-text document: a GUI application, with no
+    // window to show.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
     logger::install();

@@ -292,5 +292,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiIntegration)
+// A GUI application: the services include the message body, a rich-text document.
+QTEST_MAIN(TestApiIntegration)
 #include "TestApiIntegration.moc"

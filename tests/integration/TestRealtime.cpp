@@ -193,5 +193,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRealtime)
+// A GUI application: the services include the message body, a rich-text document.
+QTEST_MAIN(TestRealtime)
 #include "TestRealtime.moc"

@@ -483,5 +483,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSession)
+// A GUI application: the services include the message body, a rich-text document.
+QTEST_MAIN(TestSession)
 #include "TestSession.moc"

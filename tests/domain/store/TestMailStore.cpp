@@ -434,5 +434,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMailStore)
+// A GUI application: the services include the message body, a rich-text document.
+QTEST_MAIN(TestMailStore)
 #include "TestMailStore.moc"
