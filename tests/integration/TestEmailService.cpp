@@ -308,12 +308,14 @@ private Q_SLOTS:
         const QString repliedId = firstWith(QStringLiteral("INBOX")).value(QLatin1String("_id")).toString();
 
         const qsizetype before = logSize();
-        QCoro::waitFor(mail().sendEmail(good));
-        QCoro::waitFor(mail().sendEmail(bad)); // the server refuses an empty "to"
-        QCoro::waitFor(mail().replyEmail(good, repliedId));
+        QVERIFY(QCoro::waitFor(mail().sendEmail(good)));
+        QVERIFY(!QCoro::waitFor(mail().sendEmail(bad))); // the server refuses an empty "to"
+        QVERIFY(QCoro::waitFor(mail().replyEmail(good, repliedId)));
         DevServer::configure({{QStringLiteral("failStatus"), 500}});
-        QCoro::waitFor(mail().replyEmail(good, repliedId));
+        QVERIFY(!QCoro::waitFor(mail().replyEmail(good, repliedId)));
         DevServer::configure({{QStringLiteral("failStatus"), QJsonValue::Null}});
+        // No answered message: nothing is sent.
+        QVERIFY(!QCoro::waitFor(mail().replyEmail(good, QString())));
         const DraftEmailDto draft = QCoro::waitFor(DraftEmailDto::jsonWithAttachments(fields, {}));
         const ApiResponse drafted = QCoro::waitFor(mail().draftEmail(draft));
         QVERIFY(drafted.ok());
@@ -327,7 +329,7 @@ private Q_SLOTS:
                  QJsonDocument::fromJson(good.toJsonText()).object());
         QTRY_COMPARE(m_world->noticeTexts(),
                      (QStringList{notice_texts::emailSent, notice_texts::sendingFailed, notice_texts::emailReplied,
-                                  notice_texts::emailReplied}));
+                                  notice_texts::sendingFailed, notice_texts::sendingFailed}));
     }
 
     // Sizes are the files' own (sparse files: nothing is written, the metadata says the size).
@@ -526,5 +528,6 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEmailService)
+// A GUI application: the services include the message body, a rich-text document.
+QTEST_MAIN(TestEmailService)
 #include "TestEmailService.moc"

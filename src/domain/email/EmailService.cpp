@@ -386,19 +386,31 @@ QCoro::Task<ActionOutcome> EmailService::deleteEmail(QString id)
     co_return ActionOutcome::ok();
 }
 
-QCoro::Task<> EmailService::sendEmail(SendEmailDto email)
+QCoro::Task<bool> EmailService::sendEmail(SendEmailDto email)
 {
     const ApiResponse response = co_await m_apiService->post(EmailEndpoint::sendEmail().path, email.toJsonText());
-    if (response.ok())
-        OstrelSnackbar::showSuccessSnackbar(notice_texts::emailSent);
-    else
+    if (!response.ok()) {
         OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        co_return false;
+    }
+    OstrelSnackbar::showSuccessSnackbar(notice_texts::emailSent);
+    co_return true;
 }
 
-QCoro::Task<> EmailService::replyEmail(SendEmailDto email, QString id)
+QCoro::Task<bool> EmailService::replyEmail(SendEmailDto email, QString id)
 {
-    co_await m_apiService->post(EmailEndpoint::replyEmail(id).path, email.toJsonText());
+    // Without the answered message's id the address would name no message.
+    if (id.isEmpty()) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        co_return false;
+    }
+    const ApiResponse response = co_await m_apiService->post(EmailEndpoint::replyEmail(id).path, email.toJsonText());
+    if (!response.ok()) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        co_return false;
+    }
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailReplied);
+    co_return true;
 }
 
 QCoro::Task<ApiResponse> EmailService::draftEmail(DraftEmailDto email)

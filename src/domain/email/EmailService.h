@@ -105,8 +105,10 @@ public:
     QCoro::Task<ActionOutcome> deleteEmail(QString id);
     // The action of that kind.
     QCoro::Task<ActionOutcome> perform(MailAction action, QString id);
-    QCoro::Task<> sendEmail(SendEmailDto email);
-    QCoro::Task<> replyEmail(SendEmailDto email, QString id);
+    // Whether the server took the message; the notice tells the user either way. A reply
+    // without the answered message's id is refused before anything is sent.
+    QCoro::Task<bool> sendEmail(SendEmailDto email);
+    QCoro::Task<bool> replyEmail(SendEmailDto email, QString id);
     QCoro::Task<ApiResponse> draftEmail(DraftEmailDto email);
     // Admits files to the list of files to attach, all of them or none. The checks, in this
     // order, each ending with its error notice: a path already listed; each file in turn, which
