@@ -23,6 +23,7 @@ int runEmailListTests(int argc, char **argv);
 int runMailboxMenuAndSearchTests(int argc, char **argv);
 int runEmailDetailsTests(int argc, char **argv);
 int runTextEditorTests(int argc, char **argv);
+int runComposeTests(int argc, char **argv);
 int runComposeAttachmentsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
         {"TestControls", runControlsTests},   {"TestLoginAndImport", runLoginAndImportTests},
         {"TestEmailPage", runEmailPageTests}, {"TestMailboxMenuAndSearch", runMailboxMenuAndSearchTests},
         {"TestEmailList", runEmailListTests},         {"TestEmailDetails", runEmailDetailsTests},
+        {"TestCompose", runComposeTests},
         {"TestComposeAttachments", runComposeAttachmentsTests},
         {"TestTextEditor", runTextEditorTests},
         {"TestQmlSmoke", runQmlSmokeTests},

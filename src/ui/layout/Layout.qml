@@ -93,7 +93,9 @@ Item {
         id: composeSheet
         objectName: "composeSheet"
         content: Component {
-            Compose {}
+            Compose {
+                onCloseRequested: composeSheet.close()
+            }
         }
     }
 }

@@ -1,5 +1,223 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import Ostrel
 
-// The compose form. Stand-in until the form is built; the phone's bottom sheet and the wide
-// mailbox pane show it.
-Item {}
+// The compose form: a new message, a forward or a reply (the mail service's flags as it opens
+// decide), in the wide mailbox's pane or the phone's bottom sheet. Send (Ctrl+Enter) checks
+// the addresses and sends; the files come from "Attach files" or a drop on the editor. Escape
+// closes the form as closing it does: what was written of a new message or forward is saved as a
+// draft.
+Rectangle {
+    id: form
+
+    readonly property bool narrow: IsLaptop.down(Window.width)
+    // Closes the form: the sheet's own way on the phone, the compose flag on the desktop.
+    signal closeRequested()
+
+    objectName: "composeForm"
+    color: Theme.backgroundColor
+    focus: true
+
+    ComposeState {
+        id: compose
+    }
+
+    function send() {
+        compose.send(toInput.text, bccInput.text);
+        toInput.errorText = compose.toError;
+        bccInput.errorText = compose.bccError;
+    }
+
+    function closeForm() {
+        if (form.narrow)
+            form.closeRequested();
+        else
+            EmailService.setIsComposeSelected(false);
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: form.visible
+        onActivated: form.send()
+    }
+
+    Keys.onEscapePressed: (event) => {
+        form.closeForm();
+        event.accepted = true;
+    }
+
+    Column {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: form.narrow ? 20 : 0
+        spacing: 6
+
+        AbstractButton {
+            objectName: "composeCancel"
+            visible: form.narrow
+            text: "Cancel"
+            padding: 4
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: form.closeRequested()
+            contentItem: Text {
+                text: "Cancel"
+                color: Theme.textColor
+                font.pixelSize: 16
+            }
+            background: Item {
+                FocusRing {
+                    shown: parent.parent.visualFocus
+                }
+            }
+        }
+
+        Item {
+            width: content.width
+            height: 56
+
+            Text {
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: "New Message"
+                color: Theme.textColor
+                font.pixelSize: 18
+                font.bold: true
+            }
+
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+
+                AttachFilesButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+
+                OstrelButton {
+                    objectName: "composeSend"
+                    visible: !form.narrow
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Send"
+                    glyph: "\uEACF"
+                    pressAction: () => form.send()
+                }
+
+                OstrelIconButtonWidget {
+                    objectName: "composeSendIcon"
+                    visible: form.narrow
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: "\uE827"
+                    size: 24
+                    cursorShape: Qt.PointingHandCursor
+                    Accessible.name: "Send"
+                    onClicked: form.send()
+                }
+            }
+        }
+
+        Row {
+            spacing: 12
+
+            OstrelOutlinedButton {
+                id: fromButton
+                objectName: "composeFrom"
+                text: "From:"
+                pressAction: () => senderMenu.popup(fromButton, 0, fromButton.height)
+
+                Menu {
+                    id: senderMenu
+                    objectName: "senderMenu"
+                    margins: 8
+
+                    Instantiator {
+                        model: compose.senderChoices
+                        onObjectAdded: (index, object) => senderMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => senderMenu.removeItem(object)
+                        delegate: MenuItem {
+                            required property var modelData
+                            objectName: "sender " + modelData.address
+                            text: modelData.address
+                            height: 48
+                            onTriggered: compose.handleSelectEmail(modelData.index)
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "composeSender"
+                anchors.verticalCenter: parent.verticalCenter
+                text: compose.senderAddress
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: 14
+            }
+        }
+
+        OstrelInput {
+            id: toInput
+            objectName: "composeTo"
+            width: content.width
+            labelText: "To:"
+            initialValue: compose.initialTo
+            enabled: compose.mode !== ComposeState.Reply
+            autofocus: compose.mode !== ComposeState.Reply
+            onEdited: (text) => compose.handleInputChange("to", text)
+        }
+
+        OstrelInput {
+            objectName: "composeCc"
+            width: content.width
+            labelText: "Cc:"
+            onEdited: (text) => compose.handleInputChange("cc", text)
+        }
+
+        OstrelInput {
+            id: bccInput
+            objectName: "composeBcc"
+            width: content.width
+            labelText: "Bcc:"
+            controller: QtObject {
+                id: bccController
+                property string text
+            }
+            onEdited: (text) => {
+                compose.handleInputChange("bcc", text);
+                bccController.text = compose.bccAfterEdit(text);
+            }
+        }
+
+        OstrelInput {
+            objectName: "composeSubject"
+            width: content.width
+            labelText: "Subject:"
+            initialValue: compose.initialSubject
+            onEdited: (text) => compose.handleInputChange("subject", text)
+        }
+
+        ComposeAttachments {
+            width: content.width
+            visible: count > 0
+        }
+
+        // The body: the shared editor, with the drop zone over it.
+        Item {
+            id: bodyArea
+            objectName: "composeBody"
+            width: content.width
+            height: Math.max(120, form.height - y - 20)
+
+            TextEditor {
+                id: editor
+                anchors.fill: parent
+            }
+
+            DropZone {
+                anchors.fill: parent
+            }
+        }
+    }
+}

@@ -1,8 +1,8 @@
 import QtQuick
 import Ostrel
 
-// Below the quick-reply area, at the end: "Compose with AI" and "Quick Reply". The quick reply
-// sends what the shared editor holds; until the editor is there the button stays disabled.
+// Below the quick-reply area, at the end: "Compose with AI" and "Quick Reply", which sends what
+// the shared body holds (and the files to attach) to the sender of the open message.
 Item {
     id: menu
 
@@ -31,7 +31,8 @@ Item {
             objectName: "quickReplyButton"
             text: "Quick Reply"
             glyph: "\uEACF"
-            pressAction: null
+            enabled: !menu.details.quickReplying
+            pressAction: () => menu.details.quickReply()
         }
     }
 }

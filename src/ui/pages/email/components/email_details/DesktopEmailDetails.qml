@@ -7,6 +7,7 @@ import Ostrel
 // quick-reply area in the lower half and the bottom menu. The scroll position stays when
 // another message is selected. Keys while the pane has the keyboard: R replies, F forwards,
 // Ctrl+S saves the focused attachment card, or all attachments.
+// The quick reply writes in the program's one body, the same the compose form shows.
 Rectangle {
     id: pane
 
@@ -63,6 +64,7 @@ Rectangle {
 
         // The message text and the quick reply share what the other parts leave, half each.
         readonly property real sharedHeight: Math.max(0, height - header.height - strip.height
+                                                      - (filesToAttach.visible ? filesToAttach.height : 0)
                                                       - bottomMenu.height)
 
         DesktopEmailDestailsHeader {
@@ -113,15 +115,28 @@ Rectangle {
             }
         }
 
-        // The quick-reply area: the shared editor with the drop zone over it, and the files to
-        // attach above it. They come with the compose form; the place is kept for them.
+        ComposeAttachments {
+            id: filesToAttach
+            width: content.width
+            visible: count > 0
+        }
+
+        // The quick reply: the shared body, with the drop zone over it.
         Item {
             id: quickReplyArea
             objectName: "quickReplyArea"
             width: content.width
             height: content.sharedHeight / 2
 
-            OstrelSeparationLine {}
+            TextEditor {
+                anchors.fill: parent
+                anchors.leftMargin: 20
+                anchors.rightMargin: 20
+            }
+
+            DropZone {
+                anchors.fill: parent
+            }
         }
 
         DesktopBottomMenu {

@@ -1,12 +1,17 @@
 #include "EmailDetailsState.h"
 
+#include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailBodyText.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
+#include "domain/email/dtos/SendEmailDto.h"
+#include "domain/text_editor/TextEditorController.h"
+#include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/launch/UrlLauncher.h"
+#include "platform/logging/Logger.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
@@ -211,4 +216,50 @@ void EmailDetailsState::fetch(const QString &id)
 void EmailDetailsState::composeWithAi()
 {
     OstrelSnackbar::showInfoSnackbar();
+}
+
+void EmailDetailsState::setQuickReplying(bool replying)
+{
+    if (m_quickReplying == replying)
+        return;
+    m_quickReplying = replying;
+    Q_EMIT quickReplyingChanged();
+}
+
+void EmailDetailsState::quickReply()
+{
+    if (m_quickReplying || !hasEmail())
+        return;
+    setQuickReplying(true);
+    startDetached(sendQuickReply(m_shown), u"sending a quick reply"_s);
+}
+
+QCoro::Task<> EmailDetailsState::sendQuickReply(std::shared_ptr<Email> email)
+{
+    const QPointer<EmailDetailsState> self(this);
+    EmailService &emails = m_emails;
+    auto &registry = ServiceRegistry::instance();
+    TextEditorController &editor = registry.find<TextEditorController>();
+    const QVariantMap request{{u"to"_s, email->receivedFrom},
+                              {u"subject"_s, QString(u"Re: "_s + email->subject)},
+                              {u"message"_s, editor.plainText()},
+                              {u"email_provider"_s, u"GMAIL"_s},
+                              {u"send_from"_s, registry.find<UserService>().selectedProfile()}};
+    const QList<PickedFile> files = emails.uploadedFiles();
+    bool sent = false;
+    try {
+        const SendEmailDto reply = co_await SendEmailDto::jsonWithAttachments(request, files);
+        sent = co_await emails.replyEmail(reply, email->id);
+    } catch (const std::exception &error) {
+        // A file to attach that can no longer be read: nothing was sent.
+        qCWarning(logUi) << "A quick reply was not sent:" << error.what();
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+    }
+    if (self)
+        self->setQuickReplying(false);
+    if (!sent)
+        co_return;
+    emails.setIsComposeSelected(false);
+    emails.clearUploadedFiles();
+    editor.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "domain/email/MailAction.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,8 @@ class EmailDetailsState : public QObject
     // "This email is a reply to "<subject>"" when the message holds the message it answers.
     Q_PROPERTY(QString replyLinkText READ replyLinkText NOTIFY emailChanged)
     Q_PROPERTY(bool hasAttachments READ hasAttachments NOTIFY emailChanged)
+    // A quick reply is on its way.
+    Q_PROPERTY(bool quickReplying READ isQuickReplying NOTIFY quickReplyingChanged)
     // The window width, for the reply link's choice between the page and the pane.
     Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY screenWidthChanged)
 
@@ -78,13 +81,21 @@ public:
     Q_INVOKABLE void fetch(const QString &id);
     // "Compose with AI".
     Q_INVOKABLE void composeWithAi();
+    // "Quick Reply": the shared body and the files to attach, as a reply to the sender of the
+    // selected message. Only a reply the server took clears them; a press while one is on its
+    // way is ignored.
+    Q_INVOKABLE void quickReply();
+    bool isQuickReplying() const { return m_quickReplying; }
 
 Q_SIGNALS:
     void emailChanged();
     void screenWidthChanged();
+    void quickReplyingChanged();
 
 private:
     void follow();
+    QCoro::Task<> sendQuickReply(std::shared_ptr<Email> email);
+    void setQuickReplying(bool replying);
     const Email &email() const;
 
     EmailService &m_emails;
@@ -94,4 +105,5 @@ private:
     std::shared_ptr<Email> m_shown;
     QString m_bodyText;
     double m_screenWidth = 0;
+    bool m_quickReplying = false;
 };

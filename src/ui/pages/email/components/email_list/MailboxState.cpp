@@ -2,6 +2,7 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
+#include "domain/text_editor/TextEditorController.h"
 #include "platform/async/Detached.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
@@ -505,6 +506,11 @@ QCoro::Task<> MailboxState::runSwipeAction(MailAction action, QString id, bool d
     // Done, the row has left the list (an Undo brings it back whole); refused, it comes back.
     if (self && dismissed)
         self->setDismissing(id, false);
+}
+
+void MailboxState::clearEditorForNewSelection()
+{
+    ServiceRegistry::instance().find<TextEditorController>().clear();
 }
 
 QCoro::Task<ActionOutcome> MailboxState::performWithUndo(EmailService &emails, MailAction action, QString id)

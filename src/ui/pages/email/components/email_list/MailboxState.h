@@ -125,10 +125,10 @@ public:
     // The dismissed row has slid out and collapsed: its start action runs.
     Q_INVOKABLE void dismissRow(const QString &id);
 
-    // Where a newly selected message will clear the shared rich-text editor (the reply and
-    // compose forms' document), so that a draft typed for one message never shows under the
-    // next. There is no such editor yet: nothing to clear.
-    static void clearEditorForNewSelection() {}
+    // A newly selected message clears the shared body (the reply and compose forms' document),
+    // so that a reply typed for one message never shows under the next. A compose form that was
+    // open has taken its draft by then: it closes as the compose flag goes off.
+    static void clearEditorForNewSelection();
 
     // Runs an action and, once it is done, offers the notice with its "Undo" (when it has a way
     // back). Not bound to any view: the notice outlives the list.
