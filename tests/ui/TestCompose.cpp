@@ -385,6 +385,55 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(u"/email/draft/create"_s).size(), 1);
     }
 
+    // "Quick Reply" in the details pane: the shared body and the files, to the sender, with
+    // "Re: " added even to a subject that has one. A refusal keeps both; a success clears them.
+    void quickReplyFromTheDetails()
+    {
+        QVERIFY(startWithSampleMailbox());
+        const QJsonObject original = [] {
+            for (const QJsonValue &message : DevServer::emails(u"INBOX"_s)) {
+                if (message.toObject().value(u"subject"_s).toString().startsWith(u"Re: "))
+                    return message.toObject();
+            }
+            return QJsonObject();
+        }();
+        QVERIFY(!original.isEmpty());
+        const QString id = original.value(u"_id"_s).toString();
+        QCoro::waitFor(mail().getEmail(id));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"photo.png"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG not really");
+        }
+        QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        QTRY_VERIFY(shown(u"quickReplyButton"_s));
+        QTRY_VERIFY(shown(u"composeAttachments"_s));
+        body().insertPlainTextAtStart(u"Quick answer"_s);
+
+        DevServer::configure({{u"failStatus"_s, 500}});
+        clickItem(shown(u"quickReplyButton"_s));
+        QTRY_COMPARE(notice(), notice_texts::sendingFailed);
+        QCOMPARE(body().plainText(), u"Quick answer\n"_s);
+        QCOMPARE(mail().uploadedFileCount(), 1);
+
+        DevServer::configure({{u"failStatus"_s, QJsonValue()}});
+        NoticeQueue::instance().clear();
+        QTRY_VERIFY(shown(u"quickReplyButton"_s)->isEnabled());
+        clickItem(shown(u"quickReplyButton"_s));
+        QTRY_COMPARE(notice(), notice_texts::emailReplied);
+        const QList<QJsonObject> replies = requestsTo(u"/email/"_s + id + u"/reply"_s);
+        QCOMPARE(replies.size(), 2);
+        const QJsonObject reply = sentBody(replies.last());
+        QCOMPARE(reply.value(u"to"_s).toString(), original.value(u"received_from"_s).toString());
+        QCOMPARE(reply.value(u"subject"_s).toString(), u"Re: "_s + original.value(u"subject"_s).toString());
+        QCOMPARE(reply.value(u"message"_s).toString(), u"Quick answer\n"_s);
+        QCOMPARE(reply.value(u"attachments"_s).toArray().first().toObject().value(u"name"_s).toString(), u"photo.png"_s);
+        QCOMPARE(body().plainText(), u"\n"_s);
+        QCOMPARE(mail().uploadedFileCount(), 0);
+    }
+
     // On a phone the form is a sheet; "Cancel" closes the sheet and nothing else.
     void cancelClosesTheSheet()
     {

@@ -285,6 +285,7 @@ private Q_SLOTS:
         row("P in trash does nothing", Qt::Key_P, none, "p", trash, Command::None, noAction);
         row("R replies", Qt::Key_R, none, "r", inbox, Command::Reply, noAction);
         row("F forwards", Qt::Key_F, none, "f", trash, Command::Forward, noAction);
+        row("C composes", Qt::Key_C, none, "c", inbox, Command::Compose, noAction);
         row("/ searches", Qt::Key_Slash, none, "/", inbox, Command::FocusSearch, noAction);
         row("/ typed with Shift", Qt::Key_7, shift, "/", inbox, Command::FocusSearch, noAction);
         row("Ctrl+F searches", Qt::Key_F, ctrl, "\x06", inbox, Command::FocusSearch, noAction);

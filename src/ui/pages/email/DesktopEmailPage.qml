@@ -10,6 +10,12 @@ Row {
     // Whether the mailbox held mail when the page was last built.
     property bool hasMail: false
 
+    Shortcut {
+        sequence: StandardKey.New
+        enabled: row.hasMail
+        onActivated: EmailService.setIsComposeSelected(true)
+    }
+
     LeftNavBar {
         objectName: "navRailColumn"
         width: 90

@@ -109,6 +109,8 @@ MailboxState::KeyRule MailboxState::keyRule(int key, Qt::KeyboardModifiers modif
         return {Command::Act, MailAction::Archive};
     case Qt::Key_R:
         return {Command::Reply, {}};
+    case Qt::Key_C:
+        return {Command::Compose, {}};
     case Qt::Key_F:
         return {Command::Forward, {}};
     case Qt::Key_P:
@@ -174,6 +176,8 @@ QVariantList MailboxState::shortcuts()
         line(QStringLiteral("E"), QStringLiteral("Archive")),
         line(QStringLiteral("P"), QStringLiteral("Pin or unpin")),
         line(QStringLiteral("R / F"), QStringLiteral("Reply / forward")),
+        line(QStringLiteral("C or Ctrl+N"), QStringLiteral("New message")),
+        line(QStringLiteral("Ctrl+Enter"), QStringLiteral("Send, in the form")),
         line(QStringLiteral("Ctrl+S"), QStringLiteral("Save the attachment card in focus, or all attachments")),
         line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo, while the notice offers it")),
         line(QStringLiteral("/ or Ctrl+F"), QStringLiteral("Search")),
@@ -394,6 +398,12 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
             EmailDetailsState::startReply(m_emails);
         else
             EmailDetailsState::startForward(m_emails);
+        return true;
+    case Command::Compose:
+        // The phone's form is a sheet of the page frame, opened by its own button.
+        if (isNarrow())
+            return false;
+        m_emails.setIsComposeSelected(true);
         return true;
     case Command::FocusSearch:
         Q_EMIT searchRequested();

@@ -57,7 +57,7 @@ class MailboxState : public QObject
 
 public:
     // What a key does on the list.
-    enum class Command { None, Previous, Next, First, Last, Open, Act, Reply, Forward, FocusSearch, ShowShortcuts, Undo };
+    enum class Command { None, Previous, Next, First, Last, Open, Act, Reply, Forward, Compose, FocusSearch, ShowShortcuts, Undo };
     struct KeyRule
     {
         Command command = Command::None;
