@@ -11,6 +11,7 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/compose/ComposeState.h"
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
+#include "ui/pages/email/components/email_list/MailboxState.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -432,6 +433,45 @@ private Q_SLOTS:
         QCOMPARE(reply.value(u"attachments"_s).toArray().first().toObject().value(u"name"_s).toString(), u"photo.png"_s);
         QCOMPARE(body().plainText(), u"\n"_s);
         QCOMPARE(mail().uploadedFileCount(), 0);
+    }
+
+    // Opening another message while writing: the draft takes the body before the new message
+    // clears it; the new message then starts with an empty body.
+    void openingAMessageWhileWritingKeepsTheDraft()
+    {
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        type(u"composeTo"_s, u"friend@example.com"_s);
+        body().insertPlainTextAtStart(u"Half a thought"_s);
+
+        MailboxState list(mail(), m_shell->world().router());
+        list.onEmailPreviewClick(DevServer::emails(u"INBOX"_s).first().toObject().value(u"_id"_s).toString());
+        QTRY_COMPARE(requestsTo(u"/email/draft/create"_s).size(), 1);
+        const QJsonObject draft = sentBody(requestsTo(u"/email/draft/create"_s).first());
+        QCOMPARE(draft.value(u"to"_s).toString(), u"friend@example.com"_s);
+        QCOMPARE(draft.value(u"message"_s).toString(), u"Half a thought"_s);
+        QCOMPARE(body().plainText(), u"\n"_s);
+    }
+
+    // The sender menu offers the other linked accounts; an index it never offered is ignored.
+    void senderMenu()
+    {
+        m_shell = std::make_unique<ShellWorld>(signedInToken({u"a@x.org"_s, u"b@y.org"_s}));
+        QVERIFY(m_shell->startServices());
+        ComposeState compose;
+        const QString before = compose.senderAddress();
+        const QVariantList choices = compose.senderChoices();
+        QCOMPARE(choices.size(), before.isEmpty() ? 2 : 1);
+        for (const QVariant &choice : choices)
+            QVERIFY(choice.toMap().value(u"address"_s).toString() != before);
+
+        compose.handleSelectEmail(2);
+        compose.handleSelectEmail(-1);
+        QCOMPARE(compose.senderAddress(), before);
+
+        const QVariantMap other = choices.constLast().toMap();
+        compose.handleSelectEmail(other.value(u"index"_s).toInt());
+        QTRY_COMPARE(compose.senderAddress(), other.value(u"address"_s).toString());
     }
 
     // On a phone the form is a sheet; "Cancel" closes the sheet and nothing else.
