@@ -199,28 +199,38 @@ void ComposeState::send(const QString &toText, const QString &bccText)
     startDetached(sendMessage(), m_mode == Mode::Reply ? u"sending a reply"_s : u"sending a message"_s);
 }
 
+QCoro::Task<bool> ComposeState::deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
+                                        std::optional<QString> replyId)
+{
+    try {
+        const SendEmailDto message = co_await SendEmailDto::jsonWithAttachments(request, files);
+        if (replyId)
+            co_return co_await emails.replyEmail(message, *replyId);
+        co_return co_await emails.sendEmail(message);
+    } catch (const std::exception &error) {
+        // A file to attach that can no longer be read: nothing was sent.
+        qCWarning(logUi) << "A message was not sent:" << error.what();
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+    }
+    co_return false;
+}
+
+void ComposeState::clearAfterSending(EmailService &emails, TextEditorController &editor)
+{
+    emails.setIsComposeSelected(false);
+    emails.clearUploadedFiles();
+    editor.clear();
+}
+
 QCoro::Task<> ComposeState::sendMessage()
 {
     const QPointer<ComposeState> self(this);
     EmailService &emails = m_emails;
     TextEditorController &editor = m_editor;
     const Mode mode = m_mode;
-    const QString replyId = m_replyId;
-    const QVariantMap request = requestMap(false);
-    const QList<PickedFile> files = emails.uploadedFiles();
-
-    bool sent = false;
-    try {
-        const SendEmailDto message = co_await SendEmailDto::jsonWithAttachments(request, files);
-        if (mode == Mode::Reply)
-            sent = co_await emails.replyEmail(message, replyId);
-        else
-            sent = co_await emails.sendEmail(message);
-    } catch (const std::exception &error) {
-        // A file to attach that can no longer be read: nothing was sent.
-        qCWarning(logUi) << "A message was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
-    }
+    const std::optional<QString> replyId = mode == Mode::Reply ? std::optional(m_replyId) : std::nullopt;
+    QCoro::Task<bool> delivery = deliver(emails, requestMap(false), emails.uploadedFiles(), replyId);
+    const bool sent = co_await delivery;
     if (self)
         self->setSending(false);
     if (!sent)
@@ -228,9 +238,7 @@ QCoro::Task<> ComposeState::sendMessage()
     // Sent: no draft of it when the form closes, which turning the flag off does at once.
     if (self && mode != Mode::Reply)
         self->m_isEmailSent = true;
-    emails.setIsComposeSelected(false);
-    emails.clearUploadedFiles();
-    editor.clear();
+    clearAfterSending(emails, editor);
 }
 
 void ComposeState::close()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/files/PickedFile.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +73,14 @@ public:
     // Whether a draft of the request is worth saving: To, if typed, is one address, and some
     // field was typed into or the body is not blank.
     static bool isDraftWorthSaving(const QVariantMap &request);
+
+    // Sends a message (a reply when `replyId` is given) built from the request and the files;
+    // whether the server took it. A file that can no longer be read sends nothing. The notices
+    // tell the user either way.
+    static QCoro::Task<bool> deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
+                                     std::optional<QString> replyId);
+    // After a message went out: the compose form closes, the body and the files go.
+    static void clearAfterSending(EmailService &emails, TextEditorController &editor);
 
     Mode mode() const { return m_mode; }
     const QString &initialTo() const { return m_initialTo; }

@@ -6,14 +6,13 @@
 #include "domain/email/EmailBodyText.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
-#include "domain/email/dtos/SendEmailDto.h"
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/launch/UrlLauncher.h"
-#include "platform/logging/Logger.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "ui/pages/email/components/compose/ComposeState.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
 #include "ui/utils/Breakpoints.h"
 
@@ -245,21 +244,10 @@ QCoro::Task<> EmailDetailsState::sendQuickReply(std::shared_ptr<Email> email)
                               {u"message"_s, editor.plainText()},
                               {u"email_provider"_s, u"GMAIL"_s},
                               {u"send_from"_s, registry.find<UserService>().selectedProfile()}};
-    const QList<PickedFile> files = emails.uploadedFiles();
-    bool sent = false;
-    try {
-        const SendEmailDto reply = co_await SendEmailDto::jsonWithAttachments(request, files);
-        sent = co_await emails.replyEmail(reply, email->id);
-    } catch (const std::exception &error) {
-        // A file to attach that can no longer be read: nothing was sent.
-        qCWarning(logUi) << "A quick reply was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
-    }
+    QCoro::Task<bool> delivery = ComposeState::deliver(emails, request, emails.uploadedFiles(), email->id);
+    const bool sent = co_await delivery;
     if (self)
         self->setQuickReplying(false);
-    if (!sent)
-        co_return;
-    emails.setIsComposeSelected(false);
-    emails.clearUploadedFiles();
-    editor.clear();
+    if (sent)
+        ComposeState::clearAfterSending(emails, editor);
 }
