@@ -111,6 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(seen.readError.isEmpty(), "opening read what inspection could not");
     check(box->size() == qsizetype(seen.scan.entries.size()), "opening and inspection disagree on the entries");
     check(box->fileLength() == seen.scan.validLength, "the damaged tail was not cut where it starts");
+    // A cut tail is kept beside the box byte for byte; removed here so that copies do not pile up.
+    const QStringList kept = dir.entryList({Box::dataFileName(kBox) + QStringLiteral(".damaged-*")}, QDir::Files);
+    check(kept.size() == (seen.scan.damage == BoxDamage::None ? 0 : 1), "the damaged tail was not kept once");
+    for (const QString &name : kept) {
+        QFile tail(dir.filePath(name));
+        check(tail.open(QIODevice::ReadOnly) && tail.readAll() == bytes.mid(seen.scan.validLength),
+              "the kept tail differs from the cut one");
+        tail.close();
+        QFile::remove(tail.fileName());
+    }
 
     try {
         QStringList keys = keysOf(*box);

@@ -6,6 +6,7 @@
 #include "platform/boxstore/BoxObject.h"
 #include "platform/boxstore/BoxRegistry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -66,8 +67,7 @@ std::shared_ptr<Box> Box::open(const QString &directory, const QString &name,
     checkName(boxName);
     // cleanPath also drops a trailing separator.
     const QString dir = QDir::cleanPath(directory);
-    if (!QDir().mkpath(dir))
-        throw BoxError(QStringLiteral("Cannot create the box directory %1.").arg(dir));
+    boxfiles::makeDirectory(dir);
     auto box = std::make_shared<Box>(Passkey(), dir, boxName, std::move(registry), options);
     box->openFiles();
     return box;
@@ -118,9 +118,39 @@ void Box::openDataFile()
     m_file.setFileName(dataFilePath());
     // One handle for reading and appending: every write says where it goes, so nothing depends
     // on a shared file position.
-    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered, boxfiles::kPrivateFile)) {
         throw BoxError(QStringLiteral("Cannot open the data file of box \"%1\": %2").arg(m_name, m_file.errorString()));
     }
+    try {
+        boxfiles::makePrivate(m_file); // a file from an older version may be open to others
+    } catch (...) {
+        m_file.close();
+        throw;
+    }
+}
+
+QString Box::saveDamagedTail(qint64 from)
+{
+    const QString base = dataFilePath() + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = base;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + u'-' + QString::number(n);
+    QByteArray tail;
+    if (m_file.seek(from))
+        tail = m_file.readAll();
+    if (tail.size() != m_file.size() - from) {
+        throw BoxError(QStringLiteral("Cannot read the damaged tail of box \"%1\": %2")
+                           .arg(m_name, m_file.errorString()));
+    }
+    try {
+        boxfiles::writeNewFile(path, tail);
+    } catch (const BoxError &error) {
+        throw BoxError(QStringLiteral("Cannot keep the damaged tail of box \"%1\", so it stays as it is: %2")
+                           .arg(m_name, error.message()));
+    }
+    boxfiles::syncDirectory(m_directory);
+    return path;
 }
 
 void Box::openFiles()
@@ -166,11 +196,16 @@ void Box::openFiles()
         }
         if (scan.damage != BoxDamage::None) {
             qCWarning(lcBoxStore).noquote() << "Recovering corrupted box.";
-            qCInfo(lcBoxStore).noquote() << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4).")
-                                                .arg(m_name)
-                                                .arg(m_file.size() - scan.validLength)
-                                                .arg(scan.validLength)
-                                                .arg(describeDamage(scan.damage));
+            // One flipped bit must not lose every later frame for good: the tail is kept,
+            // byte for byte, before it is cut.
+            const qint64 dropped = m_file.size() - scan.validLength;
+            const QString saved = saveDamagedTail(scan.validLength);
+            qCWarning(lcBoxStore).noquote()
+                << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4); they were saved to %5.")
+                       .arg(m_name)
+                       .arg(dropped)
+                       .arg(scan.validLength)
+                       .arg(describeDamage(scan.damage), saved);
             if (!m_file.resize(scan.validLength)) {
                 throw BoxError(QStringLiteral("Cannot drop the damaged tail of box \"%1\": %2")
                                    .arg(m_name, m_file.errorString()));
@@ -319,12 +354,17 @@ void Box::write(std::vector<Change> changes)
         offset += lengths[i];
     }
 
-    if (shouldCompact(m_deadEntries, size())) {
+    if (m_deadEntries >= m_compactionRetryAt && shouldCompact(m_deadEntries, size())) {
         try {
             compactNow();
         } catch (const std::exception &error) {
-            // The write itself is safe; the next write tries again.
-            qCWarning(lcBoxStore).noquote() << error.what();
+            // The write itself is safe. Trying again after every write would copy the whole box
+            // each time for nothing (a full disk stays full): wait until twice as many dead entries.
+            m_compactionRetryAt = 2 * m_deadEntries;
+            qCWarning(lcBoxStore).noquote()
+                << QStringLiteral("%1 The next try waits for %2 dead entries.")
+                       .arg(QString::fromUtf8(error.what()))
+                       .arg(m_compactionRetryAt);
         }
     }
 }
@@ -427,8 +467,9 @@ void Box::compactNow()
     const QString compactionPath = m_directory + u'/' + compactionFileName(m_name);
     QFile out(compactionPath);
     try {
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, boxfiles::kPrivateFile))
             throw BoxError(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
+        boxfiles::makePrivate(out); // the file that becomes the data file
         copyLiveFrames(live, out);
         boxfiles::syncFile(out);
         out.close();
@@ -465,6 +506,7 @@ void Box::compactNow()
     }
     m_writeOffset = offset;
     m_deadEntries = 0;
+    m_compactionRetryAt = 0;
 }
 
 void Box::copyLiveFrames(const std::vector<BoxEntry *> &live, QFile &out)

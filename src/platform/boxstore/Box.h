@@ -14,13 +14,20 @@
 // Opening. Lock "<name>.lock" (flock / LockFileEx), map the data file (or, when only it exists,
 // a finished compaction file) and parse every frame. Only when every intact frame was readable
 // does anything on disk change: a leftover compaction file is removed, a finished one moved into
-// place, a damaged tail (a torn last frame, or all from the first bad checksum) cut off. An
-// intact frame that cannot be read fails the opening, naming its key, with the files untouched.
+// place, a damaged tail (a torn last frame, or all from the first bad checksum) cut off. The tail
+// is first copied, byte for byte, to "<name>.box.damaged-<UTC time>" beside the box and a warning
+// names that file: a flipped bit in the middle of a box costs the frames after it for this run,
+// not for good. When the copy cannot be made, the opening fails and nothing is cut. An intact
+// frame that cannot be read fails the opening, naming its key, with the files untouched.
+//
+// Privacy. The data, lock, compaction and damaged-tail files are made 0600 (an existing data
+// or lock file is narrowed at opening), and directories the box creates 0700.
 //
 // Compaction, when dead entries exceed 60 and 15 % of the live keys: the live frames are copied
 // byte for byte, in file order, to "<name>.boxc", which is flushed and renamed over the data file,
 // and the directory is flushed. A crash before the rename leaves the old file (the next opening
-// drops the compaction file); after it, the new one.
+// drops the compaction file); after it, the new one. A compaction that fails after a write (a
+// full disk) is tried again only once the dead entries have doubled, not after every write.
 //
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
@@ -118,6 +125,8 @@ private:
 
     void openFiles();
     void openDataFile();
+    // Copies the data file from offset from to its end to a new side file; returns its path.
+    QString saveDamagedTail(qint64 from);
     void ensureWritable() const;
     void write(std::vector<Change> changes);
     void checkRecordLinks(const std::vector<Change> &changes) const;
@@ -144,6 +153,8 @@ private:
     QByteArray m_frames; // reused for every write
     bool m_open = false;
     bool m_compacting = false;
+    // Dead entries needed before the next automatic compaction after one failed.
+    qint64 m_compactionRetryAt = 0;
     // Set when the file could not be brought back to a known state; the box then refuses writes.
     QString m_failure;
 };

@@ -3,14 +3,17 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxLogging.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #if defined(Q_OS_WIN)
 #ifndef NOMINMAX
@@ -120,10 +123,10 @@ LockFile LockFile::acquire(const QString &path, const QString &boxName)
     for (int attempt = 0; attempt < 8; ++attempt) {
         LockFile lock;
         lock.m_path = path;
-        lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         lock.m_created = lock.m_fd >= 0;
         if (lock.m_fd < 0 && errno == EEXIST)
-            lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock.m_fd < 0) {
             throw BoxError(QStringLiteral("Cannot create the lock file of box \"%1\": %2")
                                .arg(boxName, systemErrorText(errno)));
@@ -139,6 +142,11 @@ LockFile LockFile::acquire(const QString &path, const QString &boxName)
         struct stat named = {};
         if (::fstat(lock.m_fd, &held) == 0 && ::stat(native.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            // A lock file left by an older version may be readable by others.
+            if (!lock.m_created && ::fchmod(lock.m_fd, 0600) != 0) {
+                qCWarning(lcBoxStore).noquote()
+                    << "Cannot make the lock file" << path << "private:" << systemErrorText(errno);
+            }
             if (::ftruncate(lock.m_fd, 0) != 0) {
                 qCWarning(lcBoxStore).noquote()
                     << "Cannot empty the lock file" << path << ":" << systemErrorText(errno);
@@ -186,6 +194,50 @@ void syncDirectory(const QString &path)
 }
 
 #endif
+
+void makeDirectory(const QString &directory)
+{
+    // The levels that are missing, outermost first, each made private as it is created.
+    QStringList missing;
+    for (QString path = QDir::cleanPath(QDir(directory).absolutePath()); !QFileInfo::exists(path);
+         path = QFileInfo(path).path()) {
+        missing.prepend(path);
+        if (QFileInfo(path).path() == path)
+            break;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (!QDir().mkdir(path) && !QFileInfo(path).isDir())
+            throw BoxError(QStringLiteral("Cannot create the box directory %1.").arg(directory));
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    if (!QFileInfo(directory).isDir())
+        throw BoxError(QStringLiteral("Cannot create the box directory %1.").arg(directory));
+}
+
+void makePrivate(QFile &file)
+{
+    if (!file.setPermissions(kPrivateFile)) {
+        throw BoxError(
+            QStringLiteral("Cannot make %1 private: %2").arg(file.fileName(), file.errorString()));
+    }
+}
+
+void writeNewFile(const QString &path, QByteArrayView bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, kPrivateFile))
+        throw BoxError(QStringLiteral("Cannot create %1: %2").arg(path, file.errorString()));
+    try {
+        if (file.write(bytes.data(), bytes.size()) != bytes.size())
+            throw BoxError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+        syncFile(file);
+    } catch (...) {
+        file.close();
+        QFile::remove(path);
+        throw;
+    }
+    file.close();
+}
 
 void replaceFile(const QString &from, const QString &to)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QFileDevice>
 #include <QString>
 
 class QFile;
@@ -65,6 +67,17 @@ private:
     qint64 m_size = 0;
     QByteArray m_read;
 };
+
+// Mail is private: the store's files are readable and writable by their owner only, the
+// directories it creates open to the owner only. (Windows keeps the folder's inherited ACLs.)
+inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// Creates directory and its missing parents; the ones it creates are private. Throws BoxError.
+void makeDirectory(const QString &directory);
+// Narrows an open file to kPrivateFile, whatever mode it was created with. Throws BoxError.
+void makePrivate(QFile &file);
+// Writes bytes to a file at path that must not exist yet, private, and flushes it. Throws
+// BoxError and leaves no file behind when that fails.
+void writeNewFile(const QString &path, QByteArrayView bytes);
 
 // Makes the file's data durable (fdatasync). Throws BoxError.
 void syncFile(QFile &file);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +69,48 @@ QMap<QString, QString> textContents(const Box &box, const QString &prefix = QStr
     return contents;
 }
 
+// The store's warnings while an instance lives, for tests that count them. Others pass on.
+class StoreWarnings
+{
+public:
+    StoreWarnings()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&StoreWarnings::handle);
+    }
+    ~StoreWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    StoreWarnings(const StoreWarnings &) = delete;
+    StoreWarnings &operator=(const StoreWarnings &) = delete;
+
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "ostrel.store") == 0)
+            s_current->lines.append(message);
+        else
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline StoreWarnings *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions kOwnerOnlyDirectory = kOwnerOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+
+QStringList damagedTailFiles(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList({Box::dataFileName(kBox) + QStringLiteral(".damaged-*")}, QDir::Files,
+                                      QDir::Name);
+}
+
 } // namespace
 
 class TestBox : public QObject
@@ -79,6 +122,10 @@ private Q_SLOTS:
     void createsMissingDirectoryAndDataFile();
     void recoversDamagedTail_data();
     void recoversDamagedTail();
+    void damagedTailIsKeptAgainEachTime();
+    void damagedTailStaysWhenItCannotBeKept();
+    void filesArePrivate_data();
+    void filesArePrivate();
     void putCompletesWithItsFramesInTheFile();
     void keepsDeletionAcrossReopen();
     void keepsKeyOrderAcrossReopen();
@@ -90,6 +137,7 @@ private Q_SLOTS:
     void compactsWhenTheRuleSays_data();
     void compactsWhenTheRuleSays();
     void compactionCopiesLiveFramesInFileOrder();
+    void failedCompactionWaitsForTwiceTheDeadEntries();
     void opensAfterCompactionCrash_data();
     void opensAfterCompactionCrash();
     void failedWriteRestoresTheMap_data();
@@ -164,16 +212,120 @@ void TestBox::recoversDamagedTail()
     const qsizetype kept = keys.size() * putFrame("a", "1").size();
 
     QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    const QString sideFile = Box::dataFileName(kBox) + QStringLiteral(".damaged-");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Box \"mail\": dropped %1 bytes from offset %2 \\(.+\\); "
+                                                           "they were saved to .+/%3\\d{8}-\\d{6}\\.$")
+                                                .arg(file.size() - kept)
+                                                .arg(kept)
+                                                .arg(QRegularExpression::escape(sideFile))));
     auto box = openBox(dir);
     QCOMPARE(textKeys(*box), keys);
     QCOMPARE(box->fileLength(), kept);
     QCOMPARE(readFile(dataPath(dir)), file.left(kept));
+    // The cut bytes, intact frames after a damaged one included, are kept beside the box.
+    const QStringList kepts = damagedTailFiles(dir);
+    QCOMPARE(kepts.size(), 1);
+    QCOMPARE(readFile(dir.filePath(kepts.first())), file.mid(kept));
+    QCOMPARE(QFile::permissions(dir.filePath(kepts.first())), kOwnerOnly);
 
     // New frames go right after the intact ones, so the next opening finds them.
     await(box->put(QStringLiteral("z"), QStringLiteral("26")));
     await(box->close());
     box = openBox(dir);
     QCOMPARE(textKeys(*box), keys + QStringList{QStringLiteral("z")});
+}
+
+void TestBox::damagedTailIsKeptAgainEachTime()
+{
+    QTemporaryDir dir;
+    const QByteArray a = putFrame("a", "1");
+    const QByteArray b = putFrame("b", "2");
+    // Damaged twice within the same second: the second copy must not replace the first.
+    for (const QByteArray &tail : {b.chopped(1), b.chopped(2)}) {
+        writeFile(dataPath(dir), a + tail);
+        QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("saved to")));
+        QCOMPARE(openBox(dir)->size(), 1);
+    }
+    QStringList tails;
+    for (const QString &name : damagedTailFiles(dir))
+        tails.append(QString::fromLatin1(readFile(dir.filePath(name)).toHex()));
+    tails.sort();
+    QStringList expected{QString::fromLatin1(b.chopped(1).toHex()), QString::fromLatin1(b.chopped(2).toHex())};
+    expected.sort();
+    QCOMPARE(tails, expected);
+}
+
+void TestBox::damagedTailStaysWhenItCannotBeKept()
+{
+#if !defined(Q_OS_LINUX)
+    QSKIP("uses the file size limit of Linux to make the copy fail");
+#else
+    QTemporaryDir dir;
+    const QByteArray file = putFrame("a", "1") + putFrame("b", "2").chopped(1) + QByteArray(200, 'x');
+    writeFile(dataPath(dir), file);
+    // Room for the lock file only: the copy of the tail cannot be written.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit = {};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = 10;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    const QString message = errorOf([&] { openBox(dir); });
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot keep the damaged tail of box \"mail\"")), qPrintable(message));
+    QCOMPARE(readFile(dataPath(dir)), file);
+    QVERIFY(damagedTailFiles(dir).isEmpty());
+#endif
+}
+
+void TestBox::filesArePrivate_data()
+{
+    QTest::addColumn<bool>("existedOpen");
+    QTest::newRow("created by the box") << false;
+    QTest::newRow("left readable by others") << true;
+}
+
+void TestBox::filesArePrivate()
+{
+    QFETCH(bool, existedOpen);
+
+    QTemporaryDir dir;
+    const QString nested = dir.filePath(QStringLiteral("data/store"));
+    const QString data = nested + u'/' + Box::dataFileName(kBox);
+    const QString lock = nested + u'/' + Box::lockFileName(kBox);
+    const auto open = [&] { return Box::open(nested, kBox, registry()); };
+    if (existedOpen) {
+        QVERIFY(QDir().mkpath(nested));
+        writeFile(data, putFrame("a", "1"));
+        writeFile(lock, QByteArray());
+        const auto everyone = QFileDevice::Permissions(0x6644); // rw-r--r--
+        QVERIFY(QFile::setPermissions(data, everyone));
+        QVERIFY(QFile::setPermissions(lock, everyone));
+    }
+    auto box = open();
+    await(box->put(QStringLiteral("b"), 2));
+    if (!existedOpen) {
+        QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("data"))), kOwnerOnlyDirectory);
+        QCOMPARE(QFile::permissions(nested), kOwnerOnlyDirectory);
+    }
+    QCOMPARE(QFile::permissions(data), kOwnerOnly);
+    QCOMPARE(QFile::permissions(lock), kOwnerOnly);
+
+    // The compacted file replaces the data file: it must be as private.
+    QFile::setPermissions(data, QFileDevice::Permissions(0x6644));
+    await(box->close());
+    box = open();
+    for (int i = 0; i < 70; ++i)
+        await(box->put(QStringLiteral("b"), i));
+    QCOMPARE(box->deadEntries(), 70 - 61);
+    QCOMPARE(QFile::permissions(data), kOwnerOnly);
+    await(box->compact());
+    QCOMPARE(QFile::permissions(data), kOwnerOnly);
 }
 
 void TestBox::putCompletesWithItsFramesInTheFile()
@@ -406,6 +558,44 @@ void TestBox::compactionCopiesLiveFramesInFileOrder()
     QCOMPARE(box->get(QStringLiteral("large"))->text()->size(), 150000);
     QCOMPARE(*box->get(QStringLiteral("small-2"))->text(), QStringLiteral("TWO"));
     QCOMPARE(box->getRecord<Note>(QStringLiteral("note"))->title, QStringLiteral("n"));
+}
+
+void TestBox::failedCompactionWaitsForTwiceTheDeadEntries()
+{
+    QTemporaryDir dir;
+    auto box = openBox(dir, BoxDurability::Buffered);
+    QList<std::pair<BoxKey, BoxValue>> entries;
+    for (int i = 0; i < 100; ++i)
+        entries.append({QStringLiteral("k%1").arg(i), i});
+    await(box->putAll(entries));
+    // A directory where the compaction file goes: every compaction fails.
+    QVERIFY(QDir().mkdir(compactionPath(dir)));
+
+    StoreWarnings warnings;
+    const auto failedCompactions = [&] {
+        return warnings.lines.filter(QStringLiteral("Could not compact box")).size();
+    };
+    int overwrites = 0;
+    const auto overwrite = [&](int until) {
+        while (overwrites < until)
+            await(box->put(QStringLiteral("k0"), 1000 + overwrites++));
+    };
+    overwrite(61);
+    QCOMPARE(failedCompactions(), 1);
+    QVERIFY2(warnings.lines.constLast().endsWith(QStringLiteral("The next try waits for 122 dead entries.")),
+             qPrintable(warnings.lines.constLast()));
+    overwrite(121);
+    QCOMPARE(failedCompactions(), 1);
+    overwrite(122);
+    QCOMPARE(failedCompactions(), 2);
+    QCOMPARE(box->deadEntries(), 122);
+
+    // Once compacting works again, the next due compaction runs and the count starts afresh.
+    QVERIFY(QDir().rmdir(compactionPath(dir)));
+    overwrite(244);
+    QCOMPARE(failedCompactions(), 2);
+    QCOMPARE(box->deadEntries(), 0);
+    QCOMPARE(*box->get(QStringLiteral("k0"))->integer(), 1243);
 }
 
 void TestBox::opensAfterCompactionCrash_data()
