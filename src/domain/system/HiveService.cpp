@@ -6,7 +6,9 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/constants/EmailTags.h"
 #include "platform/async/Detached.h"
+#include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxStore.h"
+#include "platform/logging/Logger.h"
 #include "platform/system/DataLocation.h"
 
 HiveService::HiveService(QString directory)
@@ -41,7 +43,19 @@ QCoro::Task<> HiveService::init()
 
 QCoro::Task<std::shared_ptr<Box>> HiveService::box()
 {
-    co_return co_await m_store->openBox(emailsBox);
+    // A box that failed to open (damaged beyond recovery, held by another process) would fail
+    // again, after parsing the whole file on the UI thread once per call: it is tried once per
+    // run, and every later call fails at once with the same reason.
+    if (!m_openFailure.isEmpty())
+        throw BoxError(m_openFailure);
+    try {
+        co_return co_await m_store->openBox(emailsBox);
+    } catch (const BoxError &error) {
+        m_openFailure = QStringLiteral("The mail store in %1 cannot be used until the program starts again: %2")
+                            .arg(m_directory, error.message());
+        qCCritical(logStore).noquote() << m_openFailure;
+    }
+    throw BoxError(m_openFailure);
 }
 
 QCoro::Task<QList<std::shared_ptr<Email>>> HiveService::loadEmails()

@@ -54,6 +54,7 @@ public:
     const QString &directory() const { return m_directory; }
 
 private:
+    // The open box. Throws BoxError; after a failed opening, at once and for the rest of the run.
     QCoro::Task<std::shared_ptr<Box>> box();
     // The stored record, or null after telling the user "Email not found.".
     QCoro::Task<std::shared_ptr<Email>> requireEmail(const QString &id);
@@ -62,4 +63,5 @@ private:
     QString m_directory;
     std::unique_ptr<BoxStore> m_store;
     EmailFetcher *m_fetcher = nullptr;
+    QString m_openFailure; // why the box could not be opened, once it was tried
 };

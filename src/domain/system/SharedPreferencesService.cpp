@@ -4,6 +4,9 @@
 #include "platform/secrets/SecretStore.h"
 #include "platform/system/DataLocation.h"
 
+#include "platform/logging/Logger.h"
+
+#include <QFile>
 #include <QSettings>
 
 SharedPreferencesService::SharedPreferencesService(std::unique_ptr<SecretStore> secrets, QString settingsPath)
@@ -12,9 +15,18 @@ SharedPreferencesService::SharedPreferencesService(std::unique_ptr<SecretStore> 
                                                                     : settingsPath,
                                              QSettings::IniFormat))
 {
+    makeSettingsFilePrivate();
 }
 
 SharedPreferencesService::~SharedPreferencesService() = default;
+
+void SharedPreferencesService::makeSettingsFilePrivate() const
+{
+    // QSettings writes through a new file each time, which keeps the mode of the file it replaces.
+    const QString path = m_settings->fileName();
+    if (QFile::exists(path) && !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qCWarning(logConfig).noquote() << "Cannot make the settings file private:" << path;
+}
 
 QCoro::Task<std::unique_ptr<SharedPreferencesService>> SharedPreferencesService::create()
 {
@@ -65,6 +77,7 @@ QCoro::Task<> SharedPreferencesService::remove()
 void SharedPreferencesService::syncSettings()
 {
     m_settings->sync();
+    makeSettingsFilePrivate(); // the first sync creates it with the default mode
     if (m_settings->status() != QSettings::NoError) {
         const QString path = m_settings->fileName();
         // Reload what is really stored so that the failed value does not linger in QSettings.

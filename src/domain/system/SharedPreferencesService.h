@@ -40,6 +40,8 @@ public:
 private:
     static bool isSecret(const QString &key) { return key == jwtKey; }
     void syncSettings();
+    // The settings file is readable and writable by its owner only (0600).
+    void makeSettingsFilePrivate() const;
 
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<QSettings> m_settings;

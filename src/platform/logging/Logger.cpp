@@ -46,13 +46,21 @@ bool isDevelopmentBuild()
 #endif
 }
 
+void applyFilterRules(bool developmentBuild)
+{
+    // Warnings and errors say that something went wrong (a damaged box, a refused write): a
+    // release build keeps them, and drops only the chatter.
+    QLoggingCategory::setFilterRules(developmentBuild ? QString()
+                                                      : QStringLiteral("ostrel.*.debug=false\n"
+                                                                       "ostrel.*.info=false"));
+}
+
 void install()
 {
     qSetMessagePattern(QStringLiteral(
         "%{time hh:mm:ss.zzz} %{if-debug}D%{endif}%{if-info}I%{endif}%{if-warning}W%{endif}"
         "%{if-critical}C%{endif}%{if-fatal}F%{endif} [%{category}] %{message}"));
-    if (!isDevelopmentBuild())
-        QLoggingCategory::setFilterRules(QStringLiteral("ostrel.*=false"));
+    applyFilterRules(isDevelopmentBuild());
     if (!g_nextHandler)
         g_nextHandler = qInstallMessageHandler(scrubbingHandler);
 }

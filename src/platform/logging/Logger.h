@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 
 // The program's log categories. Every line goes through Qt's logging, so a test can capture it
-// and a deployment can route it; release builds print nothing (see installLogger).
+// and a deployment can route it; release builds print warnings and errors only (see install).
 Q_DECLARE_LOGGING_CATEGORY(logCore)
 Q_DECLARE_LOGGING_CATEGORY(logConfig)
 Q_DECLARE_LOGGING_CATEGORY(logApi)
@@ -14,8 +14,11 @@ Q_DECLARE_LOGGING_CATEGORY(logUi)
 
 namespace logger {
 
-// Sets the message pattern and, in release builds, silences every "ostrel.*" category.
+// Sets the message pattern and the filter rules of this build.
 void install();
+
+// Development builds print every "ostrel.*" line; release builds their warnings and errors only.
+void applyFilterRules(bool developmentBuild);
 
 // True in development builds, where the categories print.
 bool isDevelopmentBuild();

@@ -1,6 +1,7 @@
 #include "platform/system/DataLocation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 QString dataDirectory()
@@ -14,5 +15,8 @@ QString dataDirectory()
 #endif
     }
     QDir().mkpath(path);
+    // Mail, settings and the secret fallback live here: the folder is the owner's alone, also
+    // when an older version made it readable by others.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }

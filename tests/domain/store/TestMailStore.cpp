@@ -3,14 +3,19 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
+#include "domain/system/SharedPreferencesService.h"
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxStore.h"
+#include "platform/logging/Logger.h"
+#include "platform/system/DataLocation.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
 
@@ -111,6 +116,43 @@ QByteArray frame(const QByteArray &key, const QByteArray &value)
     const auto crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
     return body + le32(crc);
 }
+
+// The store's critical lines while an instance lives; everything else passes on.
+class StoreErrors
+{
+public:
+    StoreErrors()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&StoreErrors::handle);
+    }
+    ~StoreErrors()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    StoreErrors(const StoreErrors &) = delete;
+    StoreErrors &operator=(const StoreErrors &) = delete;
+
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtCriticalMsg && qstrcmp(context.category, "ostrel.store") == 0)
+            s_current->lines.append(message);
+        else
+            s_current->m_previous(type, context, message);
+    }
+
+    static inline StoreErrors *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+    | QFileDevice::ReadUser | QFileDevice::WriteUser;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder = kOwnerOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kReadableByAll = QFileDevice::Permissions(0x7755);
 
 class ScriptedFetcher : public EmailFetcher
 {
@@ -420,6 +462,110 @@ private Q_SLOTS:
         const auto loaded = QCoro::waitFor(reopened.loadEmails());
         QCOMPARE(loaded.size(), 1);
         QCOMPARE(loaded.first()->textData.toString(), expectedText);
+    }
+
+    // Today's import of N messages opened and parsed a broken box N times on the UI thread.
+    void storeThatFailsToOpenIsTriedOnceAndCallsFailCleanly()
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        QDir().mkpath(storeDir());
+        const QByteArray unreadable = frame("good", QByteArray("\x21\x01\x00", 3) + text("good"));
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(unreadable);
+        file.close();
+
+        StoreErrors errors;
+        HiveService hive(storeDir());
+        QCoro::waitFor(hive.init());
+        const auto first = waitForOutcome(hive.loadEmails());
+        QVERIFY(!first.errorKind.isEmpty());
+        QVERIFY2(first.errorMessage.contains(u"cannot be used until the program starts again"),
+                 qPrintable(first.errorMessage));
+        QVERIFY2(first.errorMessage.contains(u"good"), qPrintable(first.errorMessage));
+        QCOMPARE(errors.lines, QStringList{first.errorMessage});
+
+        // Were the box opened again, these calls would now find an empty, healthy file.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.close();
+        const QStringList messages{
+            waitForOutcome(hive.saveEmail(message(QStringLiteral("new")))).errorMessage,
+            waitForOutcome(hive.getEmail(QStringLiteral("new"))).errorMessage,
+            waitForOutcome(hive.loadEmails()).errorMessage,
+            waitForOutcome(hive.pinEmail(QStringLiteral("new"))).errorMessage,
+            waitForOutcome(hive.updateEmailTag(QStringLiteral("new"), {})).errorMessage,
+            waitForOutcome(hive.deleteEmail(QStringLiteral("new"))).errorMessage,
+        };
+        QCOMPARE(messages, QStringList(messages.size(), first.errorMessage));
+        QCOMPARE(errors.lines.size(), 1);
+        QCOMPARE(QFileInfo(dataFile()).size(), 0);
+        QVERIFY(!QFileInfo::exists(storeDir() + QStringLiteral("/emails.lock")));
+        QVERIFY(m_world->notices().isEmpty());
+        QCoro::waitFor(hive.onClose());
+    }
+
+    void mailAndSettingsArePrivate()
+    {
+        // A folder an older version left readable by everyone is narrowed.
+        QVERIFY(QFile::setPermissions(m_world->dataDir(), kReadableByAll));
+        QCOMPARE(dataDirectory(), m_world->dataDir());
+        QCOMPARE(QFile::permissions(m_world->dataDir()), kOwnerOnlyFolder);
+
+        QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("a"))));
+        QCOMPARE(QFile::permissions(storeDir()), kOwnerOnlyFolder);
+        QCOMPARE(QFile::permissions(dataFile()), kOwnerOnly);
+        QCOMPARE(QFile::permissions(storeDir() + QStringLiteral("/emails.lock")), kOwnerOnly);
+        // Enough tag changes for the box to compact itself: the new file is as private.
+        for (int i = 0; i < 70; ++i)
+            QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("a"), {QString::number(i)}));
+        QVERIFY(QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox))->deadEntries() < 61);
+        QCOMPARE(QFile::permissions(dataFile()), kOwnerOnly);
+
+        const QString settings = m_world->dataDir() + QStringLiteral("/prefs.ini");
+        for (const bool existed : {false, true}) {
+            if (existed)
+                QVERIFY(QFile::setPermissions(settings, QFileDevice::Permissions(0x6644)));
+            SharedPreferencesService preferences(nullptr, settings);
+            QCoro::waitFor(preferences.setString(SharedPreferencesService::selectedProfileKey,
+                                                 QStringLiteral("me@example.com")));
+            QCOMPARE(QFile::permissions(settings), kOwnerOnly);
+        }
+    }
+
+    // A release build keeps the store's warnings: a damaged box is said in the log.
+    void damagedMiddleFrameIsKeptAsideAndSaidInARelease()
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        logger::applyFilterRules(false);
+        const auto restore = qScopeGuard([] { logger::applyFilterRules(true); });
+
+        QByteArray damaged = frame("b", text("second"));
+        damaged[10] = char(damaged[10] ^ 0x01);
+        const QByteArray intact = frame("a", text("first"));
+        const QByteArray tail = damaged + frame("c", text("third"));
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(intact + tail);
+        file.close();
+
+        QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Box \"emails\": dropped %1 bytes from offset %2 \\(checksum "
+                                               "mismatch\\); they were saved to .+/emails\\.box\\.damaged-")
+                                                                  .arg(tail.size())
+                                                                  .arg(intact.size())));
+        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        const QStringList kept = QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QFile side(storeDir() + u'/' + kept.first());
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QCOMPARE(side.readAll(), tail);
+        QCOMPARE(QFileInfo(dataFile()).size(), intact.size());
+        QVERIFY(!logStore().isInfoEnabled());
+        QVERIFY(logStore().isWarningEnabled());
     }
 
     void startSequenceRegistersTheStore()
