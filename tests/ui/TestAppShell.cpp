@@ -10,11 +10,14 @@
 #include "ui/theme/ThemeState.h"
 
 #include <QAccessible>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -369,6 +372,51 @@ private Q_SLOTS:
         QCOMPARE(m_shell->world().notices().size(), 2);
         QCOMPARE(m_shell->world().notices().at(0).kind, Notice::Kind::Error);
         QCOMPARE(m_shell->world().notices().at(1).kind, Notice::Kind::Success);
+    }
+
+    // Server text in a notice is shown as it comes: its tags are characters, and an image it
+    // names is never fetched.
+    void noticeTextIsPlainText()
+    {
+        const auto base = DevServer::baseUrl();
+        if (!base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(start(signedInToken()));
+        NoticeQueue::instance().setTiming(60000, 1);
+        QQuickItem *card = findItem(m_shell->window()->contentItem(), QStringLiteral("noticeCard"));
+        QVERIFY(card);
+        // Addresses of this run alone: the server's log outlives it.
+        const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString noticeImage = u"/notice-image-" + run + u".png";
+        const QString controlImage = u"/control-image-" + run + u".png";
+        const QString message = u"Refused <img src=\"" + *base + noticeImage + u"\"> <b>now</b>";
+        OstrelSnackbar::showErrorSnackbar(message);
+        QTRY_VERIFY(card->isVisible());
+        QQuickItem *text = findItem(card, QStringLiteral("noticeText"));
+        QCOMPARE(text->property("text").toString(), message);
+        QTRY_COMPARE(card->y(), 15.0);
+
+        // A rich text made after it does load its image: once that request is in the server's
+        // log, the notice's would be too. (An engine of its own: its missing image is no warning
+        // of the program's.)
+        QQmlEngine controlEngine;
+        controlEngine.setOutputWarningsToStandardError(false);
+        QQmlComponent component(&controlEngine);
+        component.setData(QStringLiteral("import QtQuick\nText { textFormat: Text.RichText; text: '<img src=\"%1\">' }")
+                              .arg(*base + controlImage)
+                              .toUtf8(),
+                          QUrl());
+        std::unique_ptr<QQuickItem> control(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(control, qPrintable(component.errorString()));
+        const auto requestedPaths = [] {
+            QStringList paths;
+            for (const QJsonValue &request : DevServer::requests())
+                paths.append(request.toObject().value(QLatin1String("path")).toString());
+            return paths;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(requestedPaths().contains(controlImage), 10000);
+        QVERIFY(!requestedPaths().contains(noticeImage));
+        QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
     }
 
     void sidewaysSwipeClosesTheNotice()

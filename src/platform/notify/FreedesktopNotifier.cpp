@@ -36,17 +36,53 @@ QCoro::Task<> FreedesktopNotifier::setup(QString appName, QString)
     co_return;
 }
 
+QString FreedesktopNotifier::escapeMarkup(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += u"&amp;";
+        else if (c == u'<')
+            escaped += u"&lt;";
+        else if (c == u'>')
+            escaped += u"&gt;";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+QCoro::Task<bool> FreedesktopNotifier::bodyIsMarkup()
+{
+    if (m_bodyIsMarkup)
+        co_return *m_bodyIsMarkup;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusPendingReply<QStringList> pending = m_bus.asyncCall(call);
+    const QDBusPendingReply<QStringList> reply = co_await pending;
+    // A service that does not say is taken to read markup: escaping is then the safe side.
+    const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+    m_bodyIsMarkup = markup;
+    co_return markup;
+}
+
 QCoro::Task<> FreedesktopNotifier::show(DesktopNotification notification)
 {
+    // The body carries text from the mail (a message's preview): a service that reads markup would
+    // show its tags and load an <img> from wherever it points, so it goes as plain text.
+    const bool markup = co_await bodyIsMarkup();
+    const QString body = markup ? escapeMarkup(notification.body) : notification.body;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("suppress-sound"), notification.silent);
     hints.insert(QStringLiteral("desktop-entry"), m_appName.toLower());
     // "default" is the click on the notification itself, not a button.
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Open")};
-    call << m_appName << uint(0) << QString() << notification.title << notification.body << actions << hints
+    call << m_appName << uint(0) << QString() << notification.title << body << actions << hints
          << int(-1);
-    const QDBusPendingReply<uint> reply = co_await QDBusPendingReply<uint>(m_bus.asyncCall(call));
+    QDBusPendingReply<uint> pending = m_bus.asyncCall(call);
+    const QDBusPendingReply<uint> reply = co_await pending;
     if (reply.isError()) {
         qCWarning(logUi).noquote() << "the notification could not be shown:" << reply.error().message();
         co_return;

@@ -7,9 +7,13 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 // Desktop notifications through the freedesktop notification service on the session bus. A
 // click on the notification arrives as its "default" action and runs the notification's handler.
+// The body is always shown as plain text: when the service reads bodies as markup (it lists
+// "body-markup" among its capabilities, or does not answer that question), the body's "&", "<"
+// and ">" are sent escaped. The summary is plain text for every service.
 class FreedesktopNotifier : public QObject, public DesktopNotifier
 {
     Q_OBJECT
@@ -27,12 +31,19 @@ public:
     // that only writes each notification to the log.
     static std::unique_ptr<DesktopNotifier> createForThisDesktop();
 
+    // `text` with "&", "<" and ">" written as markup entities.
+    static QString escapeMarkup(const QString &text);
+
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString &actionKey);
     void onNotificationClosed(uint id, uint reason);
 
 private:
+    // Whether the service reads the body as markup; asked once, at the first notification.
+    QCoro::Task<bool> bodyIsMarkup();
+
     QDBusConnection m_bus;
+    std::optional<bool> m_bodyIsMarkup;
     QString m_appName = QStringLiteral("Ostrel");
     QHash<uint, std::function<void()>> m_clickHandlers;
 };

@@ -2,13 +2,19 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
 // Stands in for the desktop's notification service on a private bus.
-class NotificationDesktop : public QObject
+class NotificationDesktop : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -22,8 +28,17 @@ public:
         QStringList actions;
     };
     QList<Received> received;
+    // What GetCapabilities answers; none: the call fails, as on a service without it.
+    std::optional<QStringList> capabilities;
 
 public Q_SLOTS:
+    QStringList GetCapabilities()
+    {
+        if (!capabilities)
+            sendErrorReply(QDBusError::UnknownMethod, QStringLiteral("no capabilities here"));
+        return capabilities.value_or(QStringList());
+    }
+
     uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &, int)
     {
@@ -35,6 +50,8 @@ public Q_SLOTS:
 class TestFreedesktopNotifier : public QObject
 {
     Q_OBJECT
+
+    static inline const QString kBody = QStringLiteral("Hi <img src=\"http://127.0.0.1:9/x.png\"> <b>now</b> &amp; & 'q'\n");
 
     QProcess m_bus;
     QString m_address;
@@ -97,6 +114,50 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(clicks, 1);
         desktopBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    // A body from the mail is plain text: where the service reads markup its tags and entities
+    // arrive escaped (an <img> would otherwise be fetched from its address), elsewhere unchanged.
+    void bodyIsShownAsPlainText_data()
+    {
+        QTest::addColumn<std::optional<QStringList>>("capabilities");
+        QTest::addColumn<QString>("expectedBody");
+        const QString escaped = QStringLiteral(
+            "Hi &lt;img src=\"http://127.0.0.1:9/x.png\"&gt; &lt;b&gt;now&lt;/b&gt; &amp;amp; &amp; 'q'\n");
+        QTest::newRow("markup service") << std::optional<QStringList>(QStringList{QStringLiteral("actions"), QStringLiteral("body-markup")})
+                                        << escaped;
+        QTest::newRow("service that does not say") << std::optional<QStringList>() << escaped;
+        QTest::newRow("plain-text service") << std::optional<QStringList>(QStringList{QStringLiteral("actions")}) << kBody;
+    }
+
+    void bodyIsShownAsPlainText()
+    {
+        QFETCH(std::optional<QStringList>, capabilities);
+        QFETCH(QString, expectedBody);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QDBusConnection desktopBus = QDBusConnection::connectToBus(m_address, u"desktop " + tag);
+        NotificationDesktop desktop;
+        desktop.capabilities = capabilities;
+        QVERIFY(desktopBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &desktop,
+                                          QDBusConnection::ExportAllSlots));
+        QVERIFY(desktopBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        const auto leave = qScopeGuard([&desktopBus] {
+            desktopBus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            desktopBus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        });
+
+        FreedesktopNotifier notifier(QDBusConnection::connectToBus(m_address, u"program " + tag));
+        DesktopNotification notification;
+        notification.title = QStringLiteral("Ostrel - <b>ada</b>@example.com");
+        notification.body = kBody;
+        QCoro::waitFor(notifier.show(notification));
+        QCoro::waitFor(notifier.show(notification)); // the service is asked once, and answers the same
+
+        QCOMPARE(desktop.received.size(), 2);
+        QCOMPARE(desktop.received.at(0).body, expectedBody);
+        QCOMPARE(desktop.received.at(1).body, expectedBody);
+        // The summary is plain text for every service.
+        QCOMPARE(desktop.received.at(0).summary, notification.title);
     }
 
     void aBusWithoutTheServiceIsNotAvailable()

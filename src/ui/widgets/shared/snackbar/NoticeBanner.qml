@@ -75,6 +75,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: notice.glyph !== ""
                 text: notice.glyph
+                textFormat: Text.PlainText
                 font.family: "OstrelIcons"
                 font.pixelSize: notice.textSize + 5
                 color: "white"
@@ -87,6 +88,9 @@ Item {
                 // An empty notice keeps the height of one line.
                 height: Math.max(implicitHeight, lineMetrics.height)
                 text: notice.text
+                // Server text (an "error" event's message) is shown as it comes, never as markup:
+                // rich text would load the images it names from anywhere.
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: "white"
                 font.pixelSize: notice.textSize
@@ -122,6 +126,7 @@ Item {
 
                 contentItem: Text {
                     text: action.text
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: notice.textSize
                     font.weight: Font.Bold
