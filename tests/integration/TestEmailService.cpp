@@ -311,9 +311,13 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(mail().sendEmail(good)));
         QVERIFY(!QCoro::waitFor(mail().sendEmail(bad))); // the server refuses an empty "to"
         QVERIFY(QCoro::waitFor(mail().replyEmail(good, repliedId)));
+        // The same notice is not repeated while it is on screen or waiting: each refusal below
+        // comes once the notices before it have gone.
+        QTRY_VERIFY(!NoticeQueue::instance().isActive());
         DevServer::configure({{QStringLiteral("failStatus"), 500}});
         QVERIFY(!QCoro::waitFor(mail().replyEmail(good, repliedId)));
         DevServer::configure({{QStringLiteral("failStatus"), QJsonValue::Null}});
+        QTRY_VERIFY(!NoticeQueue::instance().isActive());
         // No answered message: nothing is sent.
         QVERIFY(!QCoro::waitFor(mail().replyEmail(good, QString())));
         const DraftEmailDto draft = QCoro::waitFor(DraftEmailDto::jsonWithAttachments(fields, {}));

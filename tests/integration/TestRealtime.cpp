@@ -165,6 +165,83 @@ private Q_SLOTS:
         QVERIFY(m_notifier->shown.isEmpty());
     }
 
+    // An imported message is stored under its id; one without an id names no record and is
+    // neither stored, listed nor counted.
+    void importedMailWithoutAnIdIsDropped_data()
+    {
+        QTest::addColumn<QJsonValue>("id");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("with its id") << QJsonValue(QStringLiteral("imported-1")) << 1;
+        QTest::newRow("empty id") << QJsonValue(QString()) << 0;
+        QTest::newRow("no id") << QJsonValue(QJsonValue::Undefined) << 0;
+    }
+
+    void importedMailWithoutAnIdIsDropped()
+    {
+        QFETCH(QJsonValue, id);
+        QFETCH(int, kept);
+        auto &mail = service<EmailService>();
+        QJsonObject message = DevServer::emails(QStringLiteral("INBOX")).first().toObject();
+        message.remove(QStringLiteral("_id"));
+        message.remove(QStringLiteral("reply")); // no server lookup: this test is signed out
+        if (!id.isUndefined())
+            message.insert(QStringLiteral("_id"), id);
+        QVERIFY(waitForOutcome(service<WebSocketManager>().onImportedEmail(message)).errorKind.isEmpty());
+        QCOMPARE(mail.emails().size(), kept);
+        QCOMPARE(mail.importedCount(), kept);
+        QCOMPARE(QCoro::waitFor(service<HiveService>().loadEmails()).size(), kept);
+    }
+
+    // New mail answering a message the server cannot give (refused, or an unreadable record) is
+    // still stored and listed, with no reply; the burst says so once.
+    void newMailWhoseReplyCannotBeFetchedIsKept_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("lookup refused") << true;
+        QTest::newRow("unreadable message") << false;
+    }
+
+    void newMailWhoseReplyCannotBeFetchedIsKept()
+    {
+        QFETCH(bool, refused);
+        signIn();
+        NoticeQueue::instance().setTiming(60'000, 1); // the first notice stays: the others would wait
+        const QJsonArray samples = DevServer::emails(QStringLiteral("INBOX"));
+        const QString repliedId = QStringLiteral("replied-unreadable");
+        // The server keeps a record under that id that the program cannot read ("user" is no text);
+        // pushed as new mail, the program drops it.
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"),
+                           QJsonObject{{QStringLiteral("message"), QJsonObject{{QStringLiteral("_id"), repliedId},
+                                                                                {QStringLiteral("user"), 5}}}});
+        if (refused)
+            DevServer::configure({{QStringLiteral("failStatus"), 500}});
+
+        QStringList ids;
+        for (int i = 0; i < 3; ++i) {
+            QJsonObject message = samples.at(i).toObject();
+            ids.append(u"answer-" + QString::number(i));
+            message.insert(QStringLiteral("_id"), ids.last());
+            message.insert(QStringLiteral("reply"), repliedId);
+            QVERIFY(Email::fromJson(message).isValid());
+            DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{{QStringLiteral("message"), message}});
+        }
+
+        auto &mail = service<EmailService>();
+        QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 3, 10000);
+        for (const QString &id : std::as_const(ids)) {
+            const auto stored = QCoro::waitFor(service<HiveService>().getEmail(id));
+            QVERIFY2(stored, qPrintable(id));
+            QVERIFY(std::holds_alternative<std::monostate>(stored->reply));
+        }
+        QTRY_COMPARE(m_notifier->shown.size(), 3);
+        int lookups = 0;
+        for (const QJsonValue &request : DevServer::requests())
+            lookups += request.toObject().value(QLatin1String("path")).toString() == u"/email/" + repliedId;
+        QCOMPARE(lookups, 3);
+        QCOMPARE(m_world->noticeTexts(), QStringList{notice_texts::sendingFailed});
+        QCOMPARE(NoticeQueue::instance().pendingCount(), 0);
+    }
+
     void errorEventsAreShown_data()
     {
         QTest::addColumn<QJsonObject>("body");

@@ -154,9 +154,17 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
         OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
         co_return std::shared_ptr<Email>();
     }
-    if (!response.data->body.isObject())
-        throw FormatError(QStringLiteral("The server's message is not a JSON object"));
-    co_return std::make_shared<Email>(Email::fromJson(response.data->body.toObject()));
+    // An unreadable reply is a failed fetch like any other: the store then keeps the message that
+    // answers this one with no reply, instead of losing it to the error.
+    try {
+        if (!response.data->body.isObject())
+            throw FormatError(QStringLiteral("The server's message is not a JSON object"));
+        co_return std::make_shared<Email>(Email::fromJson(response.data->body.toObject()));
+    } catch (const FormatError &error) {
+        qCWarning(logApi).noquote() << "message" << id << "from the server is unreadable:" << error.message();
+    }
+    OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+    co_return std::shared_ptr<Email>();
 }
 
 QFuture<std::vector<SearchCorpus::Slot>> EmailService::match(const SearchCorpus::Snapshot &corpus,

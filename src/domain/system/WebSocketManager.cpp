@@ -182,6 +182,12 @@ QCoro::Task<> WebSocketManager::onImportedEmail(QJsonValue payload)
     const std::shared_ptr<Email> email = readEmail(payload, "\"imported-email\"");
     if (!email)
         co_return;
+    // The store keys records by id: an empty one names no message (and every such message would
+    // be the same record).
+    if (email->id.isEmpty()) {
+        qCWarning(logRealtime) << "\"imported-email\" without an id: ignored";
+        co_return;
+    }
     auto &registry = ServiceRegistry::instance();
     co_await registry.find<HiveService>().saveEmail(email);
     co_await registry.find<EmailService>().saveEmail(email);

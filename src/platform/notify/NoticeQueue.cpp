@@ -1,5 +1,7 @@
 #include "platform/notify/NoticeQueue.h"
 
+#include <algorithm>
+
 NoticeQueue::NoticeQueue(QObject *parent)
     : QObject(parent)
 {
@@ -13,8 +15,19 @@ NoticeQueue &NoticeQueue::instance()
     return queue;
 }
 
+bool NoticeQueue::isShownOrWaiting(const Notice &notice) const
+{
+    if (m_visible && m_current == notice)
+        return true;
+    return std::find(m_pending.cbegin(), m_pending.cend(), notice) != m_pending.cend();
+}
+
 void NoticeQueue::enqueue(Notice notice)
 {
+    // A burst of the same failure (one per message of an import, say) says it once. A notice
+    // with an action is never merged: each action is its own.
+    if (notice.actionId == 0 && isShownOrWaiting(notice))
+        return;
     m_pending.push_back(std::move(notice));
     Q_EMIT pendingCountChanged();
     if (m_phase == Phase::Idle)

@@ -36,6 +36,8 @@ public:
 // calls dismiss(). A notice with an action keeps it runnable, once, for as long as the notice is
 // on screen (its exit motion included): its button calls triggerAction(). Once the notice has
 // gone, or the queue is cleared, the action is dropped unrun.
+// The same notice repeated in a burst is shown once: a notice without an action that equals the
+// one on screen (not yet leaving) or one still waiting is dropped.
 class NoticeQueue : public QObject
 {
     Q_OBJECT
@@ -86,6 +88,7 @@ Q_SIGNALS:
 private:
     enum class Phase { Idle, Showing, Leaving };
 
+    bool isShownOrWaiting(const Notice &notice) const;
     void showNext();
     void leave();
     void onTimer();

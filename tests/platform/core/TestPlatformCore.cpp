@@ -229,6 +229,61 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 2);
     }
 
+    // The same notice raised again while it is on screen or still waiting is shown once; a
+    // different one, one with an action, or the same one after it has left, is shown again.
+    void sameNoticeInABurstIsShownOnce_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QStringList>("expectedShown");
+        const QString failed = QStringLiteral("Error when sending email.");
+        QTest::newRow("repeated while on screen") << QStringLiteral("repeat") << QStringList{failed, QStringLiteral("other")};
+        QTest::newRow("repeated while waiting") << QStringLiteral("repeat after other")
+                                                << QStringList{failed, QStringLiteral("other")};
+        QTest::newRow("same text, other kind") << QStringLiteral("success") << QStringList{failed, failed, QStringLiteral("other")};
+        QTest::newRow("with an action") << QStringLiteral("action") << QStringList{failed, failed, QStringLiteral("other")};
+        QTest::newRow("again once it has left") << QStringLiteral("after leaving") << QStringList{failed, QStringLiteral("other"), failed};
+    }
+
+    void sameNoticeInABurstIsShownOnce()
+    {
+        QFETCH(QString, then);
+        QFETCH(QStringList, expectedShown);
+        const Notice failed{Notice::Kind::Error, QStringLiteral("Error when sending email.")};
+        const Notice other{Notice::Kind::Error, QStringLiteral("other")};
+        NoticeQueue queue;
+        queue.setTiming(60'000, 1); // each stays until dismissed
+        QStringList shown;
+        connect(&queue, &NoticeQueue::noticeShown, this, [&shown](const Notice &n) { shown.append(n.text); });
+
+        queue.enqueue(failed);
+        if (then == u"repeat") {
+            queue.enqueue(failed);
+            queue.enqueue(failed);
+            queue.enqueue(other);
+        } else if (then == u"repeat after other") {
+            queue.enqueue(other);
+            queue.enqueue(failed); // the one on screen
+            queue.enqueue(other);  // the one waiting
+        } else if (then == u"success") {
+            queue.enqueue({Notice::Kind::Success, failed.text});
+            queue.enqueue(other);
+        } else if (then == u"action") {
+            queue.enqueue(failed, QStringLiteral("Undo"), [] {});
+            queue.enqueue(other);
+        } else {
+            queue.enqueue(other);
+            queue.dismiss();
+            QTRY_COMPARE(queue.current().text, other.text);
+            queue.enqueue(failed);
+        }
+        while (queue.pendingCount() > 0) {
+            const qsizetype before = shown.size();
+            queue.dismiss();
+            QTRY_COMPARE(shown.size(), before + 1);
+        }
+        QCOMPARE(shown, expectedShown);
+    }
+
     // An offered action runs at most once, only while its notice is on screen, and closes it.
     void noticeActionRunsOnceWhileItsNoticeIsShown_data()
     {
