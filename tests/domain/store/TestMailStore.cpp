@@ -7,6 +7,7 @@
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxStore.h"
 #include "platform/logging/Logger.h"
+#include "platform/notify/NoticeQueue.h"
 #include "platform/system/DataLocation.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "support/AsyncOutcome.h"
@@ -18,6 +19,8 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QtEndian>
+
+#include <functional>
 
 #include <zlib.h>
 
@@ -349,16 +352,23 @@ private Q_SLOTS:
     {
         QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("kept"))));
         const qint64 sizeBefore = QFileInfo(dataFile()).size();
-        QCoro::waitFor(m_hive->pinEmail(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->unpinEmail(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->archiveEmail(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->trashEmail(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->moveToInbox(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->deleteEmail(QStringLiteral("nope")));
-        QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("nope"), {}));
-        QTRY_COMPARE(m_world->notices().size(), 7);
-        for (const Notice &notice : m_world->notices())
-            QCOMPARE(notice, (Notice{Notice::Kind::Error, notice_texts::emailNotFound}));
+        const QList<std::function<QCoro::Task<>()>> operations{
+            [this] { return m_hive->pinEmail(QStringLiteral("nope")); },
+            [this] { return m_hive->unpinEmail(QStringLiteral("nope")); },
+            [this] { return m_hive->archiveEmail(QStringLiteral("nope")); },
+            [this] { return m_hive->trashEmail(QStringLiteral("nope")); },
+            [this] { return m_hive->moveToInbox(QStringLiteral("nope")); },
+            [this] { return m_hive->deleteEmail(QStringLiteral("nope")); },
+            [this] { return m_hive->updateEmailTag(QStringLiteral("nope"), {}); },
+        };
+        // Each says so; the queue shows the same notice once per burst, so each runs on its own.
+        for (const auto &operation : operations) {
+            const qsizetype shown = m_world->notices().size();
+            QCoro::waitFor(operation());
+            QTRY_COMPARE(m_world->notices().size(), shown + 1);
+            QCOMPARE(m_world->notices().constLast(), (Notice{Notice::Kind::Error, notice_texts::emailNotFound}));
+            NoticeQueue::instance().clear();
+        }
         QCOMPARE(QFileInfo(dataFile()).size(), sizeBefore);
     }
 
