@@ -1,5 +1,7 @@
 #include "ShellHarness.h"
 
+#include "domain/email/Email.h"
+#include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -175,4 +177,19 @@ void clickItem(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size)
+{
+    DevServer::reset();
+    shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(serverUrl));
+    {
+        HiveService store;
+        QCoro::waitFor(store.init());
+        const QJsonArray messages = DevServer::emails();
+        for (const QJsonValue &message : messages)
+            QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
+        QCoro::waitFor(store.onClose());
+    }
+    return shell->start(size) != nullptr;
 }

@@ -70,6 +70,11 @@ private:
     QPointer<QQuickWindow> m_window;
 };
 
+// The program signed in on the development server's sample mailbox (the server reset first), the
+// mail put into the local store before the program starts, as an earlier run would have left it;
+// shown at that size. `shell` holds the program even when the start fails, for the cleanup.
+bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size);
+
 // Destroys the shell (when there is one) and gives the QML warnings it collected, for a test's
 // cleanup to fail on.
 QStringList endShell(std::unique_ptr<ShellWorld> &shell);

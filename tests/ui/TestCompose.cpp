@@ -3,7 +3,6 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailService.h"
-#include "domain/system/HiveService.h"
 #include "domain/text_editor/TextEditorController.h"
 #include "platform/files/PickedFile.h"
 #include "platform/navigation/Router.h"
@@ -65,17 +64,7 @@ class TestCompose : public QObject
 
     bool startWithSampleMailbox(QSize size = QSize(1400, 900))
     {
-        DevServer::reset();
-        m_shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(*m_base));
-        {
-            HiveService store;
-            QCoro::waitFor(store.init());
-            const QJsonArray messages = DevServer::emails();
-            for (const QJsonValue &message : messages)
-                QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
-            QCoro::waitFor(store.onClose());
-        }
-        return m_shell->start(size) != nullptr;
+        return ::startWithSampleMailbox(m_shell, *m_base, size);
     }
 
     QQuickItem *shown(const QString &objectName) const

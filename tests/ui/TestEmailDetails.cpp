@@ -3,7 +3,6 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailService.h"
-#include "domain/system/HiveService.h"
 #include "platform/files/ZipArchive.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
@@ -119,17 +118,7 @@ class TestEmailDetails : public QObject
 
     bool startWithSampleMailbox(QSize size)
     {
-        DevServer::reset();
-        m_shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(*m_base));
-        {
-            HiveService store;
-            QCoro::waitFor(store.init());
-            const QJsonArray messages = DevServer::emails();
-            for (const QJsonValue &message : messages)
-                QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
-            QCoro::waitFor(store.onClose());
-        }
-        return m_shell->start(size) != nullptr;
+        return ::startWithSampleMailbox(m_shell, *m_base, size);
     }
 
     void open(const QString &id)

@@ -6,7 +6,6 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
-#include "domain/system/HiveService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
@@ -87,17 +86,7 @@ class TestEmailList : public QObject
     // The program signed in on the server's sample mailbox, shown at that size.
     bool startWithSampleMailbox(QSize size)
     {
-        DevServer::reset();
-        m_shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(*m_base));
-        {
-            HiveService store;
-            QCoro::waitFor(store.init());
-            const QJsonArray messages = DevServer::emails();
-            for (const QJsonValue &message : messages)
-                QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
-            QCoro::waitFor(store.onClose());
-        }
-        if (!m_shell->start(size))
+        if (!::startWithSampleMailbox(m_shell, *m_base, size))
             return false;
         return QTest::qWaitFor([this] { return list() && !findItems(list(), QStringLiteral("emailPreview")).isEmpty(); },
                                10000);
