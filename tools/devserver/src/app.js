@@ -8,6 +8,9 @@ const { requestRecorder } = require('./requestLog');
 const { emailRouter } = require('./emailRoutes');
 const { devRouter } = require('./devRoutes');
 const { attachRealtime } = require('./realtime');
+const { CONSENT_PATH } = require('./consent');
+const { loopbackHostOnly } = require('./loopback');
+const { redactSecrets, urlForLog } = require('./redact');
 
 /**
  * Builds the server without listening. options: seed, messages, now (Date or
@@ -20,7 +23,8 @@ const { attachRealtime } = require('./realtime');
  * close() -> Promise }.
  */
 function createDevServer(options = {}) {
-  const log = typeof options.log === 'function' ? options.log : () => {};
+  const print = typeof options.log === 'function' ? options.log : null;
+  const log = print ? (line) => print(redactSecrets(line)) : () => {};
   const state = new DevState({
     seed: options.seed ?? 1,
     messages: options.messages ?? 300,
@@ -39,11 +43,12 @@ function createDevServer(options = {}) {
     const started = process.hrtime.bigint();
     res.on('finish', () => {
       const ms = Number(process.hrtime.bigint() - started) / 1e6;
-      log(`${req.method} ${req.originalUrl} ${res.statusCode} ${ms.toFixed(1)}ms`);
+      log(`${req.method} ${urlForLog(req.originalUrl)} ${res.statusCode} ${ms.toFixed(1)}ms`);
     });
     next();
   });
   app.use(requestRecorder(state));
+  app.use(['/__dev', CONSENT_PATH], loopbackHostOnly);
   const dev = options.devControls ? devRouter(state) : null;
   if (dev) app.use('/__dev', dev);
   app.use('/email', emailRouter(state, { log }));

@@ -6,6 +6,7 @@ const crypto = require('node:crypto');
 const express = require('express');
 const { JwtError } = require('./jwt');
 const { toBase64, previewOf, escapeHtml } = require('./mailbox');
+const { urlForLog } = require('./redact');
 
 const STRICT_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 const JSON_LIMIT = '50mb';
@@ -56,7 +57,7 @@ function sessionCheck(state, log) {
       payload = state.verifyToken(token);
     } catch (err) {
       if (!(err instanceof JwtError)) return next(err);
-      log(`session refused (${err.code}) for ${req.method} ${req.originalUrl}`);
+      log(`session refused (${err.code}) for ${req.method} ${urlForLog(req.originalUrl)}`);
       return state.config.authFailure === 'invalid-credentials'
         ? fail(res, 400, 'Invalid Credentials')
         : fail(res, 401, 'Unauthorized');

@@ -7,6 +7,11 @@
 
 const IGNORED_PREFIXES = ['/__dev', '/socket.io/'];
 
+// The log lives as long as the server: a demo run with --new-mail-every or a
+// long session must not grow it without end. Tests clear it between cases and
+// read far fewer entries than this.
+const REQUEST_LOG_LIMIT = 1000;
+
 function headersAsReceived(rawHeaders) {
   const headers = {};
   for (let i = 0; i < rawHeaders.length; i += 2) {
@@ -31,7 +36,8 @@ function shouldRecord(path) {
 
 /**
  * Express middleware appending one entry per request to state.requestLog:
- * { method, path, query, headers, body, status }. `path` is the request
+ * { method, path, query, headers, body, status }, keeping the newest
+ * REQUEST_LOG_LIMIT entries. `path` is the request
  * target's path exactly as received (percent-encoding kept), `body` the parsed
  * JSON or null when there was none.
  */
@@ -48,6 +54,7 @@ function requestRecorder(state) {
       status: null,
     };
     state.requestLog.push(entry);
+    if (state.requestLog.length > REQUEST_LOG_LIMIT) state.requestLog.splice(0, state.requestLog.length - REQUEST_LOG_LIMIT);
 
     const writeHead = res.writeHead;
     res.writeHead = function recordedWriteHead(statusCode, ...rest) {
@@ -59,4 +66,4 @@ function requestRecorder(state) {
   };
 }
 
-module.exports = { requestRecorder, headersAsReceived, rawPathOf };
+module.exports = { requestRecorder, headersAsReceived, rawPathOf, REQUEST_LOG_LIMIT };
