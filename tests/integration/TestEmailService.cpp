@@ -12,6 +12,7 @@
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -272,26 +273,77 @@ private Q_SLOTS:
         QCoro::waitFor(reopened.onClose());
     }
 
-    void deletingSucceedsEvenWhenTheServerFails_data()
+    void deletingRemovesFromListStoreAndServer()
     {
-        QTest::addColumn<bool>("serverFails");
-        QTest::newRow("server agrees") << false;
-        QTest::newRow("server fails") << true;
-    }
-
-    void deletingSucceedsEvenWhenTheServerFails()
-    {
-        QFETCH(bool, serverFails);
         const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX"))));
-        QCoro::waitFor(mail().saveEmail(email)); // listed twice: both go
-        if (serverFails)
-            DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        QCoro::waitFor(mail().saveEmail(email)); // delivered twice, listed once: it goes
         const qsizetype before = logSize();
-        QCoro::waitFor(mail().deleteEmail(email->id));
+        QVERIFY(QCoro::waitFor(mail().deleteEmail(email->id)).done);
         QCOMPARE(describeRequests(requestsSince(before)), QStringList{u"DELETE /email/delete/" + email->id});
         QVERIFY(mail().emails().isEmpty());
         QVERIFY(!QCoro::waitFor(store().getEmail(email->id)));
         QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::emailDeleted});
+    }
+
+    void refusedActionsPutTheMessageBack_data()
+    {
+        QTest::addColumn<MailAction>("action");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("request");
+        const QStringList inboxUnread{QStringLiteral("INBOX"), QStringLiteral("UNREAD")};
+        QTest::newRow("pin") << MailAction::Pin << inboxUnread << "PUT /email/pin/%1";
+        // Unpinning a shared record takes two words off it; both come back.
+        QTest::newRow("unpin") << MailAction::Unpin << QStringList{QStringLiteral("PINNED"), QStringLiteral("INBOX"), QStringLiteral("PINNED")} << "PUT /email/unpin/%1";
+        QTest::newRow("archive") << MailAction::Archive << inboxUnread << "PUT /email/archive/%1";
+        QTest::newRow("trash") << MailAction::Trash << QStringList{QStringLiteral("INBOX"), QStringLiteral("UNREAD"), QStringLiteral("PINNED")} << "PUT /email/trash/%1";
+        // Not in the inbox list before: the row the move put there goes again.
+        QTest::newRow("move to inbox") << MailAction::MoveToInbox << QStringList{QStringLiteral("TRASH")} << "PUT /email/move/inbox/%1";
+        QTest::newRow("delete") << MailAction::Delete << inboxUnread << "DELETE /email/delete/%1";
+    }
+
+    void refusedActionsPutTheMessageBack()
+    {
+        QFETCH(MailAction, action);
+        QFETCH(QStringList, tags);
+        QFETCH(QString, request);
+
+        // A neighbour that stays, so the list is not empty around the message.
+        stored(serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")}));
+        const auto email = stored(serverMessage(DevServer::emails(QStringLiteral("INBOX")).at(1).toObject(), tags));
+        mail().updateSelectedEmail(email);
+        EmailListModel &list = *mail().emailModel();
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const int rowBefore = list.rowOf(email->id);
+        const int rowsBefore = list.rowCount();
+        const QList<int> unreadBefore = list.unreadCounts();
+
+        DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        const qsizetype before = logSize();
+        const ActionOutcome outcome = QCoro::waitFor(mail().perform(action, email->id));
+
+        QVERIFY(!outcome.done);
+        QCOMPARE(outcome.message, notice_texts::somethingWentWrong);
+        const QJsonArray sent = requestsSince(before);
+        QCOMPARE(describeRequests(sent), QStringList{request.arg(email->id)});
+        QCOMPARE(sent.first().toObject().value(QLatin1String("status")).toInt(), 500);
+        // In the list: the same record, its tags, its row, the folder counts, still open.
+        QCOMPARE(list.find(email->id).get(), email.get());
+        QCOMPARE(email->tags, tags);
+        QCOMPARE(list.rowOf(email->id), rowBefore);
+        QCOMPARE(list.rowCount(), rowsBefore);
+        QCOMPARE(list.unreadCounts(), unreadBefore);
+        QCOMPARE(mail().selectedEmailId(), email->id);
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::somethingWentWrong});
+        // In the store: the same record in memory, and in the file once reopened.
+        QCOMPARE(QCoro::waitFor(store().getEmail(email->id)).get(), email.get());
+        QCoro::waitFor(store().onClose());
+        HiveService reopened(store().directory());
+        QCoro::waitFor(reopened.init());
+        const std::shared_ptr<Email> fromFile = QCoro::waitFor(reopened.getEmail(email->id));
+        QVERIFY(fromFile);
+        QCOMPARE(fromFile->tags, tags);
+        QCOMPARE(fromFile->toJsonText(), email->toJsonText());
+        QCoro::waitFor(reopened.onClose());
     }
 
     void sendingReplyingAndDrafts()

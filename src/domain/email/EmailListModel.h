@@ -78,6 +78,8 @@ public:
     // The listed messages in mailbox order (first added first).
     QList<std::shared_ptr<Email>> emails() const;
     int mailboxSize() const { return int(m_byId.size()); }
+    // Counts replacements of the whole mailbox (loads): a change begun before one is out of date.
+    quint64 epoch() const { return m_epoch; }
     QList<int> unreadCounts() const;
 
     // The folder shown.

@@ -301,6 +301,53 @@ QCoro::Task<ActionOutcome> EmailService::perform(MailAction action, QString id)
     Q_UNREACHABLE();
 }
 
+QCoro::Task<EmailService::Before> EmailService::remember(QString id, std::shared_ptr<Email> listed)
+{
+    Before before;
+    before.id = std::move(id);
+    before.listed = std::move(listed);
+    before.listedTags = before.listed ? before.listed->tags : QStringList();
+    before.mailbox = m_emails.epoch();
+    before.stored = co_await m_hive.getEmail(before.id);
+    if (before.stored)
+        before.storedTags = before.stored->tags;
+    co_return before;
+}
+
+QCoro::Task<ActionOutcome> EmailService::putTagsBack(Before before)
+{
+    // Only what this action left is put back: a message changed again or listed anew meanwhile
+    // (a later action, a load) keeps its newer state.
+    const bool listedAsLeft = m_emails.epoch() == before.mailbox && m_emails.find(before.id) == before.listed
+        && before.listed->tags == before.changedTags;
+    const std::shared_ptr<Email> stored = co_await m_hive.getEmail(before.id);
+    const bool storedAsLeft = before.stored && stored == before.stored
+        && (stored != before.listed || listedAsLeft);
+    if (storedAsLeft) {
+        before.stored->tags = before.storedTags;
+        co_await m_hive.restoreEmail(before.stored);
+    }
+    if (listedAsLeft && m_emails.find(before.id) == before.listed) {
+        before.listed->tags = before.listedTags;
+        m_emails.refresh(before.id);
+    }
+    Q_EMIT update();
+    co_return refuse(notice_texts::somethingWentWrong);
+}
+
+QCoro::Task<ActionOutcome> EmailService::putDeletedBack(Before before)
+{
+    const std::shared_ptr<Email> stored = co_await m_hive.getEmail(before.id);
+    if (before.stored && !stored)
+        co_await m_hive.restoreEmail(before.stored);
+    // The store's record is the one to list again, as for any stored message.
+    const std::shared_ptr<Email> listed = before.stored ? before.stored : before.listed;
+    if (listed && m_emails.epoch() == before.mailbox && !m_emails.find(before.id))
+        m_emails.upsert(listed);
+    Q_EMIT update();
+    co_return refuse(notice_texts::somethingWentWrong);
+}
+
 QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
 {
     const std::shared_ptr<Email> email = m_emails.find(id);
@@ -308,9 +355,13 @@ QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
         co_return ActionOutcome::refused({});
     if (email->tags.contains(EmailTags::pinned))
         co_return refuse(notice_texts::alreadyPinned);
+    Before before = co_await remember(id, email);
     co_await m_hive.pinEmail(id);
+    before.changedTags = email->tags;
     m_emails.refresh(id);
-    co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
+    const ApiResponse response = co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
+    if (!response.ok())
+        co_return co_await putTagsBack(std::move(before));
     Q_EMIT update();
     co_return ActionOutcome::ok();
 }
@@ -322,12 +373,16 @@ QCoro::Task<ActionOutcome> EmailService::unpinEmail(QString id)
         co_return ActionOutcome::refused({});
     if (!email->tags.contains(EmailTags::pinned))
         co_return refuse(notice_texts::notPinned);
+    Before before = co_await remember(id, email);
     // The store repeats this on its instance, which is normally this same record: a shared record
     // loses up to two "PINNED" words.
     email->tags.removeOne(EmailTags::pinned);
     co_await m_hive.unpinEmail(id);
+    before.changedTags = email->tags;
     m_emails.refresh(id);
-    co_await m_apiService->put(EmailEndpoint::unpinEmail(id).path);
+    const ApiResponse response = co_await m_apiService->put(EmailEndpoint::unpinEmail(id).path);
+    if (!response.ok())
+        co_return co_await putTagsBack(std::move(before));
     Q_EMIT update();
     co_return ActionOutcome::ok();
 }
@@ -347,22 +402,29 @@ QCoro::Task<ActionOutcome> EmailService::moveEmail(QString id, Move move)
             co_return refuse(notice_texts::alreadyInTrash);
         co_return ActionOutcome::refused({}); // already in the inbox: quietly nothing
     }
+    Before before = co_await remember(id, email);
     email->tags = QStringList{tag};
+    before.changedTags = email->tags;
     m_emails.refresh(id);
+    QString path;
     switch (move) {
     case Move::Archive:
         co_await m_hive.archiveEmail(id);
-        co_await m_apiService->put(EmailEndpoint::archiveEmail(id).path);
+        path = EmailEndpoint::archiveEmail(id).path;
         break;
     case Move::Trash:
         co_await m_hive.trashEmail(id);
-        co_await m_apiService->put(EmailEndpoint::trashEmail(id).path);
+        path = EmailEndpoint::trashEmail(id).path;
         break;
     case Move::Inbox:
         co_await m_hive.moveToInbox(id);
-        co_await m_apiService->put(EmailEndpoint::moveToInbox(id).path);
+        path = EmailEndpoint::moveToInbox(id).path;
         break;
     }
+    const ApiResponse response = co_await m_apiService->put(std::move(path));
+    // Refused, the message is back where it was, so the open message stays open.
+    if (!response.ok())
+        co_return co_await putTagsBack(std::move(before));
     setSelectedEmail(nullptr);
     Q_EMIT update();
     co_return ActionOutcome::ok();
@@ -385,9 +447,12 @@ QCoro::Task<ActionOutcome> EmailService::moveToInbox(QString id)
 
 QCoro::Task<ActionOutcome> EmailService::deleteEmail(QString id)
 {
+    Before before = co_await remember(id, m_emails.find(id));
     m_emails.remove(id);
     co_await m_hive.deleteEmail(id);
-    co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
+    const ApiResponse response = co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
+    if (!response.ok())
+        co_return co_await putDeletedBack(std::move(before));
     setSelectedEmail(nullptr);
     Q_EMIT update();
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailDeleted);

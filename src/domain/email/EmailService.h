@@ -96,7 +96,9 @@ public:
     QCoro::Task<> saveIncomingEmail(std::shared_ptr<Email> email);
     QCoro::Task<> showEmailNotifications(std::shared_ptr<Email> email);
 
-    // Actions on one message: done, or refused with the notice the user was shown.
+    // Actions on one message: done, or refused with the notice the user was shown. Each changes
+    // the list and the store first, then asks the server; when the server refuses, the message is
+    // put back as it was, in the list and in the store, and the error notice says so.
     QCoro::Task<ActionOutcome> pinEmail(QString id);
     QCoro::Task<ActionOutcome> unpinEmail(QString id);
     QCoro::Task<ActionOutcome> archiveEmail(QString id);
@@ -141,8 +143,26 @@ Q_SIGNALS:
     void importedCountChanged();
 
 private:
+    // A message as it stood before an action changed it: what a refusal by the server puts back.
+    struct Before
+    {
+        QString id;
+        std::shared_ptr<Email> listed;
+        QStringList listedTags;
+        std::shared_ptr<Email> stored; // the store's record, normally the listed one itself
+        QStringList storedTags;
+        QStringList changedTags; // the listed record's tags once the action changed them
+        quint64 mailbox = 0;     // which mailbox the message was listed in (its load)
+    };
+
     enum class Move { Archive, Trash, Inbox };
     QCoro::Task<ActionOutcome> moveEmail(QString id, Move move);
+    QCoro::Task<Before> remember(QString id, std::shared_ptr<Email> listed);
+    // After the server refused a tag change: the listed and the stored record get their tags
+    // back, unless a later change or a new mailbox took their place meanwhile.
+    QCoro::Task<ActionOutcome> putTagsBack(Before before);
+    // After the server refused a deletion: the message is stored and listed again.
+    QCoro::Task<ActionOutcome> putDeletedBack(Before before);
     void setSelectedEmail(std::shared_ptr<Email> email);
     // The store's record of the message when it holds one, else the message itself.
     QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);

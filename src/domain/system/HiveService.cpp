@@ -155,6 +155,12 @@ QCoro::Task<> HiveService::deleteEmail(QString id)
     co_await (co_await box())->remove(id);
 }
 
+QCoro::Task<> HiveService::restoreEmail(std::shared_ptr<Email> email)
+{
+    const auto emails = co_await box();
+    co_await emails->put(email->id, email);
+}
+
 QCoro::Task<> HiveService::onClose()
 {
     co_await m_store->closeBox(emailsBox);

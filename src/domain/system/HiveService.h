@@ -48,6 +48,9 @@ public:
     QCoro::Task<> trashEmail(QString id);
     QCoro::Task<> moveToInbox(QString id);
     QCoro::Task<> deleteEmail(QString id);
+    // Writes the record as it is under its id, in place of what is stored (or of nothing): how a
+    // change the server refused is taken back, a deletion included.
+    QCoro::Task<> restoreEmail(std::shared_ptr<Email> email);
     QCoro::Task<> onClose();
 
     BoxStore &store() const { return *m_store; }

@@ -380,6 +380,30 @@ private Q_SLOTS:
         QCOMPARE(ids(QCoro::waitFor(openStore().loadEmails())), QStringList{QStringLiteral("b")});
     }
 
+    void restoringWritesTheRecordBackAsGiven()
+    {
+        // How a change the server refused is taken back: a moved record written as it was, a
+        // deleted one stored again, both for good and without a word to the user.
+        const QStringList tags{QStringLiteral("INBOX"), QStringLiteral("UNREAD")};
+        const auto moved = message(QStringLiteral("m"), tags);
+        const auto deleted = message(QStringLiteral("d"));
+        QCoro::waitFor(m_hive->saveEmail(moved));
+        QCoro::waitFor(m_hive->saveEmail(deleted));
+        QCoro::waitFor(m_hive->trashEmail(QStringLiteral("m")));
+        QCoro::waitFor(m_hive->deleteEmail(QStringLiteral("d")));
+
+        moved->tags = tags;
+        QCoro::waitFor(m_hive->restoreEmail(moved));
+        QCoro::waitFor(m_hive->restoreEmail(deleted));
+        QCOMPARE(QCoro::waitFor(m_hive->getEmail(QStringLiteral("d"))).get(), deleted.get());
+
+        const auto loaded = QCoro::waitFor(openStore().loadEmails());
+        QCOMPARE(ids(loaded), (QStringList{QStringLiteral("d"), QStringLiteral("m")}));
+        QCOMPARE(loaded.at(1)->tags, tags);
+        QCOMPARE(describe(*loaded.at(0)), describe(*deleted));
+        QVERIFY(m_world->notices().isEmpty());
+    }
+
     void overLongIdIsRefusedAndNothingIsWritten()
     {
         const qint64 sizeBefore = QFileInfo(dataFile()).exists() ? QFileInfo(dataFile()).size() : 0;
