@@ -30,7 +30,8 @@ const char16_t kUsage[] = u"usage: ostrel-box COMMAND DIR [--box NAME]\n"
                           u"\n"
                           u"verify, stats and dump only read: they take no lock and repair nothing, so they\n"
                           u"may run while the program has the box open. compact opens the box as the program\n"
-                          u"does and fails when it is open elsewhere.\n";
+                          u"does and fails when it is open elsewhere; like the program, it first copies a\n"
+                          u"damaged tail to NAME.box.damaged-TIME beside the box, then cuts it off.\n";
 
 struct Invocation
 {
@@ -104,14 +105,27 @@ QStringList selectBoxes(const Invocation &invocation, QTextStream &err, bool &ok
     return {invocation.box};
 }
 
+// The opening copies a damaged tail to "<name>.box.damaged-<time>" before it cuts it off; those
+// copies stay beside the box until someone looks at them.
+QString damagedTailPrefix(const QString &name)
+{
+    return Box::dataFileName(name) + QStringLiteral(".damaged");
+}
+
+QFileInfoList damagedTails(const QString &directory, const QString &name)
+{
+    return QDir(directory).entryInfoList({damagedTailPrefix(name) + QStringLiteral("-*")}, QDir::Files, QDir::Name);
+}
+
 QString describeTail(const BoxInspection &box)
 {
     if (box.scan.damage == BoxDamage::None)
         return QStringLiteral("intact");
-    return QStringLiteral("damaged: %1 bytes from offset %2 (%3); the next opening drops them")
+    return QStringLiteral("damaged: %1 bytes from offset %2 (%3); the next opening sets them aside in %4-<time> "
+                          "and cuts them off")
         .arg(box.fileSize - box.scan.validLength)
         .arg(box.scan.validLength)
-        .arg(describeDamage(box.scan.damage));
+        .arg(describeDamage(box.scan.damage), damagedTailPrefix(box.name));
 }
 
 bool hasProblems(const BoxInspection &box)
@@ -136,6 +150,8 @@ int verify(const Context &context, const Invocation &invocation, QTextStream &ou
         }
         if (box.lockFileExists)
             out << "  lock file present: the box is open, or its last user did not close it\n";
+        for (const QFileInfo &tail : damagedTails(invocation.directory, name))
+            out << "  damaged tail set aside earlier: " << tail.fileName() << ", " << tail.size() << " bytes\n";
         if (!box.readError.isEmpty()) {
             out << "  unreadable: " << box.readError << "\n";
             result = Problems;
@@ -232,8 +248,17 @@ int compact(const Context &context, const Invocation &invocation, QTextStream &o
         return UsageOrIo;
     int result = Ok;
     for (const QString &name : names) {
+        QStringList tailsBefore;
+        for (const QFileInfo &tail : damagedTails(invocation.directory, name))
+            tailsBefore.append(tail.fileName());
         try {
             const auto box = Box::open(invocation.directory, name, context.registry);
+            for (const QFileInfo &tail : damagedTails(invocation.directory, name)) {
+                if (!tailsBefore.contains(tail.fileName())) {
+                    out << "box \"" << name << "\": damaged tail of " << tail.size() << " bytes set aside in "
+                        << tail.fileName() << "\n";
+                }
+            }
             const qint64 before = box->fileLength();
             boxtask::wait(box->compact());
             const qint64 after = box->fileLength();

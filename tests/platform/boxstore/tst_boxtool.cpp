@@ -7,10 +7,12 @@
 
 #include "platform/boxstore/Box.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void recordsPrintByTheirDescriber();
     void statsListsEveryBox();
     void compactShrinksTheFile();
+    void compactSetsADamagedTailAside();
     void refusesBadInvocations_data();
     void refusesBadInvocations();
 };
@@ -91,7 +94,8 @@ void TestBoxTool::verifyReportsAndChangesNothing_data()
         << log + bytes("aabbcc") << false << 1
         << QStringList{QStringLiteral("frames: 4"),
                        QStringLiteral("tail: damaged: 3 bytes from offset %1 (fewer than 4 bytes left for a frame "
-                                      "length); the next opening drops them")
+                                      "length); the next opening sets them aside in mail.box.damaged-<time> and "
+                                      "cuts them off")
                            .arg(log.size())};
     QTest::newRow("unreadable entry")
         << log + put("bad", bytes("04 01000000 ff")) << false << 1
@@ -222,6 +226,35 @@ void TestBoxTool::compactShrinksTheFile()
     const auto box = Box::open(dir.path(), QStringLiteral("mail"), registry());
     QCOMPARE(*box->get(QStringLiteral("k"))->integer(), 9);
     QCOMPARE(box->deadEntries(), 0);
+}
+
+void TestBoxTool::compactSetsADamagedTailAside()
+{
+    QTemporaryDir dir;
+    const QByteArray intact = put("a", textValue("1")) + put("b", textValue("2"));
+    // A frame whose checksum no longer matches, then one that is intact: both go to the side file.
+    QByteArray flipped = put("c", textValue("3"));
+    flipped[6] = char(flipped[6] ^ 0x01);
+    const QByteArray tail = flipped + put("d", textValue("4"));
+    writeFile(dir.filePath(QStringLiteral("mail.box")), intact + tail);
+
+    QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("saved to")));
+    const Run run = runTool({QStringLiteral("compact"), dir.path()});
+    QCOMPARE(run.exitCode, 0);
+    const QStringList saved = QDir(dir.path()).entryList({QStringLiteral("mail.box.damaged-*")}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(readFile(dir.filePath(saved[0])), tail);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("mail.box"))), intact);
+    QVERIFY2(run.out.contains(QStringLiteral("damaged tail of %1 bytes set aside in %2").arg(tail.size()).arg(saved[0])),
+             qPrintable(run.out));
+
+    // The copy is not a box of its own, and verify points at it without calling the box damaged.
+    const Run verify = runTool({QStringLiteral("verify"), dir.path()});
+    QCOMPARE(verify.exitCode, 0);
+    QCOMPARE(verify.out.count(QStringLiteral("box \"")), 1);
+    QVERIFY2(verify.out.contains(QStringLiteral("damaged tail set aside earlier: %1, %2 bytes").arg(saved[0]).arg(tail.size())),
+             qPrintable(verify.out));
 }
 
 void TestBoxTool::refusesBadInvocations_data()
