@@ -15,6 +15,10 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSTREL_WERROR="
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+# A short crash loop on the Debug build just made: a mail import into the local store killed at
+# random moments, the store checked after each kill (the full run is --kills 200).
+OSTREL_BUILD_DIR="$build" "$root/scripts/crash-loop.sh" --kills 10
+
 # The fuzz targets need clang's libFuzzer and sanitizers: a build of their own, run for a
 # bounded time.
 clangxx="$(command -v clang++-14 || command -v clang++ || true)"
