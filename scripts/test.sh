@@ -26,8 +26,8 @@ if [[ -n "$clangxx" ]]; then
     fuzz_build="${OSTREL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
     cmake -S "$root" -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$clangxx" \
         -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$fuzz_build" -j "$jobs" --target fuzz_box_open
-    ctest --test-dir "$fuzz_build" --output-on-failure -L fuzz
+    cmake --build "$fuzz_build" -j "$jobs" --target fuzz_box_open fuzz_email_json fuzz_socketio_packet fuzz_env_file
+    ctest --test-dir "$fuzz_build" --output-on-failure -L fuzz -j "$jobs"
 else
     echo "test: clang is not installed; fuzz targets skipped"
 fi

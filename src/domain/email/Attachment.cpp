@@ -1,5 +1,7 @@
 #include "domain/email/Attachment.h"
 
+#include "platform/boxstore/BoxValue.h"
+#include "platform/errors/Error.h"
 #include "platform/json/JsonFields.h"
 #include "platform/json/OrderedJsonObject.h"
 
@@ -12,6 +14,10 @@ Attachment Attachment::fromJson(const QJsonObject &json)
     attachment.mimeType = JsonFields::optionalText(json, "mimeType"_L1);
     attachment.attachmentId = JsonFields::optionalText(json, "attachmentId"_L1);
     attachment.size = JsonFields::optionalInteger(json, "size"_L1, 0);
+    // The local store keeps integers up to 2^53 in magnitude, as JSON numbers from the server
+    // carry them exactly: a message read with a larger size could never be stored.
+    if (attachment.size > BoxValue::kMaxExactInteger || attachment.size < -BoxValue::kMaxExactInteger)
+        throw FormatError(u"\"size\" is too large to be held exactly: %1"_s.arg(attachment.size));
     return attachment;
 }
 

@@ -26,7 +26,7 @@ public:
     qint64 size = 0;
 
     // "filename", "mimeType", "attachmentId": text, missing or null gives the empty text.
-    // "size": integer, missing or null gives 0. Throws FormatError.
+    // "size": integer up to 2^53 in magnitude, missing or null gives 0. Throws FormatError.
     static Attachment fromJson(const QJsonObject &json);
 
     // The same four keys, so that a written record reads back unchanged.

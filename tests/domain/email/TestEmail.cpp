@@ -464,6 +464,17 @@ private Q_SLOTS:
         QCOMPARE(Attachment::fromJson(json).size, expectedSize);
     }
 
+    // A size the local store cannot keep exactly refuses the message when it is read, not when
+    // it is stored.
+    void attachmentSizeBeyondTheStoredRange()
+    {
+        QCOMPARE(Attachment::fromJson(parse(R"({"size": 9007199254740992})")).size, qint64(1) << 53);
+        QVERIFY_THROWS_EXCEPTION(FormatError, Attachment::fromJson(parse(R"({"size": 9007199254740993})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, Attachment::fromJson(parse(R"({"size": -9007199254740993})")));
+        QVERIFY_THROWS_EXCEPTION(
+            FormatError, Email::fromJson(parse(R"({"_id": "m1", "attachments": [{"size": 9223372036854775807}]})")));
+    }
+
     void attachmentRoundTrip()
     {
         const Attachment attachment{u"scan \"1\".png"_s, u"image/png"_s, u"att-7"_s, 5000000000LL};
