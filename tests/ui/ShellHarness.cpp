@@ -179,7 +179,8 @@ void clickItem(QQuickItem *item)
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
-bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size)
+bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size,
+                            const std::function<void()> &beforeStart)
 {
     DevServer::reset();
     shell = std::make_unique<ShellWorld>(DevServer::mintToken(), DevServer::clientEnv(serverUrl));
@@ -191,5 +192,7 @@ bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &s
             QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(message.toObject()))));
         QCoro::waitFor(store.onClose());
     }
+    if (beforeStart)
+        beforeStart();
     return shell->start(size) != nullptr;
 }

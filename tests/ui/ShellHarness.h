@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // One program for one test case, as main starts it but with the recording platform pieces: a
@@ -73,7 +74,9 @@ private:
 // The program signed in on the development server's sample mailbox (the server reset first), the
 // mail put into the local store before the program starts, as an earlier run would have left it;
 // shown at that size. `shell` holds the program even when the start fails, for the cleanup.
-bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size);
+// `beforeStart` runs once the mail is stored, just before the program starts.
+bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size,
+                            const std::function<void()> &beforeStart = {});
 
 // Destroys the shell (when there is one) and gives the QML warnings it collected, for a test's
 // cleanup to fail on.

@@ -6,15 +6,20 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
+#include "domain/system/HiveService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
 #include "ui/pages/email/components/email_preview/EmailPreviewState.h"
 #include "ui/theme/AppTheme.h"
 
+#include <QAtomicInt>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
@@ -400,6 +405,42 @@ private Q_SLOTS:
             };
             QTRY_VERIFY2(headerAboveFirstRow(), qPrintable(section));
         }
+    }
+
+    // The window does not wait for the local store: with its opening held on the worker thread,
+    // the mailbox page and its (empty, loading) list are shown and drawn; once it is let go, the
+    // list fills with the stored mail.
+    void theMailboxShowsWhileTheStoreOpens()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QSemaphore opening;
+        QAtomicInt held = 0;
+        const auto letGo = qScopeGuard([&opening] {
+            HiveService::setBeforeStoreOpensForTests({});
+            opening.release();
+        });
+        const auto holdTheOpening = [&opening, &held] {
+            HiveService::setBeforeStoreOpensForTests([&opening, &held] {
+                held.storeRelease(1);
+                opening.acquire();
+            });
+        };
+        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), holdTheOpening));
+
+        QTRY_VERIFY(held.loadAcquire() == 1);
+        QVERIFY(mail().isLoading());
+        QTRY_VERIFY(list() != nullptr);
+        QCOMPARE(rows().rowCount(), 0);
+        QSignalSpy drawn(m_shell->window(), &QQuickWindow::frameSwapped);
+        m_shell->window()->update();
+        QVERIFY(drawn.wait());
+        QVERIFY(mail().isLoading());
+
+        opening.release();
+        QTRY_VERIFY(rows().rowCount() > 0);
+        QTRY_VERIFY(!findItems(list(), QStringLiteral("emailPreview")).isEmpty());
+        QVERIFY(!mail().isLoading());
     }
 
     void clickingARowOpensItAndMarksItRead()

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -96,15 +97,31 @@ void EmailService::updateSelectedEmail(std::shared_ptr<Email> email)
 
 QCoro::Task<> EmailService::loadEmails()
 {
+    // The store opens on a worker thread; the service may be gone when it is done.
+    const QPointer<EmailService> self(this);
     setIsLoading(true);
+    const bool opening = !m_hive.isOpen();
+    if (opening && !m_isOpeningStore) {
+        m_isOpeningStore = true;
+        Q_EMIT isOpeningStoreChanged();
+    }
+    const auto opened = qScopeGuard([self, opening] {
+        if (self && opening && self->m_isOpeningStore) {
+            self->m_isOpeningStore = false;
+            Q_EMIT self->isOpeningStoreChanged();
+        }
+    });
     QList<std::shared_ptr<Email>> stored;
     try {
         stored = co_await m_hive.loadEmails();
     } catch (...) {
         // A store that cannot be opened leaves an empty mailbox, not one stuck loading.
-        setIsLoading(false);
+        if (self)
+            self->setIsLoading(false);
         throw;
     }
+    if (!self)
+        co_return;
     if (stored.isEmpty()) {
         setIsLoading(false);
         co_return;

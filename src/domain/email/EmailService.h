@@ -32,6 +32,8 @@ class EmailService : public QObject, public EmailFetcher
     Q_OBJECT
     Q_PROPERTY(EmailListModel *emails READ emailModel CONSTANT)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // The local store is still being read at start (on a worker thread): the mailbox is not known yet.
+    Q_PROPERTY(bool isOpeningStore READ isOpeningStore NOTIFY isOpeningStoreChanged)
     Q_PROPERTY(QString selectedEmailId READ selectedEmailId NOTIFY selectedEmailChanged)
     Q_PROPERTY(bool isComposeSelected READ isComposeSelected NOTIFY isComposeSelectedChanged)
     Q_PROPERTY(bool isForwardingEmail READ isForwardingEmail NOTIFY isForwardingEmailChanged)
@@ -57,6 +59,7 @@ public:
     // The listed messages, in mailbox order.
     QList<std::shared_ptr<Email>> emails() const { return m_emails.emails(); }
     bool isLoading() const { return m_isLoading; }
+    bool isOpeningStore() const { return m_isOpeningStore; }
     const std::shared_ptr<Email> &selectedEmail() const { return m_selectedEmail; }
     QString selectedEmailId() const { return m_selectedEmail->id; }
     bool isComposeSelected() const { return m_isComposeSelected; }
@@ -134,6 +137,7 @@ public:
 Q_SIGNALS:
     void update();
     void isLoadingChanged();
+    void isOpeningStoreChanged();
     void selectedEmailChanged();
     void isComposeSelectedChanged();
     void isForwardingEmailChanged();
@@ -180,6 +184,7 @@ private:
     HiveService &m_hive;
     EmailListModel m_emails;
     bool m_isLoading = false;
+    bool m_isOpeningStore = false;
     std::shared_ptr<Email> m_selectedEmail;
     bool m_isComposeSelected = false;
     bool m_isForwardingEmail = false;

@@ -11,6 +11,23 @@
 #include "platform/logging/Logger.h"
 #include "platform/system/DataLocation.h"
 
+#include <QPointer>
+
+namespace {
+
+std::function<void()> &beforeStoreOpens()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void HiveService::setBeforeStoreOpensForTests(std::function<void()> hook)
+{
+    beforeStoreOpens() = std::move(hook);
+}
+
 HiveService::HiveService(QString directory)
     : m_directory(std::move(directory))
     , m_store(std::make_unique<BoxStore>())
@@ -38,19 +55,33 @@ QCoro::Task<> HiveService::init()
     m_store->setDurability(BoxDurability::Buffered);
     m_store->registerAdapter(std::make_shared<EmailAdapter>());
     m_store->registerAdapter(std::make_shared<AttachmentAdapter>());
+    m_store->setBeforeOpen(beforeStoreOpens());
     co_return;
+}
+
+bool HiveService::isOpen() const
+{
+    return m_store->isBoxOpen(emailsBox);
 }
 
 QCoro::Task<std::shared_ptr<Box>> HiveService::box()
 {
+    const QPointer<HiveService> self(this);
+    // The box opens on a worker thread; every call made meanwhile waits for that one opening.
     // A box that failed to open (damaged beyond recovery, held by another process) would fail
-    // again, after parsing the whole file on the UI thread once per call: it is tried once per
-    // run, and every later call fails at once with the same reason.
+    // again, after parsing the whole file once per call: it is tried once per run, and every
+    // later call fails at once with the same reason.
     if (!m_openFailure.isEmpty())
         throw BoxError(m_openFailure);
     try {
-        co_return co_await m_store->openBox(emailsBox);
+        auto opening = m_store->openBox(emailsBox);
+        auto opened = co_await std::move(opening);
+        if (!self)
+            throw BoxError(QStringLiteral("The mail store was closed while it was being opened."));
+        co_return opened;
     } catch (const BoxError &error) {
+        if (!self)
+            throw;
         m_openFailure = QStringLiteral("The mail store in %1 cannot be used until the program starts again: %2")
                             .arg(m_directory, error.message());
         qCCritical(logStore).noquote() << m_openFailure;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class Box;
@@ -30,6 +31,11 @@ public:
 
     QCoro::Task<> init();
 
+    // Runs on the store's worker thread before the mail box opens, in every service initialised
+    // from now on (the program makes its own, so a test cannot reach the instance in time). Tests
+    // hold the opening with it to see what the program shows meanwhile; empty in the program.
+    static void setBeforeStoreOpensForTests(std::function<void()> hook);
+
     // The server side that resolves a reply given as an id, once the mail service exists (it is
     // made after the store, so it is given here rather than to the constructor). Without one,
     // such a reply is stored empty.
@@ -53,6 +59,8 @@ public:
     QCoro::Task<> restoreEmail(std::shared_ptr<Email> email);
     QCoro::Task<> onClose();
 
+    // Whether the mail box is open (it opens at the first call that needs it).
+    bool isOpen() const;
     BoxStore &store() const { return *m_store; }
     const QString &directory() const { return m_directory; }
 

@@ -3,6 +3,11 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxRegistry.h"
 
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
 BoxStore::BoxStore()
     : m_registry(std::make_shared<BoxRegistry>())
 {
@@ -30,13 +35,44 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name)
     if (m_directory.isEmpty())
         throw BoxError(QStringLiteral("The box store has not been initialised with a directory."));
     const QString key = name.toLower();
-    // Opening runs to its end without suspending, so "being opened" and "open" are one state
-    // here: a second caller always finds the finished box.
     if (auto existing = box(key))
         co_return existing;
-    auto opened = Box::open(m_directory, key, m_registry, m_options);
-    m_boxes.insert(key, opened);
-    co_return opened;
+    QFuture<Opened> opening = m_opening.value(key);
+    if (!opening.isValid()) {
+        // The worker gets copies of everything it reads; exceptions come back as text, since a
+        // QFuture passes on only QException.
+        opening = QtConcurrent::run(
+            [](QString directory, QString boxName, std::shared_ptr<const BoxRegistry> registry,
+               BoxOptions options, std::function<void()> before) -> Opened {
+                try {
+                    if (before)
+                        before();
+                    return {Box::open(directory, boxName, std::move(registry), options), {}};
+                } catch (const BoxError &error) {
+                    return {nullptr, error.message()};
+                } catch (const std::exception &error) {
+                    return {nullptr, QString::fromUtf8(error.what())};
+                }
+            },
+            m_directory, key, std::shared_ptr<const BoxRegistry>(m_registry), m_options, m_beforeOpen);
+        m_opening.insert(key, opening);
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    const quint64 generation = m_generation;
+    const Opened opened = co_await opening;
+    if (alive.expired())
+        throw BoxError(QStringLiteral("The box store was closed while box \"%1\" was being opened.").arg(key));
+    // Unless a newer opening (after a failed one) took the name meanwhile.
+    if (m_opening.value(key).isFinished())
+        m_opening.remove(key);
+    if (!opened.box)
+        throw BoxError(opened.error);
+    if (generation != m_generation)
+        throw BoxError(QStringLiteral("The box store was closed while box \"%1\" was being opened.").arg(key));
+    // The first of several waiting callers adds it; the others find it there.
+    if (m_boxes.value(key) != opened.box)
+        m_boxes.insert(key, opened.box);
+    co_return opened.box;
 }
 
 bool BoxStore::isBoxOpen(const QString &name) const
@@ -60,6 +96,8 @@ QCoro::Task<> BoxStore::closeBox(QString name)
 
 QCoro::Task<> BoxStore::close()
 {
+    ++m_generation;
+    m_opening.clear();
     const auto boxes = std::exchange(m_boxes, {});
     for (const auto &box : boxes)
         co_await box->close();

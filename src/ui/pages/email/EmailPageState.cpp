@@ -25,7 +25,9 @@ void EmailPageState::setScreenWidth(double width)
 void EmailPageState::componentComplete()
 {
     m_isComplete = true;
-    connect(&ServiceRegistry::instance().find<EmailService>(), &EmailService::update, this, &EmailPageState::build);
+    auto &emails = ServiceRegistry::instance().find<EmailService>();
+    connect(&emails, &EmailService::update, this, &EmailPageState::build);
+    connect(&emails, &EmailService::isOpeningStoreChanged, this, &EmailPageState::build);
     build();
 }
 
@@ -37,6 +39,8 @@ void EmailPageState::build()
             startDetached(windowManager->setResizable(true), QStringLiteral("resizable mailbox window"));
     }
     m_isWide = !is_laptop::down(m_screenWidth);
-    m_hasMail = registry.find<EmailService>().emailModel()->mailboxSize() > 0;
+    // While the store is read at start the mailbox shows its (empty) list, not the import.
+    auto &emails = registry.find<EmailService>();
+    m_hasMail = emails.isOpeningStore() || emails.emailModel()->mailboxSize() > 0;
     Q_EMIT built();
 }

@@ -6,7 +6,8 @@
 
 // The mailbox page's state: the page's builds. The page is built when it starts, whenever the
 // mail service raises `update` and whenever the window's width changes; each build decides the
-// arrangement (`isWide`: wider than the laptop breakpoint) and whether the mailbox has mail, and
+// arrangement (`isWide`: wider than the laptop breakpoint) and whether the mailbox has mail (or
+// may have: the store is still being opened), and
 // on desktop asks for a resizable window (signing out fixes the window's size; the mailbox gives
 // the freedom back). A change of the mail list alone does not build the page.
 class EmailPageState : public QObject, public QQmlParserStatus
