@@ -11,7 +11,6 @@
 #include "platform/window/WindowManager.h"
 #include "ui/utils/SystemTray.h"
 
-#include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -51,11 +50,10 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
 
 void openEmailChannel(const QString &token)
 {
-    // A channel manager of its own, outside the registry: its start hook never runs, so it opens
-    // no second login channel. It lives as long as the program.
-    auto *channels = new WebSocketManager;
-    channels->setParent(QCoreApplication::instance());
-    startDetached(channels->handleEmailEvents(token), QStringLiteral("opening the email channel of the stored session"));
+    // The program's one channel manager: a logout closes this channel with the others, and a
+    // sign-in replaces it.
+    auto &channels = ServiceRegistry::instance().find<WebSocketManager>();
+    startDetached(channels.handleEmailEvents(token), QStringLiteral("opening the email channel of the stored session"));
 }
 
 QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn)

@@ -9,6 +9,7 @@
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/window/RecordingWindowManager.h"
+#include "ui/pages/email/components/email_list/MailboxState.h"
 #include "ui/pages/email/components/import/ImportEmailAccountModalState.h"
 #include "ui/pages/login/LoginPageState.h"
 
@@ -235,6 +236,51 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(ImportEmailAccountModalState::importGoogleEmails()));
         QVERIFY(!service<EmailService>().isLoading());
         QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::browserNotOpened});
+    }
+
+    void refusedEmailChannelEndsTheImportWait()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        DevServer::reset();
+        // A session the server did not sign: it refuses the session's channels.
+        QVERIFY(start(signedInToken(), DevServer::clientEnv(*m_base)));
+        openImportDialog();
+        // Whether the refusal comes before the click or while the dialog waits, the wait ends.
+        clickItem(shown(QStringLiteral("addGmailButton")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_shell->world().noticeTexts(), QStringList{notice_texts::somethingWentWrong}, 10000);
+        QTRY_VERIFY(shown(QStringLiteral("importButtons")));
+        QVERIFY(!service<EmailService>().isLoading());
+    }
+
+    void logoutEndsTheSessionAndEmptiesTheMailbox()
+    {
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900)));
+        auto &emails = service<EmailService>();
+        // The channel the start sequence opened for the stored session.
+        QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 1, 10000);
+        QTRY_VERIFY(emails.emailModel()->rowCount() > 0);
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY((list = shown(QStringLiteral("emailListView"))));
+        MailboxState *listState = nullptr;
+        for (QQuickItem *item = list; item && !listState; item = item->parentItem())
+            listState = item->findChild<MailboxState *>();
+        QVERIFY(listState);
+        const QString opened = emails.emailModel()->idAt(0);
+        QCoro::waitFor(emails.getEmail(opened));
+        QCOMPARE(emails.selectedEmailId(), opened);
+        QTRY_COMPARE(listState->cursorId(), opened);
+
+        clickItem(shown(QStringLiteral("logoutButton")));
+        QTRY_COMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/login"));
+        QCOMPARE(emails.emailModel()->mailboxSize(), 0);
+        QCOMPARE(emails.emailModel()->rowCount(), 0);
+        QVERIFY(emails.selectedEmailId().isEmpty());
+        QVERIFY(listState->cursorId().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 0, 10000);
+        QVERIFY(!service<UserService>().isSignedIn());
     }
 
     void importProgressTextCountsTheMessages_data()

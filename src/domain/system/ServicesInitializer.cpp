@@ -24,7 +24,14 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.put(std::make_unique<EmailService>(std::make_unique<ApiService>(), hive, Clock::system()));
     // The store resolves replies given as an id through the mail service.
     registry.alias<EmailFetcher, EmailService>();
-    hive.setEmailFetcher(&registry.find<EmailService>());
+    auto &emails = registry.find<EmailService>();
+    hive.setEmailFetcher(&emails);
+    // A logout empties the mailbox in memory and the open message, and ends an import's wait.
+    QObject::connect(&registry.find<UserService>(), &UserService::sessionEnded, &emails, [&emails] {
+        emails.emailModel()->replace({});
+        emails.updateSelectedEmail(nullptr);
+        emails.setIsLoading(false);
+    });
     registry.put(std::make_unique<AuthService>());
     // The one body document that every editor view shows.
     registry.put(std::make_unique<TextEditorController>());

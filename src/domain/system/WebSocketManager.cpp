@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <exception>
+
 namespace {
 
 // Reads a pushed message; a payload that is not a readable message is ignored with a log line.
@@ -63,12 +65,58 @@ QCoro::Task<> WebSocketManager::refreshTemporaryToken()
     co_await handleLoginEvents();
 }
 
-SocketIoClient *WebSocketManager::openChannel(const QString &address, const QString &token)
+SocketIoClient *WebSocketManager::openChannel(QPointer<SocketIoClient> &slot, const QString &address, const QString &token)
 {
+    closeChannel(slot);
     SocketIoClient::Options options;
     options.auth = QJsonObject{{QStringLiteral("token"), token}};
-    // The earlier connection of the same channel stays open with its subscriptions.
-    return new SocketIoClient(QUrl(address), options, this);
+    auto *socket = new SocketIoClient(QUrl(address), options, this);
+    slot = socket;
+    return socket;
+}
+
+void WebSocketManager::closeChannel(QPointer<SocketIoClient> &slot)
+{
+    // The client leaves the namespace as it goes; its subscriptions go with it. It may be the
+    // one delivering the event being handled: it allows that.
+    delete slot.data();
+    slot = nullptr;
+}
+
+void WebSocketManager::closeSessionChannels()
+{
+    closeChannel(m_userSocket);
+    closeChannel(m_emailSocket);
+    m_importWaiting = false;
+}
+
+bool WebSocketManager::waitForImport()
+{
+    m_importWaiting = m_emailSocket && m_emailSocket->isActive();
+    return m_importWaiting;
+}
+
+void WebSocketManager::endImportWait()
+{
+    m_importWaiting = false;
+}
+
+void WebSocketManager::onEmailChannelError(SocketIoClient *socket, const QJsonValue &data)
+{
+    // An attempt that failed on the way is followed by another; only a refusal ends the channel.
+    if (socket != m_emailSocket || socket->isActive())
+        return;
+    qCWarning(logRealtime).noquote() << "the email channel was refused:"
+                                     << data.toObject().value(QLatin1String("message")).toString();
+    if (!m_importWaiting)
+        return;
+    endImportWait();
+    auto &emails = ServiceRegistry::instance().find<EmailService>();
+    // The import's waiting view may have ended another way meanwhile (the browser never opened).
+    if (!emails.isLoading())
+        return;
+    OstrelSnackbar::showErrorSnackbar(notice_texts::somethingWentWrong);
+    emails.setIsLoading(false);
 }
 
 namespace {
@@ -87,9 +135,8 @@ void subscribe(SocketIoClient *socket, WebSocketManager *manager, const QString 
 
 QCoro::Task<> WebSocketManager::handleLoginEvents()
 {
-    SocketIoClient *socket = openChannel(m_webSocketLoginUrl, m_temporaryToken);
+    SocketIoClient *socket = openChannel(m_loginSocket, m_webSocketLoginUrl, m_temporaryToken);
     subscribe(socket, this, QStringLiteral("user-ready"), &WebSocketManager::onUserReady);
-    m_loginSocket = socket;
     m_loginChannelTokens.append(m_temporaryToken);
     socket->connectToServer();
     co_return;
@@ -97,24 +144,24 @@ QCoro::Task<> WebSocketManager::handleLoginEvents()
 
 QCoro::Task<> WebSocketManager::handleUserEvents(QString sessionToken)
 {
-    SocketIoClient *socket = openChannel(m_webSocketUrl, sessionToken);
+    SocketIoClient *socket = openChannel(m_userSocket, m_webSocketUrl, sessionToken);
     subscribe(socket, this, QStringLiteral("update-user-credentials"), &WebSocketManager::onUpdateUserCredentials);
     socket->on(QStringLiteral("new-gmail-account"), this, [](const QJsonArray &) {
         qCDebug(logRealtime) << "a Google account was linked";
     });
-    m_userSocket = socket;
     socket->connectToServer();
     co_return;
 }
 
 QCoro::Task<> WebSocketManager::handleEmailEvents(QString sessionToken)
 {
-    SocketIoClient *socket = openChannel(m_webSocketEmailUrl, sessionToken);
+    SocketIoClient *socket = openChannel(m_emailSocket, m_webSocketEmailUrl, sessionToken);
     subscribe(socket, this, QStringLiteral("new-gmail-email"), &WebSocketManager::onNewGmailEmail);
     subscribe(socket, this, QStringLiteral("imported-email"), &WebSocketManager::onImportedEmail);
     subscribe(socket, this, QStringLiteral("finished-importing-emails"), &WebSocketManager::onFinishedImportingEmails);
     subscribe(socket, this, QStringLiteral("error"), &WebSocketManager::onError);
-    m_emailSocket = socket;
+    connect(socket, &SocketIoClient::connectError, this,
+            [this, socket](const QJsonValue &data) { onEmailChannelError(socket, data); });
     socket->connectToServer();
     co_return;
 }
@@ -128,13 +175,32 @@ QCoro::Task<> WebSocketManager::onUserReady(QJsonValue payload)
     const QJsonValue tokenValue = payload.toObject().value(QLatin1String("token"));
     const QString token = tokenValue.isString() ? tokenValue.toString() : QString();
 
-    auto &registry = ServiceRegistry::instance();
-    auto &users = registry.find<UserService>();
+    auto &users = ServiceRegistry::instance().find<UserService>();
     if (token.isEmpty()) {
         OstrelSnackbar::showErrorSnackbar(notice_texts::unableToLogin);
         co_await users.logOut();
         co_return;
     }
+    // This attempt is answered: a second "user-ready" for its temporary token would switch the
+    // account without the user asking.
+    closeChannel(m_loginSocket);
+    std::exception_ptr failure;
+    try {
+        co_await completeSignIn(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The next attempt needs a login channel to be answered on.
+        co_await refreshTemporaryToken();
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> WebSocketManager::completeSignIn(QString token)
+{
+    auto &registry = ServiceRegistry::instance();
+    auto &users = registry.find<UserService>();
     co_await users.setIsLoading(false);
     co_await users.updateUser(token);
     co_await handleEmailEvents(token);
@@ -200,6 +266,7 @@ QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
         co_return;
     }
     auto &registry = ServiceRegistry::instance();
+    endImportWait();
     registry.find<EmailService>().setIsLoading(false);
     co_await registry.find<UserService>().setSelectedProfile(payload.toString());
 }
@@ -212,5 +279,6 @@ QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
     }
     const QJsonValue message = payload.toObject().value(QLatin1String("message"));
     OstrelSnackbar::showErrorSnackbar(message.isString() ? message.toString() : notice_texts::somethingWentWrong);
+    endImportWait();
     ServiceRegistry::instance().find<EmailService>().setIsLoading(false);
 }

@@ -11,7 +11,16 @@
 // The realtime channels: login (sign-in finished), user (renewed tokens) and email (new and
 // imported mail). Until a user has signed in, a temporary token stands for this client: the
 // sign-in request carries it and the server answers on the login channel that presented it.
-// No channel is ever closed: opening one again makes a new connection beside the old one.
+//
+// One connection per channel at most. Opening a channel again closes its earlier connection
+// first, so no event is ever handled twice. A sign-in that completes closes the login channel
+// of its attempt: a later "user-ready" finds no one to switch the signed-in account. A logout
+// closes the user and email channels (`closeSessionChannels`), so the old token is neither
+// renewed nor used to deliver mail, and then opens a login channel for a new temporary token.
+//
+// An import waits on the email channel (`waitForImport`): when the server refuses that channel
+// (CONNECT_ERROR, no reconnection follows), the wait ends with an error notice instead of
+// waiting for events that can no longer come.
 class WebSocketManager : public QObject
 {
     Q_OBJECT
@@ -27,9 +36,20 @@ public:
     QCoro::Task<> refreshTemporaryToken();
     QString getTemporaryToken() const { return m_temporaryToken; }
 
+    // Each opens its channel, replacing (closing) the channel's earlier connection.
     QCoro::Task<> handleLoginEvents();
     QCoro::Task<> handleUserEvents(QString sessionToken);
     QCoro::Task<> handleEmailEvents(QString sessionToken);
+    // Closes the user and email channels, the ones that carry the session token, and drops a
+    // waiting import. The login channel is left as it is.
+    void closeSessionChannels();
+
+    // An import is about to wait on the email channel (the mail service's loading flag is its
+    // waiting view). False, and nothing waits, when that channel is not open or the server
+    // has refused it. Until "finished-importing-emails" or "error" ends the wait, a refusal of
+    // the channel ends it: the error notice "Something went wrong." and loading off.
+    bool waitForImport();
+    bool isImportWaiting() const { return m_importWaiting; }
 
     // What each event does; the channels call these with the event's first argument.
     QCoro::Task<> onUserReady(QJsonValue payload);
@@ -43,7 +63,7 @@ public:
     const QString &webSocketEmailUrl() const { return m_webSocketEmailUrl; }
     const QString &webSocketLoginUrl() const { return m_webSocketLoginUrl; }
 
-    // The latest connection of each channel; null until the channel is first opened.
+    // The connection of each channel; null until the channel is first opened and once closed.
     SocketIoClient *loginSocket() const { return m_loginSocket; }
     SocketIoClient *userSocket() const { return m_userSocket; }
     SocketIoClient *emailSocket() const { return m_emailSocket; }
@@ -54,7 +74,13 @@ Q_SIGNALS:
     void temporaryTokenChanged();
 
 private:
-    SocketIoClient *openChannel(const QString &address, const QString &token);
+    // A new connection of a channel in place of `slot`'s, which is closed; not yet connecting.
+    SocketIoClient *openChannel(QPointer<SocketIoClient> &slot, const QString &address, const QString &token);
+    static void closeChannel(QPointer<SocketIoClient> &slot);
+    void onEmailChannelError(SocketIoClient *socket, const QJsonValue &data);
+    void endImportWait();
+    // The steps of a sign-in after its login channel was closed.
+    QCoro::Task<> completeSignIn(QString token);
 
     QString m_webSocketUrl;
     QString m_webSocketEmailUrl;
@@ -64,4 +90,5 @@ private:
     QPointer<SocketIoClient> m_userSocket;
     QPointer<SocketIoClient> m_emailSocket;
     QStringList m_loginChannelTokens;
+    bool m_importWaiting = false;
 };

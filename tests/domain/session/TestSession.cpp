@@ -1,6 +1,9 @@
 #include "domain/api/EmailEndpoint.h"
+#include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/auth/services/GenerateGoogleUrl.h"
+#include "domain/email/EmailService.h"
+#include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/StartupOptions.h"
@@ -9,8 +12,10 @@
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/errors/Error.h"
+#include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/secrets/SecretStore.h"
+#include "platform/socketio/SocketIoClient.h"
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
 
@@ -19,6 +24,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -82,6 +90,32 @@ void leaveStoredToken(const QString &dataDir, const QString &token)
     FileSecretStore(dataDir + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, token);
 }
 
+QStringList loginTokensAtTheServer()
+{
+    QStringList tokens;
+    for (const QJsonValue &token : DevServer::connections().value(QLatin1String("loginTokens")).toArray())
+        tokens.append(token.toString());
+    return tokens;
+}
+
+int connectionsAtTheServer(const char *channel)
+{
+    return DevServer::connections().value(QLatin1String(channel)).toInt();
+}
+
+// The browser's visit to a consent page, which completes the flow at once; the page's status.
+int visitConsentPage(const QUrl &consent)
+{
+    QNetworkAccessManager browser;
+    QNetworkRequest request(consent);
+    request.setRawHeader("Accept", "application/json");
+    std::unique_ptr<QNetworkReply> reply(browser.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(10000))
+        return 0;
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 } // namespace
 
 class TestSession : public QObject
@@ -95,9 +129,30 @@ class TestSession : public QObject
         QCoro::waitFor(ServicesInitializer::initServices());
     }
 
+    // The services of a program configured for the development server (reset first); false
+    // when no server runs.
+    bool startOnTheDevelopmentServer()
+    {
+        const std::optional<QString> base = DevServer::baseUrl();
+        if (!base)
+            return false;
+        DevServer::reset();
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(DevServer::clientEnv(*base));
+        startServices();
+        return true;
+    }
+
 private Q_SLOTS:
     void init() { m_world = std::make_unique<TestWorld>(); }
-    void cleanup() { m_world.reset(); }
+
+    void cleanup()
+    {
+        // The store may still be opening in the background: it ends before its folder goes.
+        if (auto *hive = ServiceRegistry::instance().tryFind<HiveService>())
+            QCoro::waitFor(hive->onClose());
+        m_world.reset();
+    }
 
     void decodeReadsThePayload_data()
     {
@@ -293,6 +348,117 @@ private Q_SLOTS:
                  std::optional<QString>(QStringLiteral("a@example.com")));
         QVERIFY(channels.getTemporaryToken() != temporaryBefore);
         QCOMPARE(channels.loginChannelTokens().last(), channels.getTemporaryToken());
+    }
+
+    void signInClosesItsLoginChannelAndLogoutEveryOther()
+    {
+        if (!startOnTheDevelopmentServer())
+            QSKIP("the development server fixture is not running");
+        auto &channels = service<WebSocketManager>();
+        const QString attempt = channels.getTemporaryToken();
+        QTRY_VERIFY_WITH_TIMEOUT(loginTokensAtTheServer().contains(attempt), 10000);
+        const QUrl consent = QCoro::waitFor(GenerateGoogleUrl().login());
+
+        QCOMPARE(visitConsentPage(consent), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->router().currentRoute(), QStringLiteral("/emails"), 10000);
+        const std::optional<QString> session = preferences().getString(SharedPreferencesService::jwtKey);
+        QVERIFY(session && !session->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(connectionsAtTheServer("email") == 1 && connectionsAtTheServer("user") == 1, 10000);
+        // The attempt is over: its login channel is gone, and the same consent again switches
+        // no account.
+        QVERIFY(!channels.loginSocket());
+        QTRY_VERIFY_WITH_TIMEOUT(!loginTokensAtTheServer().contains(attempt), 10000);
+        QCOMPARE(visitConsentPage(consent), 409);
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), session);
+
+        QVERIFY(waitForOutcome(users().logOut()).errorKind.isEmpty());
+        QVERIFY(!channels.emailSocket());
+        QVERIFY(!channels.userSocket());
+        QTRY_VERIFY_WITH_TIMEOUT(connectionsAtTheServer("email") == 0 && connectionsAtTheServer("user") == 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(loginTokensAtTheServer(), QStringList{channels.getTemporaryToken()}, 10000);
+        // A renewal for the ended session reaches no one, so nothing signs the user back in.
+        const QJsonObject renewal = DevServer::request("POST", QStringLiteral("/__dev/realtime/renew"), QJsonObject{}).toObject();
+        QCOMPARE(renewal.value(QLatin1String("connections")).toInt(), 0);
+        QVERIFY(!preferences().getString(SharedPreferencesService::jwtKey));
+    }
+
+    void failedSignInOpensALoginChannelForTheNextAttempt()
+    {
+        if (!startOnTheDevelopmentServer())
+            QSKIP("the development server fixture is not running");
+        auto &channels = service<WebSocketManager>();
+        const QString attempt = channels.getTemporaryToken();
+        // A token whose user cannot be read: the sign-in fails after its channel was closed.
+        const auto outcome = waitForOutcome(
+            channels.onUserReady(QJsonObject{{QStringLiteral("token"), makeToken({{QStringLiteral("exp"), 4e9}})}}));
+        QCOMPARE(outcome.errorKind, QStringLiteral("FormatError"));
+        QVERIFY(channels.getTemporaryToken() != attempt);
+        QVERIFY(channels.loginSocket());
+        QTRY_COMPARE_WITH_TIMEOUT(loginTokensAtTheServer(), QStringList{channels.getTemporaryToken()}, 10000);
+    }
+
+    void reopeningAChannelReplacesItsConnection()
+    {
+        if (!startOnTheDevelopmentServer())
+            QSKIP("the development server fixture is not running");
+        auto &channels = service<WebSocketManager>();
+        const QString token = DevServer::mintToken();
+        QCoro::waitFor(users().updateUser(token));
+        QCoro::waitFor(channels.handleEmailEvents(token));
+        QCoro::waitFor(channels.handleUserEvents(token));
+        const QPointer<SocketIoClient> firstEmail = channels.emailSocket();
+        const QPointer<SocketIoClient> firstUser = channels.userSocket();
+        QTRY_VERIFY_WITH_TIMEOUT(firstEmail->isConnected() && firstUser->isConnected(), 10000);
+
+        // As a second sign-in in the same run does.
+        QCoro::waitFor(channels.handleEmailEvents(token));
+        QCoro::waitFor(channels.handleUserEvents(token));
+        QVERIFY(!firstEmail);
+        QVERIFY(!firstUser);
+        QTRY_VERIFY_WITH_TIMEOUT(channels.emailSocket()->isConnected() && channels.userSocket()->isConnected(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsAtTheServer("email"), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(connectionsAtTheServer("user"), 1, 10000);
+        // The login channel too: a logout's new one replaces the one opened at start.
+        const QPointer<SocketIoClient> firstLogin = channels.loginSocket();
+        QCoro::waitFor(channels.refreshTemporaryToken());
+        QVERIFY(!firstLogin);
+        QTRY_COMPARE_WITH_TIMEOUT(loginTokensAtTheServer(), QStringList{channels.getTemporaryToken()}, 10000);
+    }
+
+    void refusedEmailChannelEndsTheImportWait_data()
+    {
+        QTest::addColumn<bool>("waitingBeforeTheRefusal");
+        QTest::newRow("refused while the import waits") << true;
+        QTest::newRow("refused before the import begins") << false;
+    }
+
+    void refusedEmailChannelEndsTheImportWait()
+    {
+        QFETCH(bool, waitingBeforeTheRefusal);
+        if (!startOnTheDevelopmentServer())
+            QSKIP("the development server fixture is not running");
+        auto &channels = service<WebSocketManager>();
+        auto &emails = service<EmailService>();
+        // Not signed by the server: it refuses the channel.
+        const QString refused = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")}));
+        QCoro::waitFor(users().updateUser(refused));
+        // The start's loading of the stored mail is over.
+        QTRY_VERIFY(!emails.isLoading());
+        QCoro::waitFor(channels.handleEmailEvents(refused));
+
+        if (waitingBeforeTheRefusal) {
+            // The dialog's steps: its waiting view, then the wait on the channel, still connecting.
+            emails.setIsLoading(true);
+            QVERIFY(channels.waitForImport());
+            QTRY_VERIFY_WITH_TIMEOUT(!emails.isLoading(), 10000);
+            QCOMPARE(m_world->noticeTexts(), QStringList{notice_texts::somethingWentWrong});
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!channels.emailSocket()->isActive(), 10000);
+            // Nothing waited: the refusal alone shows nothing, and no wait can begin.
+            QVERIFY(m_world->noticeTexts().isEmpty());
+            QVERIFY(!channels.waitForImport());
+        }
+        QVERIFY(!channels.isImportWaiting());
     }
 
     void updateUserReplacesTheUserAndKeepsTheProfile()

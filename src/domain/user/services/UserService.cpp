@@ -64,6 +64,10 @@ QCoro::Task<> UserService::updateUser(QString token)
 QCoro::Task<> UserService::logOut()
 {
     auto &registry = ServiceRegistry::instance();
+    // First, before any wait: a renewed token arriving on a channel still open would be stored
+    // again after the removal below, and mail of the old session would go on arriving.
+    registry.find<WebSocketManager>().closeSessionChannels();
+    Q_EMIT sessionEnded();
     co_await registry.find<SharedPreferencesService>().remove();
     setUser(std::nullopt);
     setSelectedProfileValue(QString());

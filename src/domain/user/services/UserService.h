@@ -31,6 +31,9 @@ public:
     QCoro::Task<> fetchSelectedProfile();
     QCoro::Task<> setSelectedProfile(QString address);
     QCoro::Task<> updateUser(QString token);
+    // Ends the session: closes the channels that carry its token, tells `sessionEnded`, drops
+    // the stored token, the user and the selected profile (the stored "selectedProfile" stays),
+    // then opens a login channel for a new temporary token.
     QCoro::Task<> logOut();
     QCoro::Task<std::optional<User>> getUserFromSharedPreferences();
     QCoro::Task<> setIsLoading(bool loading);
@@ -44,6 +47,9 @@ public:
 
 Q_SIGNALS:
     void update();
+    // A logout has begun (the channels of the session are already closed): what was shown or
+    // kept in memory for the session goes, the mailbox and the selection with it.
+    void sessionEnded();
     void userChanged();
     void selectedProfileChanged();
     void isLoadingChanged();

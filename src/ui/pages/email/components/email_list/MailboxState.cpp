@@ -305,6 +305,9 @@ void MailboxState::onModelReset()
         m_dismissingIds.clear();
         Q_EMIT dismissingIdsChanged();
     }
+    // An emptied mailbox (the session ended) keeps no cursor for mail that may come back.
+    if (model().mailboxSize() == 0)
+        setCursor({});
     m_cursorRow = model().rowOf(m_cursorId);
 }
 

@@ -26,7 +26,8 @@ class Router;
 // (a click, a notification) and moves with the arrow keys, J/K, Home and End, each move opening
 // the message as a click does (without going to the message's own page on a narrow window; Return
 // does that). When the cursor's message leaves the list (trashed, archived, deleted), the message
-// that takes its row takes the cursor; after a key's action it is opened too.
+// that takes its row takes the cursor; after a key's action it is opened too. A mailbox emptied
+// as a whole (a logout) leaves no cursor.
 //
 // Swipe. At most one row has a pane open (`openRowId`, `openSide`: 1 the start pane, -1 the end
 // pane); a drag on another row, a scroll or a new list closes it. A row dragged past three

@@ -5,6 +5,7 @@
 #include "domain/auth/services/GenerateGoogleUrl.h"
 #include "domain/email/EmailService.h"
 #include "domain/system/SharedPreferencesService.h"
+#include "domain/system/WebSocketManager.h"
 #include "platform/async/Detached.h"
 #include "platform/launch/UrlLauncher.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -45,6 +46,13 @@ QCoro::Task<bool> ImportEmailAccountModalState::importGoogleEmails()
     if (!token || token->isEmpty()) {
         emailService.setIsLoading(false);
         OstrelSnackbar::showErrorSnackbar(notice_texts::importNeedsSession);
+        co_return false;
+    }
+    // The imported mail comes on the email channel: with that channel refused, nothing would
+    // ever end the wait.
+    if (!registry.find<WebSocketManager>().waitForImport()) {
+        emailService.setIsLoading(false);
+        OstrelSnackbar::showErrorSnackbar(notice_texts::somethingWentWrong);
         co_return false;
     }
 

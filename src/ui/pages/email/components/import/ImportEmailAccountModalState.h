@@ -27,7 +27,8 @@ public:
     Q_INVOKABLE static QString importProgressText(int count);
 
     // Switches the dialog to its waiting view and opens the import consent page in the browser;
-    // whether it was opened. When it cannot start (no session, no browser) the wait ends at
-    // once with a notice saying why, so the dialog never waits for an import that never began.
+    // whether it was opened. When it cannot start (no session, the email channel refused, no
+    // browser) the wait ends at once with a notice saying why, so the dialog never waits for an
+    // import that never began; a refusal of the email channel while it waits ends it as well.
     static QCoro::Task<bool> importGoogleEmails();
 };
