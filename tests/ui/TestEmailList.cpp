@@ -693,6 +693,52 @@ private Q_SLOTS:
         QVERIFY(!NoticeQueue::instance().hasAction());
     }
 
+    void refusedActionsBringTheRowBack_data()
+    {
+        QTest::addColumn<int>("key"); // 0: the row swiped away
+        QTest::newRow("E archives") << int(Qt::Key_E);
+        QTest::newRow("Delete trashes") << int(Qt::Key_Delete);
+        QTest::newRow("P pins or unpins") << int(Qt::Key_P);
+        QTest::newRow("swiped away") << 0;
+    }
+
+    // The server refuses: the row is back where it was with its tags, still open and under the
+    // cursor, and the notice is the error, with no "Undo".
+    void refusedActionsBringTheRowBack()
+    {
+        QFETCH(int, key);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        focusListByClick();
+        keepNotices();
+        const QString id = rows().idAt(0);
+        QTRY_VERIFY(!tagsOf(id).contains(EmailTags::unread)); // opened: read, its request answered
+        const QStringList tags = tagsOf(id);
+        const int count = rows().rowCount();
+        DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        const auto healthy = qScopeGuard([] { DevServer::configure({{QStringLiteral("failStatus"), QJsonValue()}}); });
+        const qsizetype before = requestCount();
+
+        if (key)
+            this->key(Qt::Key(key));
+        else
+            QVERIFY(useStartPane(id, true, QStringLiteral("Trash")));
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::somethingWentWrong});
+        const QStringList sent = requestsSince(before);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent.first().startsWith(u"PUT /email/") && sent.first().endsWith(id), qPrintable(sent.first()));
+        QVERIFY(!NoticeQueue::instance().hasAction());
+        QCOMPARE(rows().rowOf(id), 0);
+        QCOMPARE(rows().rowCount(), count);
+        QCOMPARE(tagsOf(id), tags);
+        QCOMPARE(mail().selectedEmailId(), id);
+        if (!key)
+            list()->forceActiveFocus();
+        QTRY_VERIFY(rowItem(id) && rowItem(id)->property("keyboardCurrent").toBool());
+        QTRY_COMPARE(rowItem(id)->height(), 135.0);
+    }
+
     void searchKeysAndTheShortcutsDialog_data()
     {
         QTest::addColumn<int>("key");

@@ -429,8 +429,12 @@ QCoro::Task<> MailboxState::actOnCursor(MailAction action)
     const QString id = m_cursorId;
     EmailService &emails = m_emails;
     const ActionOutcome outcome = co_await performWithUndo(emails, action, id);
-    if (!self || !outcome.done)
+    if (!self)
         co_return;
+    if (!outcome.done) {
+        returnCursor(id);
+        co_return;
+    }
     const int row = model().rowOf(m_cursorId);
     if (row < 0)
         co_return;
@@ -515,10 +519,24 @@ QCoro::Task<> MailboxState::runSwipeAction(MailAction action, QString id, bool d
 {
     QPointer<MailboxState> self(this);
     EmailService &emails = m_emails;
-    co_await performWithUndo(emails, action, id);
+    const ActionOutcome outcome = co_await performWithUndo(emails, action, id);
+    if (!self)
+        co_return;
     // Done, the row has left the list (an Undo brings it back whole); refused, it comes back.
-    if (self && dismissed)
-        self->setDismissing(id, false);
+    if (dismissed)
+        setDismissing(id, false);
+    if (!outcome.done)
+        returnCursor(id);
+}
+
+void MailboxState::returnCursor(const QString &id)
+{
+    // Refused by the server, the message is back in its row and still open: the cursor that went
+    // on to the next row while it was away comes back to it.
+    if (m_cursorId == id || model().rowOf(id) < 0 || m_emails.selectedEmailId() != id)
+        return;
+    setCursor(id);
+    Q_EMIT revealRow(m_cursorRow);
 }
 
 void MailboxState::clearEditorForNewSelection()

@@ -26,7 +26,8 @@ class Router;
 // (a click, a notification) and moves with the arrow keys, J/K, Home and End, each move opening
 // the message as a click does (without going to the message's own page on a narrow window; Return
 // does that). When the cursor's message leaves the list (trashed, archived, deleted), the message
-// that takes its row takes the cursor; after a key's action it is opened too. A mailbox emptied
+// that takes its row takes the cursor; after a key's action it is opened too. When the server
+// refuses that action, the message comes back and so does the cursor. A mailbox emptied
 // as a whole (a logout) leaves no cursor.
 //
 // Swipe. At most one row has a pane open (`openRowId`, `openSide`: 1 the start pane, -1 the end
@@ -156,6 +157,8 @@ private:
     void setOpenPane(const QString &id, int side);
     void setDismissing(const QString &id, bool dismissing);
     void followRemovedCursor();
+    // After a refused action: the cursor back on the message it was on, when that is open again.
+    void returnCursor(const QString &id);
     void watchWindow(QQuickWindow *window);
     void bringKeyboardHome();
     void onModelReset();
