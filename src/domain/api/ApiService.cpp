@@ -39,7 +39,7 @@ ApiService::ApiService()
         m_cookieManager = cookieManager.get();
         m_client->addInterceptor(std::move(cookieManager));
     }
-    m_client->addInterceptor(std::make_unique<TokenInterceptor>());
+    m_client->addInterceptor(std::make_unique<TokenInterceptor>(QUrl(m_apiUrl)));
     m_client->addInterceptor(std::make_unique<ErrorHandlingInterceptor>());
 }
 

@@ -43,13 +43,28 @@ QJsonValue decodeBody(const QByteArray &raw, const HttpHeaders &headers)
     return QString::fromUtf8(raw);
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace
+
+bool HttpClient::isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &url) {
+        return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return !a.host().isEmpty() && a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
 
 HttpClient::HttpClient(QString baseUrl)
     : m_baseUrl(std::move(baseUrl))
     , m_network(new QNetworkAccessManager)
 {
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed here, hop by hop, so that each hop's headers can be chosen.
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_network->setTransferTimeout(0);
 }
 
@@ -121,8 +136,47 @@ QCoro::Task<HttpResponse> HttpClient::transmit(const HttpRequest &request)
         throw HttpFailure(HttpFailure::Kind::Transport,
                           QStringLiteral("No server address to send %1 to").arg(request.path));
     }
+    HttpRequest hop = request;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkReply *sent = co_await exchange(hop);
+        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(sent, [](QNetworkReply *r) { r->deleteLater(); });
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid()) {
+            throw HttpFailure(HttpFailure::Kind::Transport, reply->errorString().isEmpty()
+                                                                ? QStringLiteral("The request failed without an answer")
+                                                                : reply->errorString());
+        }
+        const QByteArray location = reply->rawHeader("Location");
+        if (!isRedirect(status.toInt()) || location.isEmpty())
+            co_return responseOf(*reply, status.toInt());
+
+        if (redirects == kMaxRedirects)
+            throw HttpFailure(HttpFailure::Kind::Transport, QStringLiteral("Too many redirects"));
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
+        const QString scheme = target.scheme().toLower();
+        if ((scheme != u"http" && scheme != u"https") || target.host().isEmpty())
+            throw HttpFailure(HttpFailure::Kind::Transport, QStringLiteral("Redirected to an address that is not a web server's"));
+        if (scheme == u"http" && hop.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0)
+            throw HttpFailure(HttpFailure::Kind::Transport, QStringLiteral("Redirected from https to http"));
+        // 307 and 308 repeat the request as it was; the others fetch the new address.
+        if (status.toInt() != 307 && status.toInt() != 308 && hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.jsonBody.reset();
+        }
+        // The session cookie is for the origin the request was made to: another origin does
+        // not get it, nor any hop after it.
+        if (!isSameOrigin(target, request.url)) {
+            hop.headers.remove("cookie");
+            hop.headers.remove("authorization");
+        }
+        hop.url = target;
+    }
+}
+
+QCoro::Task<QNetworkReply *> HttpClient::exchange(const HttpRequest &request)
+{
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setMaximumRedirectsAllowed(kMaxRedirects);
     networkRequest.setTransferTimeout(0);
     // Cookies are the interceptors' business, not the network manager's.
     networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -136,21 +190,17 @@ QCoro::Task<HttpResponse> HttpClient::transmit(const HttpRequest &request)
     QNetworkReply *reply =
         m_network->sendCustomRequest(networkRequest, request.method, request.jsonBody.value_or(QByteArray()));
     co_await reply;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+    co_return reply;
+}
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        throw HttpFailure(HttpFailure::Kind::Transport, reply->errorString().isEmpty()
-                                                            ? QStringLiteral("The request failed without an answer")
-                                                            : reply->errorString());
-    }
-
+HttpResponse HttpClient::responseOf(QNetworkReply &reply, int statusCode)
+{
     HttpResponse response;
-    response.statusCode = status.toInt();
-    response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    response.headers = headersOf(*reply);
-    response.url = reply->url();
-    response.rawBody = reply->readAll();
+    response.statusCode = statusCode;
+    response.reasonPhrase = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    response.headers = headersOf(reply);
+    response.url = reply.url();
+    response.rawBody = reply.readAll();
     response.body = decodeBody(response.rawBody, response.headers);
 
     if (response.statusCode < 200 || response.statusCode > 299) {
@@ -160,5 +210,5 @@ QCoro::Task<HttpResponse> HttpClient::transmit(const HttpRequest &request)
                                     .trimmed();
         throw HttpFailure(HttpFailure::Kind::BadStatus, message, {}, std::move(response));
     }
-    co_return response;
+    return response;
 }

@@ -1,3 +1,4 @@
+#include "domain/api/ApiService.h"
 #include "domain/api/EmailEndpoint.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
@@ -28,9 +29,13 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <functional>
 
 namespace {
 
@@ -89,6 +94,65 @@ void leaveStoredToken(const QString &dataDir, const QString &token)
 {
     FileSecretStore(dataDir + QStringLiteral("/secrets")).writeNow(SharedPreferencesService::jwtKey, token);
 }
+
+// A bare HTTP/1.1 server on the loopback that records the requests it gets and answers each
+// from `answer`: a stand-in for servers that are not ours (the development server never
+// redirects anywhere).
+class LoopbackHttpServer : public QObject
+{
+public:
+    struct Request
+    {
+        QByteArray path;
+        QHash<QByteArray, QByteArray> headers; // by lower-case name
+    };
+
+    std::function<QByteArray(const QByteArray &path)> answer;
+    QList<Request> requests;
+
+    LoopbackHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    static QByteArray reply(int status, const QByteArray &headers = {}, const QByteArray &body = "{}")
+    {
+        return "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n" + body;
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto received = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, received] {
+            received->append(socket->readAll());
+            const qsizetype end = received->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = received->left(end).split('\n');
+            Request request;
+            request.path = lines.constFirst().split(' ').value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines.at(i).indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+            }
+            requests.append(request);
+            socket->write(answer(request.path));
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+};
 
 QStringList loginTokensAtTheServer()
 {
@@ -459,6 +523,42 @@ private Q_SLOTS:
             QVERIFY(!channels.waitForImport());
         }
         QVERIFY(!channels.isImportWaiting());
+    }
+
+    void sessionCookieStaysWithTheApiOrigin_data()
+    {
+        QTest::addColumn<bool>("toAnotherOrigin");
+        QTest::newRow("redirect within the API origin") << false;
+        QTest::newRow("redirect to another origin") << true;
+    }
+
+    void sessionCookieStaysWithTheApiOrigin()
+    {
+        QFETCH(bool, toAnotherOrigin);
+        LoopbackHttpServer api;
+        LoopbackHttpServer elsewhere;
+        const QString target = (toAnotherOrigin ? elsewhere.origin() : api.origin()) + QStringLiteral("/email/landing");
+        const auto answer = [&target](const QByteArray &path) {
+            if (path == "/email/start")
+                return LoopbackHttpServer::reply(302, "Location: " + target.toUtf8() + "\r\n");
+            return LoopbackHttpServer::reply(200, "auth_token: token-from-the-landing\r\n");
+        };
+        api.answer = answer;
+        elsewhere.answer = answer;
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral("API_URL=%1\n").arg(api.origin()));
+        startServices();
+        QCoro::waitFor(preferences().setString(SharedPreferencesService::jwtKey, QStringLiteral("session-token")));
+
+        ApiService client;
+        const ApiResponse response = QCoro::waitFor(client.get(QStringLiteral("/email/start")));
+        QVERIFY2(response.ok(), qPrintable(response.error.value_or(QString())));
+        QCOMPARE(api.requests.constFirst().headers.value("cookie"), QByteArray("auth_token=session-token"));
+        const auto &landing = (toAnotherOrigin ? elsewhere : api).requests.constLast();
+        QCOMPARE(landing.path, QByteArray("/email/landing"));
+        QCOMPARE(landing.headers.value("cookie"), toAnotherOrigin ? QByteArray() : QByteArray("auth_token=session-token"));
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey),
+                 std::optional<QString>(toAnotherOrigin ? QStringLiteral("session-token") : QStringLiteral("token-from-the-landing")));
     }
 
     void updateUserReplacesTheUserAndKeepsTheProfile()

@@ -2,8 +2,15 @@
 
 #include "domain/api/token_interceptor/TokenHandler.h"
 #include "domain/system/SharedPreferencesService.h"
+#include "platform/http/HttpClient.h"
+#include "platform/logging/Logger.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/system/Platform.h"
+
+TokenInterceptor::TokenInterceptor(QUrl apiUrl)
+    : m_apiUrl(std::move(apiUrl))
+{
+}
 
 QCoro::Task<std::optional<HttpFailure>> TokenInterceptor::onRequest(HttpRequest &request)
 {
@@ -19,6 +26,10 @@ QCoro::Task<std::optional<HttpFailure>> TokenInterceptor::onRequest(HttpRequest 
 QCoro::Task<std::optional<HttpFailure>> TokenInterceptor::onResponse(HttpResponse &response)
 {
     const QList<QByteArray> renewed = response.headers.values("auth_token");
+    if (!renewed.isEmpty() && !HttpClient::isSameOrigin(response.url, m_apiUrl)) {
+        qCWarning(logApi) << "a session token from another origin ignored:" << response.url.host();
+        co_return std::nullopt;
+    }
     // An empty value would wipe the session instead of renewing it.
     if (!renewed.isEmpty() && !renewed.first().isEmpty()) {
         auto &preferences = ServiceRegistry::instance().find<SharedPreferencesService>();
