@@ -11,13 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
 
-// Events the server sends after our CONNECT but before its reply wait for the reply; a server
-// that never replies must not make them pile up without end.
-constexpr qsizetype kMaxEarlyEvents = 1000;
 // A retired socket whose close frame gets no answer is dropped after this.
 constexpr int kCloseGraceMs = 2000;
 // Heartbeat values from the open packet are clamped to an hour each, so that their sum stays a
@@ -146,7 +144,9 @@ void SocketIoClient::openTransport()
 {
     m_state = State::Opening;
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    const auto limit = static_cast<quint64>(std::max<qint64>(1, m_options.maxMessageBytes));
+    const qint64 eventLimit
+        = std::clamp<qint64>(m_options.maxMessageBytes, 1, std::numeric_limits<qint64>::max() / kReadableMessageFactor);
+    const auto limit = static_cast<quint64>(eventLimit * kReadableMessageFactor);
     m_socket->setMaxAllowedIncomingFrameSize(limit);
     m_socket->setMaxAllowedIncomingMessageSize(limit);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &SocketIoClient::onTextMessage);
@@ -204,7 +204,8 @@ void SocketIoClient::onBinaryMessage(const QByteArray &message)
 void SocketIoClient::onSocketDisconnected()
 {
     if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-        qCWarning(logRealtime) << "closing: a message was larger than" << m_options.maxMessageBytes << "bytes";
+        qCWarning(logRealtime) << "closing: a message was larger than" << m_socket->maxAllowedIncomingMessageSize()
+                               << "bytes";
         retireSocket(true);
         return loseConnection(QStringLiteral("transport error"), QStringLiteral("message too large"));
     }
@@ -269,7 +270,7 @@ void SocketIoClient::onSocketIoPacket(QStringView text)
     }
     socketio::Packet packet;
     try {
-        packet = socketio::decodePacket(text);
+        packet = socketio::decodePacket(text, m_options.maxMessageBytes);
     } catch (const FormatError &error) {
         qCWarning(logRealtime) << "closing on an undecodable packet:" << error.message();
         return loseConnection(QStringLiteral("parse error"));
@@ -280,10 +281,18 @@ void SocketIoClient::onSocketIoPacket(QStringView text)
         qCDebug(logRealtime) << "packet for another namespace dropped";
         return;
     }
-    onNamespacePacket(packet);
+    if (!packet.refusal.isEmpty()) {
+        // Each packet is a message of its own: the ones behind this one are still whole.
+        if (packet.type == socketio::PacketType::Event || packet.type == socketio::PacketType::BinaryEvent)
+            qCWarning(logRealtime) << "event" << packet.event << "dropped:" << qUtf8Printable(packet.refusal);
+        else
+            qCDebug(logRealtime) << "acknowledgement dropped:" << qUtf8Printable(packet.refusal);
+        return;
+    }
+    onNamespacePacket(packet, text);
 }
 
-void SocketIoClient::onNamespacePacket(socketio::Packet &packet)
+void SocketIoClient::onNamespacePacket(socketio::Packet &packet, QStringView text)
 {
     switch (packet.type) {
     case socketio::PacketType::Connect:
@@ -303,12 +312,7 @@ void SocketIoClient::onNamespacePacket(socketio::Packet &packet)
             return;
         if (m_state == State::Joined && m_earlyEvents.isEmpty())
             return deliver(packet.event, packet.arguments);
-        if (m_earlyEvents.size() >= kMaxEarlyEvents) {
-            qCWarning(logRealtime) << "event before the namespace reply dropped:" << packet.event;
-            return;
-        }
-        m_earlyEvents.append(EarlyEvent { std::move(packet.event), std::move(packet.arguments) });
-        return;
+        return holdEarlyEvent(packet, text);
     case socketio::PacketType::BinaryEvent:
         // Handlers take JSON; the attachments are skipped as they arrive.
         qCDebug(logRealtime) << "binary event skipped:" << packet.event;
@@ -318,6 +322,19 @@ void SocketIoClient::onNamespacePacket(socketio::Packet &packet)
         // This client asks for no acknowledgements, so none can be awaited.
         return;
     }
+}
+
+void SocketIoClient::holdEarlyEvent(socketio::Packet &packet, QStringView text)
+{
+    const qint64 bytes = socketio::utf8Size(text);
+    if (m_earlyEvents.size() >= kMaxEarlyEvents || m_earlyEventBytes + bytes > kMaxEarlyEventBytes) {
+        qCWarning(logRealtime) << "event before the namespace reply dropped:" << packet.event
+                               << "- already waiting:" << m_earlyEvents.size() << "events," << m_earlyEventBytes
+                               << "bytes";
+        return;
+    }
+    m_earlyEventBytes += bytes;
+    m_earlyEvents.append(EarlyEvent { std::move(packet.event), std::move(packet.arguments), bytes });
 }
 
 void SocketIoClient::onConnectReply(const QJsonValue &data)
@@ -346,6 +363,7 @@ void SocketIoClient::onConnectReply(const QJsonValue &data)
     // queue up behind these.
     while (m_state == State::Joined && !m_earlyEvents.isEmpty()) {
         EarlyEvent early = m_earlyEvents.takeFirst();
+        m_earlyEventBytes -= early.bytes;
         deliver(early.name, early.arguments);
         if (!self)
             return;
@@ -472,6 +490,7 @@ void SocketIoClient::dropSession()
     m_heartbeatDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     m_pendingAttachments = 0;
     m_earlyEvents.clear();
+    m_earlyEventBytes = 0;
     m_sessionId.clear();
     retireSocket();
 }

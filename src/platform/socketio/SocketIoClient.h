@@ -52,10 +52,24 @@ public:
         double randomizationFactor = 0.5;
         // From the start of an attempt to the server's open packet; 0 or less waits forever.
         int openTimeoutMs = 20000;
-        // A larger incoming message closes the connection (and the client reconnects). Events
-        // are a few KB; the bound keeps a broken or hostile server from exhausting memory.
+        // Events are a few KB. A larger event (counted in UTF-8 bytes, packet header included)
+        // is dropped on its own with a log line, and the connection carries on. A message more
+        // than kReadableMessageFactor times this is not read at all: the connection closes and
+        // the client reconnects. The bounds keep a broken or hostile server from exhausting
+        // memory.
         qint64 maxMessageBytes = 16 * 1024 * 1024;
     };
+
+    // Messages up to this many times maxMessageBytes are still read, so that an event too large
+    // to take is dropped alone while the events behind it arrive; past that the connection is
+    // closed before the message is read, as holding it would take too much memory.
+    static constexpr qint64 kReadableMessageFactor = 4;
+    // Events that arrive after our CONNECT but before the server's reply wait for the reply, up
+    // to this many bytes of packets together (and kMaxEarlyEvents of them); one that would pass
+    // either bound is dropped with a log line, while those already waiting stay. Servers send
+    // events only after the reply, so this takes a reordering race, not an import.
+    static constexpr qint64 kMaxEarlyEventBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype kMaxEarlyEvents = 1000;
 
     using Handler = std::function<void(const QJsonArray &arguments)>;
 
@@ -132,6 +146,7 @@ private:
     {
         QString name;
         QJsonArray arguments;
+        qint64 bytes = 0; // of the packet as it came
     };
 
     void openTransport();
@@ -142,7 +157,8 @@ private:
     void onOpenPacket(QStringView handshake);
     void onPing();
     void onSocketIoPacket(QStringView text);
-    void onNamespacePacket(socketio::Packet &packet);
+    void onNamespacePacket(socketio::Packet &packet, QStringView text);
+    void holdEarlyEvent(socketio::Packet &packet, QStringView text);
     void onConnectReply(const QJsonValue &data);
     void onHeartbeatTimeout();
     void onReconnectDue();
@@ -170,6 +186,7 @@ private:
     int m_pendingAttachments = 0;
     int m_heartbeatWindowMs = 0;
     QList<EarlyEvent> m_earlyEvents;
+    qint64 m_earlyEventBytes = 0;
     QHash<QString, std::vector<Subscription>> m_handlers;
 
     QTimer m_openTimer;

@@ -39,13 +39,26 @@ struct Packet
     QJsonArray arguments;
     // Connect (an object, or undefined when absent) and ConnectError (an object or a string).
     QJsonValue data = QJsonValue::Undefined;
+    // An event or ack that is well-formed as far as it was read but whose payload is not taken:
+    // why, for the log (the payload was too large to read, or it nests deeper than the JSON
+    // reader goes). The arguments are then empty; the event name and the attachments count
+    // are read all the same.
+    QString refusal;
 };
 
 // Decodes one Socket.IO packet (an Engine.IO message without its leading '4'). Throws
 // FormatError for everything a server's own decoder refuses: an unknown type, a bad
 // attachment count, JSON that does not parse, a payload of the wrong shape for its type,
 // an event named like one of the reserved client-side events.
-Packet decodePacket(QStringView text);
+//
+// A packet of more than `maxBytes` bytes in UTF-8 (negative: no bound) has its payload read
+// only as far as the event name: an event or ack comes back with a refusal, any other type
+// throws. An event or ack whose JSON nests deeper than the reader goes comes back with a
+// refusal too, once the whole payload is found well-formed.
+Packet decodePacket(QStringView text, qint64 maxBytes = -1);
+
+// The size of `text` in UTF-8.
+qint64 utf8Size(QStringView text);
 
 // Whole WebSocket messages (Engine.IO '4' included) for joining and leaving a namespace.
 QString connectMessage(QStringView nsp, const QJsonObject &auth);

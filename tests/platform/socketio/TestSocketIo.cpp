@@ -61,6 +61,15 @@ template<typename... Items> QStringList texts(const Items &...items)
     return QStringList { text(items)... };
 }
 
+// `levels` arrays, one inside the other.
+QString nested(int levels)
+{
+    return QString(levels, u'[') + QString(levels, u']');
+}
+
+// Deeper than the JSON reader goes.
+constexpr int kTooDeep = 5000;
+
 QString compact(const QJsonValue &value)
 {
     if (value.isUndefined())
@@ -386,7 +395,8 @@ private Q_SLOTS:
             << QStringLiteral("2/e,[\"m\",\"") + longText + QStringLiteral("\"]") << 2 << "/e" << -1LL << 0 << "m"
             << QStringLiteral("[\"") + longText + QStringLiteral("\"]") << "<undefined>";
         QTest::newRow("lone surrogate read as '?'")
-            << QStringLiteral("2/e,[\"m\",\"a") + QChar(0xD800) + QStringLiteral("b\"]") << 2 << "/e" << -1LL << 0 << "m"
+            << QStringLiteral("2/e,[\"m\",\"a") + QChar(0xD800) + QStringLiteral("b\"]") << 2 << "/e" << -1LL << 0
+            << "m"
             << R"(["a?b"])"
             << "<undefined>";
         QTest::newRow("ack id") << R"(2/updates,12["item_added",{"id":7}])" << 2 << "/updates" << 12LL << 0
@@ -482,14 +492,115 @@ private Q_SLOTS:
         QTest::newRow("too many attachments") << R"(511-/e,["x"])";
         QTest::newRow("endless attachment count") << R"(5123456789012-/e,["x"])";
         QTest::newRow("ack id beyond range") << R"(2/e,12345678901234567890["x"])";
-        QTest::newRow("nesting beyond the parser's bound")
-            << QStringLiteral("2/e,[\"x\",") + QString(5000, u'[') + QString(5000, u']') + QStringLiteral("]");
     }
 
     void refusesPacket()
     {
         QFETCH(QString, wire);
         QVERIFY_THROWS_EXCEPTION(FormatError, socketio::decodePacket(wire));
+    }
+
+    // Payloads the client does not take: an event or ack comes back refused, with what is needed
+    // to drop it alone; anything malformed, or another type, is still a format error.
+    void refusesPayload_data()
+    {
+        QTest::addColumn<QString>("wire");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<QString>("refusal"); // "<format error>" when the packet is refused whole
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<int>("attachments");
+
+        const QString deep = nested(kTooDeep);
+        const QString error = QStringLiteral("<format error>");
+        const QString tooDeep = QStringLiteral("nested deeper than the JSON reader goes");
+        const QString tooLarge = QStringLiteral("larger than 100 bytes");
+        const QString placeholder = QStringLiteral(R"({"_placeholder":true,"num":0})");
+        const QString long120 = QString(120, u'z');
+
+        QTest::newRow("deep event") << QStringLiteral(R"(2/e,["deep",1,%1])").arg(deep) << -1LL << tooDeep << "deep"
+                                    << 0;
+        QTest::newRow("deep event, well-formed JSON of every kind")
+            << QStringLiteral("2/e, [ \"de\\\"ep\\u00e9\" , {\"a\": [true, false, null, -1.5e+3, 0, \"\\\\\"]}, %1 ] ")
+                   .arg(deep)
+            << -1LL << tooDeep << text("de\"epé") << 0;
+        QTest::newRow("deep event, numeric name")
+            << QStringLiteral("2/e,[42,%1]").arg(deep) << -1LL << tooDeep << "42" << 0;
+        QTest::newRow("deep binary event")
+            << QStringLiteral(R"(51-/e,["blob",%1,%2])").arg(placeholder, deep) << -1LL << tooDeep << "blob" << 1;
+        QTest::newRow("deep ack") << QStringLiteral("3/e,5[%1]").arg(deep) << -1LL << tooDeep << "<null>" << 0;
+        QTest::newRow("deep inside an object")
+            << QStringLiteral(R"(2/e,["o",{"a":{"b":%1}}])").arg(deep) << -1LL << tooDeep << "o" << 0;
+        QTest::newRow("deep, one bracket short")
+            << QStringLiteral(R"(2/e,["x",%1)").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep, garbage after")
+            << QStringLiteral(R"(2/e,["x",%1]zz)").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep, broken inside")
+            << QStringLiteral(R"(2/e,["x",%1,{"a" 1}])").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep, mismatched bracket")
+            << QStringLiteral(R"(2/e,["x",[{"a":%1]])").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep, named by an array") << QStringLiteral("2/e,%1").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep, reserved name")
+            << QStringLiteral(R"(2/e,["connect",%1])").arg(deep) << -1LL << error << "" << 0;
+        QTest::newRow("deep connect reply")
+            << QStringLiteral(R"(0/e,{"sid":"a","x":%1})").arg(deep) << -1LL << error << "" << 0;
+
+        QTest::newRow("large event") << QStringLiteral(R"(2/e,["big","%1"])").arg(long120) << 100LL << tooLarge << "big"
+                                     << 0;
+        QTest::newRow("large event, escaped name")
+            << QStringLiteral("2/e,[\"b\\u0069g\",\"%1\"]").arg(long120) << 100LL << tooLarge << "big" << 0;
+        // 60 characters, 120 bytes: the bound is in bytes.
+        QTest::newRow("large in UTF-8 only")
+            << QStringLiteral(R"(2/e,["big","%1"])").arg(QString(60, QChar(0xe9))) << 100LL << tooLarge << "big" << 0;
+        QTest::newRow("large binary event") << QStringLiteral(R"(51-/e,["blob",%1,"%2"])").arg(placeholder, long120)
+                                            << 100LL << tooLarge << "blob" << 1;
+        QTest::newRow("large ack") << QStringLiteral(R"(3/e,5["%1"])").arg(long120) << 100LL << tooLarge << "<null>"
+                                   << 0;
+        QTest::newRow("large, reserved name")
+            << QStringLiteral(R"(2/e,["disconnect","%1"])").arg(long120) << 100LL << error << "" << 0;
+        QTest::newRow("large, not an array")
+            << QStringLiteral(R"(2/e,{"big":"%1"})").arg(long120) << 100LL << error << "" << 0;
+        QTest::newRow("large connect reply")
+            << QStringLiteral(R"(0/e,{"sid":"%1"})").arg(long120) << 100LL << error << "" << 0;
+    }
+
+    void refusesPayload()
+    {
+        QFETCH(QString, wire);
+        QFETCH(qint64, maxBytes);
+        QFETCH(QString, refusal);
+        QFETCH(QString, event);
+        QFETCH(int, attachments);
+
+        if (refusal == u"<format error>") {
+            QVERIFY_THROWS_EXCEPTION(FormatError, socketio::decodePacket(wire, maxBytes));
+            return;
+        }
+        const socketio::Packet packet = socketio::decodePacket(wire, maxBytes);
+        QCOMPARE(packet.refusal, refusal);
+        QCOMPARE(packet.event.isNull() ? QStringLiteral("<null>") : packet.event, event);
+        QCOMPARE(packet.attachments, attachments);
+        QCOMPARE(packet.arguments, QJsonArray {});
+    }
+
+    void payloadBoundIsInclusive_data()
+    {
+        QTest::addColumn<QString>("wire");
+        const QString twoByteCharacters = QString(40, QChar(0xe9));
+        QTest::newRow("ASCII") << QStringLiteral(R"(2/e,["m","%1"])").arg(QString(80, u'z'));
+        QTest::newRow("two bytes a character") << QStringLiteral(R"(2/e,["m","%1"])").arg(twoByteCharacters);
+        QTest::newRow("four bytes a pair")
+            << QStringLiteral(R"(2/e,["m","%1"])").arg(QStringLiteral(u"😀").repeated(20));
+    }
+
+    void payloadBoundIsInclusive()
+    {
+        QFETCH(QString, wire);
+        const qint64 bytes = wire.toUtf8().size();
+        QCOMPARE(socketio::utf8Size(wire), bytes);
+        const socketio::Packet packet = socketio::decodePacket(wire, bytes);
+        QVERIFY(packet.refusal.isEmpty());
+        QCOMPARE(packet.arguments.size(), 1);
+        QVERIFY(!socketio::decodePacket(wire, bytes - 1).refusal.isEmpty());
     }
 
     void encodesNamespaceMessages_data()
@@ -1189,36 +1300,111 @@ private Q_SLOTS:
         QTRY_COMPARE(got.of(QStringLiteral("after")).size(), 1);
     }
 
-    void messageSizeBound_data()
+    // A payload the client does not take is dropped alone: the events behind it arrive on the same
+    // connection. Only a message too large to read, or a packet malformed besides, ends it.
+    void refusedEventDroppedAlone_data()
     {
-        QTest::addColumn<int>("payloadBytes");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("below the bound") << 60 * 1024 << true;
-        QTest::newRow("above the bound") << 70 * 1024 << false;
+        QTest::addColumn<QStringList>("frames"); // after the client joined namespace "/raw"
+        QTest::addColumn<QString>("outcome"); // "delivered", "dropped" or the disconnect reason
+        QTest::addColumn<QString>("logged");
+
+        const int kib = 1024; // the client's bound in these rows is 64 KiB
+        const auto big = [](int characters, QChar c = u'z') {
+            return QStringLiteral(R"(42/raw,["item","%1"])").arg(QString(characters, c));
+        };
+        const QString deep = QStringLiteral(R"(42/raw,["item",%1])").arg(nested(kTooDeep));
+        const QString placeholder = QStringLiteral(R"({"_placeholder":true,"num":0})");
+
+        QTest::newRow("below the size bound") << texts(big(60 * kib)) << "delivered"
+                                              << "";
+        QTest::newRow("above the size bound") << texts(big(70 * kib)) << "dropped"
+                                              << "\"item\" dropped: larger than 65536 bytes";
+        QTest::newRow("above the size bound in UTF-8") << texts(big(40 * kib, QChar(0x3b1))) << "dropped"
+                                                       << "\"item\" dropped: larger than 65536 bytes";
+        QTest::newRow("binary event above the size bound, with its attachment")
+            << texts(
+                   QStringLiteral(R"(451-/raw,["item",%1,"%2"])").arg(placeholder, QString(70 * kib, u'z')), "bin:AAEC")
+            << "dropped"
+            << "\"item\" dropped: larger than 65536 bytes";
+        QTest::newRow("two in a row above the size bound") << texts(big(70 * kib), big(80 * kib)) << "dropped"
+                                                           << "\"item\" dropped: larger than 65536 bytes";
+        QTest::newRow("too deep") << texts(deep) << "dropped"
+                                  << "\"item\" dropped: nested deeper";
+        QTest::newRow("binary event too deep, with its attachment")
+            << texts(QStringLiteral(R"(451-/raw,["item",%1,%2])").arg(placeholder, nested(kTooDeep)), "bin:AAEC")
+            << "dropped"
+            << "\"item\" dropped: nested deeper";
+        QTest::newRow("too deep for another namespace")
+            << texts(QString(deep).replace(QStringLiteral("/raw"), QStringLiteral("/other"))) << ""
+            << "";
+        QTest::newRow("too deep and broken") << texts(deep.chopped(1)) << "parse error"
+                                             << "undecodable";
+        QTest::newRow("too large and a reserved name")
+            << texts(QStringLiteral(R"(42/raw,["connect","%1"])").arg(QString(70 * kib, u'z'))) << "parse error"
+            << "undecodable";
+        QTest::newRow("too large to read") << texts(big(300 * kib)) << "transport error"
+                                           << "larger than 262144";
     }
 
-    void messageSizeBound()
+    void refusedEventDroppedAlone()
     {
-        QFETCH(int, payloadBytes);
-        QFETCH(bool, accepted);
+        QFETCH(QStringList, frames);
+        QFETCH(QString, outcome);
+        QFETCH(QString, logged);
 
-        const QString big = QStringLiteral(R"(42/raw,["big","%1"])").arg(QString(payloadBytes, u'z'));
-        const QUrl address = rawAddress(joinSteps() + QJsonArray { sendStep(big), sendStep(R"(42/raw,["after",1])") },
-            joinSteps() + QJsonArray { sendStep(R"(42/raw,["after",2])") });
+        // The first connection gets the frames and then a good event; a later one only the good event.
+        const QUrl address
+            = rawAddress(joinSteps() + frameSteps(frames) + QJsonArray { sendStep(R"(42/raw,["after",1])") },
+                joinSteps() + QJsonArray { sendStep(R"(42/raw,["after",2])") });
         SocketIoClient::Options options = rawOptions();
         options.maxMessageBytes = 64 * 1024;
         LogCapture log;
         SocketIoClient client(address, options);
         Delivered got;
-        got.listen(client, &client, { QStringLiteral("big"), QStringLiteral("after") });
+        got.listen(client, &client, { QStringLiteral("item"), QStringLiteral("after") });
         QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
         client.connectToServer();
         QTRY_COMPARE(got.of(QStringLiteral("after")).size(), 1);
 
-        QCOMPARE(got.of(QStringLiteral("big")).size(), accepted ? 1 : 0);
-        QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray { accepted ? 1 : 2 });
-        QCOMPARE(disconnected.count(), accepted ? 0 : 1);
-        QCOMPARE(log.contains(QStringLiteral("larger than")), !accepted);
+        const bool stays = outcome == u"delivered" || outcome == u"dropped" || outcome.isEmpty();
+        QCOMPARE(got.of(QStringLiteral("item")).size(), outcome == u"delivered" ? 1 : 0);
+        QCOMPARE(got.of(QStringLiteral("after")).first(), QJsonArray { stays ? 1 : 2 });
+        QCOMPARE(disconnected.count(), stays ? 0 : 1);
+        if (!stays)
+            QCOMPARE(disconnected.first().first().toString(), outcome);
+        if (!logged.isEmpty())
+            QVERIFY2(log.contains(logged), qPrintable(log.lines().join(u'\n')));
+        else
+            QVERIFY(!log.contains(QStringLiteral("dropped:")));
+    }
+
+    // Events before the CONNECT reply wait for it up to a bound in bytes: those that would pass it
+    // are dropped, the ones kept arrive in order after the reply, and the connection stays.
+    void earlyEventsBoundInBytes()
+    {
+        const qsizetype large = SocketIoClient::kMaxEarlyEventBytes / 3 + 1000;
+        const auto event = [large](int number) {
+            return sendStep(QStringLiteral(R"(42/raw,["item",%1,"%2"])").arg(number).arg(QString(large, u'z')));
+        };
+        const QUrl address = rawAddress(QJsonArray { openStep(), kWaitConnect, event(1), event(2), event(3), event(4),
+            sendStep(R"(42/raw,["item",5,"small"])"), kReply, sendStep(R"(42/raw,["item",6,"late"])") });
+        LogCapture log;
+        SocketIoClient client(address, rawOptions());
+        QList<int> numbers;
+        qsizetype bytes = 0;
+        client.on(QStringLiteral("item"), nullptr, [&](const QJsonArray &a) {
+            numbers.append(a.at(0).toInt());
+            bytes += a.at(1).toString().size();
+        });
+        QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
+        client.connectToServer();
+        QTRY_VERIFY(numbers.contains(6));
+
+        QCOMPARE(numbers, (QList<int> { 1, 2, 5, 6 }));
+        QVERIFY(bytes - 4 <= SocketIoClient::kMaxEarlyEventBytes);
+        QVERIFY(log.contains(QStringLiteral("event before the namespace reply dropped: \"item\"")));
+        QCOMPARE(disconnected.count(), 0);
+        QVERIFY(client.isConnected());
     }
 };
 
