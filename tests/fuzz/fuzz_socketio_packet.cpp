@@ -2,6 +2,8 @@
 // WebSocket) and as raw UTF-16 (so that lone surrogates reach the decoder too), then checks what
 // must hold for any packet it accepts: the fields stay inside their bounds, and the namespace
 // and data of a CONNECT or DISCONNECT come back the same through the messages the client writes.
+// Each text is decoded again under a size bound it exceeds: only an event or ack may then be
+// taken, without its arguments, and with what an unbounded reading finds in front of them.
 #include "platform/errors/Error.h"
 #include "platform/socketio/SocketIoPacket.h"
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -36,14 +39,50 @@ socketio::Packet decodeOwnMessage(const QString &message)
     }
 }
 
+bool isEventOrAck(socketio::PacketType type)
+{
+    return type == socketio::PacketType::Event || type == socketio::PacketType::BinaryEvent
+        || type == socketio::PacketType::Ack || type == socketio::PacketType::BinaryAck;
+}
+
+// The same text under a bound of half its size.
+void decodeBounded(const QString &text, const std::optional<socketio::Packet> &unbounded)
+{
+    const qint64 size = socketio::utf8Size(text);
+    // A lone surrogate counts as the three bytes of U+FFFD, where QString::toUtf8 writes '?'.
+    check(size >= text.toUtf8().size(), "the UTF-8 size is below the converted size");
+    if (size < 2)
+        return;
+    socketio::Packet packet;
+    try {
+        packet = socketio::decodePacket(text, size / 2);
+    } catch (const FormatError &) {
+        return;
+    }
+    // Only what comes before a payload (type, namespace, ack id) is read whole over the bound.
+    check(isEventOrAck(packet.type) || packet.data.isUndefined(), "a payload over the bound was taken");
+    check(packet.arguments.isEmpty(), "a packet over the bound kept its arguments");
+    if (unbounded) {
+        check(unbounded->type == packet.type && unbounded->nsp == packet.nsp && unbounded->ackId == packet.ackId
+                && unbounded->attachments == packet.attachments && unbounded->event == packet.event,
+            "the bounded reading differs from the whole one in front of the arguments");
+        check(!packet.refusal.isEmpty() || (unbounded->event.isNull() && unbounded->arguments.isEmpty()),
+            "a payload over the bound was not refused");
+    }
+}
+
 void decode(const QString &text)
 {
     socketio::Packet packet;
     try {
         packet = socketio::decodePacket(text);
     } catch (const FormatError &) {
+        decodeBounded(text, std::nullopt);
         return;
     }
+    decodeBounded(text, packet);
+    check(packet.refusal.isEmpty() || (isEventOrAck(packet.type) && packet.arguments.isEmpty()),
+        "a refused packet that is no event or ack, or that kept its arguments");
 
     const bool binary
         = packet.type == socketio::PacketType::BinaryEvent || packet.type == socketio::PacketType::BinaryAck;
