@@ -281,6 +281,11 @@ private Q_SLOTS:
         QVERIFY(listState->cursorId().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 0, 10000);
         QVERIFY(!service<UserService>().isSignedIn());
+
+        // Signing in again in the same run shows the stored mail again, as a start would.
+        QCoro::waitFor(service<UserService>().updateUser(signedInToken()));
+        QTRY_VERIFY_WITH_TIMEOUT(emails.emailModel()->rowCount() > 0, 10000);
+        QVERIFY(emails.emailModel()->find(opened));
     }
 
     void importProgressTextCountsTheMessages_data()

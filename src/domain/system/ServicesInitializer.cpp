@@ -9,8 +9,11 @@
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
+#include "platform/async/Detached.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/system/Clock.h"
+
+#include <memory>
 
 QCoro::Task<> ServicesInitializer::initServices()
 {
@@ -26,11 +29,21 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.alias<EmailFetcher, EmailService>();
     auto &emails = registry.find<EmailService>();
     hive.setEmailFetcher(&emails);
-    // A logout empties the mailbox in memory and the open message, and ends an import's wait.
-    QObject::connect(&registry.find<UserService>(), &UserService::sessionEnded, &emails, [&emails] {
+    // A logout empties the mailbox in memory and the open message, and ends an import's wait;
+    // the next sign-in of the run shows the stored mail again, as a start would.
+    auto &users = registry.find<UserService>();
+    auto emptiedByLogout = std::make_shared<bool>(false);
+    QObject::connect(&users, &UserService::sessionEnded, &emails, [&emails, emptiedByLogout] {
         emails.emailModel()->replace({});
         emails.updateSelectedEmail(nullptr);
         emails.setIsLoading(false);
+        *emptiedByLogout = true;
+    });
+    QObject::connect(&users, &UserService::userChanged, &emails, [&users, &emails, emptiedByLogout] {
+        if (!users.isSignedIn() || !*emptiedByLogout)
+            return;
+        *emptiedByLogout = false;
+        startDetached(emails.loadEmails(), QStringLiteral("loading the stored mail after a sign-in"));
     });
     registry.put(std::make_unique<AuthService>());
     // The one body document that every editor view shows.
