@@ -16,12 +16,14 @@ namespace {
 
 // The fields of one stored record by number; a later pair with the same number replaces an
 // earlier one, and numbers the record does not know are read and dropped. Texts of the fields in
-// keptAsUtf8 stay UTF-8 (in utf8Texts); those fields' other values are read as any other.
+// keptAsUtf8 stay UTF-8 (in utf8Texts) or, when the record is read from a box's file, in that file
+// (storedTexts) until they are asked for; those fields' other values are read as any other.
 template<std::size_t N>
 struct StoredFields
 {
     std::array<std::optional<BoxValue>, N> values;
     std::array<std::optional<QByteArray>, N> utf8Texts;
+    std::array<BoxStoredText, N> storedTexts;
 };
 
 template<std::size_t N>
@@ -35,7 +37,14 @@ StoredFields<N> readFields(BoxReader &reader, std::initializer_list<quint8> kept
         if (known && reader.peekTag() == boxformat::kTagText
             && std::find(keptAsUtf8.begin(), keptAsUtf8.end(), number) != keptAsUtf8.end()) {
             reader.readByte();
-            fields.utf8Texts[number] = reader.readUtf8Text(reader.readUint32());
+            const quint32 size = reader.readUint32();
+            if (size > 0 && reader.canLeaveTextsInFile()) {
+                fields.storedTexts[number] = reader.leaveTextInFile(size);
+                fields.utf8Texts[number].reset();
+            } else {
+                fields.utf8Texts[number] = reader.readUtf8Text(size);
+                fields.storedTexts[number] = BoxStoredText();
+            }
             fields.values[number].reset();
             continue;
         }
@@ -43,6 +52,7 @@ StoredFields<N> readFields(BoxReader &reader, std::initializer_list<quint8> kept
         if (known) {
             fields.values[number] = std::move(value);
             fields.utf8Texts[number].reset();
+            fields.storedTexts[number] = BoxStoredText();
         }
     }
     return fields;
@@ -65,6 +75,8 @@ QString textField(const std::optional<BoxValue> &field, const char *record, int 
 template<std::size_t N>
 MailBody bodyField(const StoredFields<N> &fields, const char *record, int number)
 {
+    if (!fields.storedTexts[number].isNull())
+        return MailBody::inStore(fields.storedTexts[number]);
     if (const auto &utf8 = fields.utf8Texts[number])
         return MailBody::fromCheckedUtf8(*utf8);
     // Not a text: textField names what it holds instead.

@@ -1,6 +1,10 @@
 #include "domain/email/MailBody.h"
 
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
+#include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxReader.h"
+#include "platform/logging/Logger.h"
 
 #include <QStringDecoder>
 
@@ -21,11 +25,38 @@ MailBody MailBody::fromCheckedUtf8(QByteArray utf8)
     return MailBody(std::move(utf8));
 }
 
+MailBody MailBody::inStore(BoxStoredText stored)
+{
+    MailBody body;
+    body.m_stored = std::move(stored);
+    return body;
+}
+
+const QByteArray &MailBody::utf8() const
+{
+    if (!m_stored.isNull()) {
+        m_utf8 = m_stored.read();
+        m_stored = BoxStoredText();
+    }
+    return m_utf8;
+}
+
 QString MailBody::toString() const
 {
     // QString::fromUtf8 would drop a leading byte-order mark, and the text would no longer be
     // the one received.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(m_utf8);
+    return decoder.decode(utf8());
+}
+
+QString MailBody::textForScreen() const
+{
+    try {
+        return toString();
+    } catch (const BoxError &error) {
+        qCWarning(logStore).noquote() << "A message body cannot be read from the store:" << error.message();
+        OstrelSnackbar::showErrorSnackbar(notice_texts::somethingWentWrong);
+        return QString();
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/boxstore/BoxStoredText.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,6 +14,11 @@
 // UTF-8 (half the memory of a QString for most mail, nothing to convert on the way between the
 // server and the store) and become a QString when a screen asks for one. The bytes are always
 // strict UTF-8, so toString() gives back the text exactly, a leading byte-order mark included.
+//
+// A body read from the local store stays in the store's file until it is first asked for
+// (utf8(), toString()), and is kept from then on: the mailbox's bodies cost no memory after the
+// store opens. That first read can fail (the file was damaged or the store closed since): it
+// throws BoxError, and the callers at the edges report it like any other store error.
 class MailBody
 {
 public:
@@ -23,16 +30,28 @@ public:
     static std::optional<MailBody> fromUtf8(QByteArray utf8);
     // For bytes a reader has already checked to be strict UTF-8.
     static MailBody fromCheckedUtf8(QByteArray utf8);
+    // A body that stays in the store's file until it is asked for.
+    static MailBody inStore(BoxStoredText stored);
 
-    const QByteArray &utf8() const { return m_utf8; }
+    // Read from the store first when the body is still there. Throws BoxError.
+    const QByteArray &utf8() const;
     QString toString() const;
-    bool isEmpty() const { return m_utf8.isEmpty(); }
+    // The text for a screen: a body that cannot be read from the store gives an empty text, a
+    // log line and the error notice, once per read.
+    QString textForScreen() const;
+    bool isEmpty() const { return m_stored.isNull() ? m_utf8.isEmpty() : m_stored.size() == 0; }
+    // Whether the body has not been read from the store yet.
+    bool isInStore() const { return !m_stored.isNull(); }
 
-    friend bool operator==(const MailBody &a, const MailBody &b) { return a.m_utf8 == b.m_utf8; }
+    // Compares the texts (reading bodies from the store).
+    friend bool operator==(const MailBody &a, const MailBody &b) { return a.utf8() == b.utf8(); }
     friend bool operator!=(const MailBody &a, const MailBody &b) { return !(a == b); }
 
 private:
     explicit MailBody(QByteArray utf8) : m_utf8(std::move(utf8)) {}
 
-    QByteArray m_utf8;
+    // Filled from m_stored at the first read: a record is shared, and its body is read on demand
+    // by whoever holds it (the screens run on one thread).
+    mutable QByteArray m_utf8;
+    mutable BoxStoredText m_stored;
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,7 @@ Q_LOGGING_CATEGORY(lcBoxStore, "ostrel.store")
 namespace {
 
 constexpr qsizetype kInitialFrameBuffer = 4096;
+constexpr quint32 kMinFrameLengthForRead = quint32(boxformat::kMinFrameLength);
 constexpr qint64 kCompactionChunk = 64000;
 
 void checkName(const QString &name)
@@ -175,7 +177,7 @@ void Box::openFiles()
                 view = boxfiles::FileView::of(compacted);
             }
             try {
-                scan = boxframes::scan(view.bytes(), *m_registry);
+                scan = boxframes::scan(view.bytes(), *m_registry, weak_from_this());
             } catch (const BoxError &error) {
                 throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
             }
@@ -224,6 +226,45 @@ void Box::openFiles()
     m_open = true;
     for (const auto &[key, entry] : m_entries)
         link(entry.value, key);
+}
+
+QByteArray Box::readFrame(qint64 offset, quint32 length) const
+{
+    const auto fail = [&](const QString &why) {
+        return BoxError(QStringLiteral("Box \"%1\": the frame at offset %2 cannot be read back: %3")
+                            .arg(m_name)
+                            .arg(offset)
+                            .arg(why));
+    };
+    if (!m_open)
+        throw BoxError(QStringLiteral("Box \"%1\" is closed.").arg(m_name));
+    if (length < kMinFrameLengthForRead || offset < 0 || offset + length > m_writeOffset)
+        throw fail(QStringLiteral("it lies outside the file"));
+    QByteArray frame(qsizetype(length), Qt::Uninitialized);
+#if defined(Q_OS_UNIX)
+    qsizetype done = 0;
+    while (done < frame.size()) {
+        const ssize_t got = ::pread(m_file.handle(), frame.data() + done, size_t(frame.size() - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw fail(qt_error_string(errno));
+        if (got == 0)
+            throw fail(QStringLiteral("the file ends before it"));
+        done += got;
+    }
+#else
+    auto &file = const_cast<QFile &>(m_file);
+    if (!file.seek(offset) || file.read(frame.data(), length) != qint64(length))
+        throw fail(file.errorString());
+#endif
+    const QByteArrayView bytes(frame);
+    if (qFromLittleEndian<quint32>(frame.constData()) != length)
+        throw fail(QStringLiteral("its length changed"));
+    if (boxframes::checksum(bytes.first(length - boxformat::kChecksumSize))
+        != qFromLittleEndian<quint32>(frame.constData() + length - boxformat::kChecksumSize))
+        throw fail(QStringLiteral("checksum mismatch"));
+    return frame;
 }
 
 bool Box::containsKey(const BoxKey &key) const
@@ -401,6 +442,8 @@ std::optional<BoxEntry> Box::apply(const Change &change)
         previous = it->second;
         ++m_deadEntries;
         unlink(it->second.value, change.key);
+        if (it->second.frame)
+            m_deadFrames.push_back(std::exchange(it->second.frame, nullptr));
         if (change.value)
             it->second.value = *change.value;
         else
@@ -499,9 +542,16 @@ void Box::compactNow()
         throw;
     }
 
+    // Texts left in dropped frames fail from now on; a dead frame that a failed write put back
+    // is live again and gets its new place below.
+    for (const auto &frame : m_deadFrames)
+        frame->offset = -1;
+    m_deadFrames.clear();
     qint64 offset = 0;
     for (BoxEntry *entry : live) {
         entry->offset = offset;
+        if (entry->frame)
+            entry->frame->offset = offset;
         offset += entry->length;
     }
     m_writeOffset = offset;

@@ -9,7 +9,8 @@
 // and a power cut - the promise of a commit in a WAL-mode database with synchronous=FULL.
 // Buffered skips the flush (survives a killed process only). A failed write truncates the file
 // back and restores the map, so none of it comes back later. The I/O runs synchronously inside
-// the task (the program has one thread): writes of a box never overlap and land in call order.
+// the task, on the thread that uses the box: writes of a box never overlap and land in call order.
+// (Only the opening runs elsewhere: BoxStore opens a box on a worker thread and hands it over.)
 //
 // Opening. Lock "<name>.lock" (flock / LockFileEx), map the data file (or, when only it exists,
 // a finished compaction file) and parse every frame. Only when every intact frame was readable
@@ -32,7 +33,10 @@
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
 // read at opening share a few large blocks (BoxTextArena) instead of one allocation each; the
-// file mapping itself is dropped once parsed.
+// file mapping itself is dropped once parsed. An adapter may leave large texts in the file
+// (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
+// first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
+// was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.
 
 #include "platform/boxstore/BoxFiles.h"
 #include "platform/boxstore/BoxFrames.h"
@@ -112,6 +116,10 @@ public:
     // Flushes to disk, releases the files and unlinks the records. The box cannot be used again.
     QCoro::Task<> close();
 
+    // The frame of length bytes at offset, read back from the data file and checked (its length
+    // and checksum). Throws BoxError. For texts left in the file (BoxStoredText).
+    QByteArray readFrame(qint64 offset, quint32 length) const;
+
     qint64 deadEntries() const { return m_deadEntries; }
     // Where the next frame goes: the length of the data file.
     qint64 fileLength() const { return m_writeOffset; }
@@ -151,6 +159,9 @@ private:
     BoxEntryMap m_entries;
     qint64 m_deadEntries = 0;
     QByteArray m_frames; // reused for every write
+    // Frames of replaced or deleted entries that texts may still point into: the next compaction
+    // drops them, and those texts then fail to read instead of reading other bytes.
+    std::vector<std::shared_ptr<BoxFrameRef>> m_deadFrames;
     bool m_open = false;
     bool m_compacting = false;
     // Dead entries needed before the next automatic compaction after one failed.

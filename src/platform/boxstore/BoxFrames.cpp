@@ -46,8 +46,10 @@ namespace {
 
 } // namespace
 
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry)
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
 {
+    const bool leaveTexts = !owner.expired();
+    BoxFrameContext frame{std::move(owner), 0, 0, quint32(kFrameLengthSize), nullptr};
     BoxLogScan result;
     BoxTextArena texts(data.size());
     const qsizetype size = data.size();
@@ -77,6 +79,12 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry)
         // Only the frame's own bytes are visible to the key and the value; what the value
         // leaves over before the checksum is skipped.
         BoxReader reader(data.sliced(offset + kFrameLengthSize, length - kMinFrameLength), &registry, &texts);
+        if (leaveTexts) {
+            frame.offset = offset;
+            frame.length = length;
+            frame.ref.reset();
+            reader.setFrame(&frame);
+        }
         std::optional<BoxKey> key;
         try {
             key.emplace(reader.readKey());
@@ -98,7 +106,7 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry)
             const auto [it, inserted] = result.entries.try_emplace(std::move(*key));
             if (!inserted)
                 ++result.deadEntries;
-            it->second = BoxEntry{std::move(value), offset, length};
+            it->second = BoxEntry{std::move(value), offset, length, std::move(frame.ref)};
         }
         ++result.frames;
         offset += length;

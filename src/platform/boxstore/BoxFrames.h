@@ -1,14 +1,17 @@
 #pragma once
 
 #include "platform/boxstore/BoxKey.h"
+#include "platform/boxstore/BoxStoredText.h"
 #include "platform/boxstore/BoxValue.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <map>
+#include <memory>
 #include <optional>
 
+class Box;
 class BoxRegistry;
 
 // One live entry: its value and the frame that holds it in the data file.
@@ -17,6 +20,8 @@ struct BoxEntry
     BoxValue value;
     qint64 offset = 0;
     quint32 length = 0;
+    // Set when texts of the value stayed in the file: they follow the frame through compaction.
+    std::shared_ptr<BoxFrameRef> frame;
 };
 
 using BoxEntryMap = std::map<BoxKey, BoxEntry>;
@@ -49,7 +54,8 @@ namespace boxframes {
 
 // Parses a whole data file. A frame that is intact but whose key or value cannot be read makes
 // the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry);
+// With owner, the box the data is the file of, adapters may leave texts in the file.
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its
 // length. On error (BoxError) the buffer is left as it was.

@@ -1,12 +1,27 @@
 #pragma once
 
 #include "platform/boxstore/BoxKey.h"
+#include "platform/boxstore/BoxStoredText.h"
 #include "platform/boxstore/BoxValue.h"
 
 #include <QByteArrayView>
 
+#include <memory>
+
 class BoxRegistry;
 class BoxTextArena;
+
+// The frame of an open box that a reader reads, so that texts may stay in the file (see
+// BoxStoredText). The frame's shared reference is made by the first text left there.
+struct BoxFrameContext
+{
+    std::weak_ptr<const Box> box;
+    qint64 offset = 0;
+    quint32 length = 0;
+    // Where the reader's first byte lies within the frame.
+    quint32 dataStart = 0;
+    std::shared_ptr<BoxFrameRef> ref;
+};
 
 // Strict UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
 enum class Utf8Check { Invalid, Ascii, NonAscii };
@@ -43,6 +58,12 @@ public:
     QString readText(qsizetype byteCount);
     // The same, kept as the UTF-8 bytes themselves.
     QByteArray readUtf8Text(qsizetype byteCount);
+    // Whether texts can be left in the file: the reader reads a frame of an open box.
+    bool canLeaveTextsInFile() const { return m_frame != nullptr; }
+    void setFrame(BoxFrameContext *frame) { m_frame = frame; }
+    // count bytes of a text left in the file, read past unchecked: the check comes when the text
+    // is read (BoxStoredText::read). Only where canLeaveTextsInFile().
+    BoxStoredText leaveTextInFile(qsizetype byteCount);
     // The tag of the value that readValue() would read next.
     quint8 peekTag() const;
 
@@ -64,5 +85,6 @@ private:
     qsizetype m_pos = 0;
     const BoxRegistry *m_registry = nullptr;
     BoxTextArena *m_arena = nullptr;
+    BoxFrameContext *m_frame = nullptr;
     int m_depth = 0;
 };

@@ -5,6 +5,7 @@
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxStore.h"
 #include "platform/logging/Logger.h"
 #include "platform/notify/NoticeQueue.h"
@@ -435,25 +436,27 @@ private Q_SLOTS:
         QCOMPARE(after.readAll(), bytes);
     }
 
-    // Bodies are read as the UTF-8 they are stored in, with the checks of every other text; for
-    // field 8 a later pair replaces an earlier one, whatever either holds.
+    // Bodies are read as the UTF-8 they are stored in, with the checks of every other text (a
+    // body stays in the file until it is asked for, so its UTF-8 is checked then); for field 8 a
+    // later pair replaces an earlier one, whatever either holds.
     void storedBodiesAreReadAsTheirUtf8_data()
     {
         QTest::addColumn<QByteArray>("bodyPairs");
         QTest::addColumn<int>("bodyPairCount");
-        QTest::addColumn<QString>("expectedText"); // null: the opening fails
+        QTest::addColumn<QString>("expectedText"); // null: the opening, or with readFails the body's read, fails
         QTest::addColumn<QString>("expectedError");
+        QTest::addColumn<bool>("readFails");
 
         const QByteArray number = QByteArray(1, '\x08') + '\x01' + leDouble(7);
         QTest::newRow("byte-order mark and non-ASCII kept")
             << QByteArray('\x08' + text("\xEF\xBB\xBF" "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x99\x82")) << 1
-            << u"\uFEFFGrüße 🙂"_s << QString();
-        QTest::newRow("a number") << number << 1 << QString() << u"field 8 holds"_s;
-        QTest::newRow("not UTF-8") << QByteArray('\x08' + text("a\xC3")) << 1 << QString() << u"UTF-8"_s;
+            << u"\uFEFFGrüße 🙂"_s << QString() << false;
+        QTest::newRow("a number") << number << 1 << QString() << u"field 8 holds"_s << false;
+        QTest::newRow("not UTF-8") << QByteArray('\x08' + text("a\xC3")) << 1 << QString() << u"UTF-8"_s << true;
         QTest::newRow("a number, then a text") << QByteArray(number + '\x08' + text("later")) << 2 << u"later"_s
-                                               << QString();
+                                               << QString() << false;
         QTest::newRow("a text, then a number") << QByteArray('\x08' + text("earlier") + number) << 2 << QString()
-                                               << u"field 8 holds"_s;
+                                               << u"field 8 holds"_s << false;
     }
 
     void storedBodiesAreReadAsTheirUtf8()
@@ -462,6 +465,7 @@ private Q_SLOTS:
         QFETCH(int, bodyPairCount);
         QFETCH(QString, expectedText);
         QFETCH(QString, expectedError);
+        QFETCH(bool, readFails);
 
         QCoro::waitFor(m_hive->onClose());
         m_hive.reset();
@@ -488,14 +492,149 @@ private Q_SLOTS:
 
         HiveService &reopened = openStore();
         const auto outcome = waitForOutcome(reopened.loadEmails());
-        if (expectedText.isNull()) {
+        if (expectedText.isNull() && !readFails) {
             QVERIFY2(outcome.errorMessage.contains(expectedError), qPrintable(outcome.errorMessage));
             return;
         }
         QVERIFY2(outcome.errorKind.isEmpty(), qPrintable(outcome.errorMessage));
         const auto loaded = QCoro::waitFor(reopened.loadEmails());
         QCOMPARE(loaded.size(), 1);
+        if (readFails) {
+            try {
+                loaded.first()->textData.toString();
+                QFAIL("the body was read");
+            } catch (const BoxError &error) {
+                QVERIFY2(error.message().contains(expectedError), qPrintable(error.message()));
+            }
+            return;
+        }
         QCOMPARE(loaded.first()->textData.toString(), expectedText);
+    }
+
+    // Bodies stay in the file after opening and are read when first asked for; what comes back
+    // is what was written, also once compaction moved the frames or a recovery cut the tail.
+    void bodiesReadOnDemandAreTheBodiesWritten_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("after");
+        const QList<std::pair<const char *, QString>> bodies = {
+            {"non-ASCII", u"\uFEFFGrüße aus Köln 🙂\nZoë"_s},
+            {"empty", QString()},
+            {"over 16 KiB", u"Łódź 🙂 a line of the body\n"_s.repeated(800)},
+        };
+        for (const char *after : {"reopening", "compaction", "recovery"}) {
+            for (const auto &[name, body] : bodies)
+                QTest::addRow("%s, after %s", name, after) << body << QString::fromLatin1(after);
+        }
+    }
+
+    void bodiesReadOnDemandAreTheBodiesWritten()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, after);
+        const QString html = u"<p>" + body + u"</p>";
+        // Frames before and after the message's own: "early" is rewritten (so compaction moves
+        // the message's frame), "late" is the last frame (a recovery cuts it).
+        auto early = message(u"early"_s);
+        early->textData = u"early body ✓"_s;
+        auto subject = message(u"subject"_s);
+        subject->textData = body;
+        subject->textHtml = html;
+        auto late = message(u"late"_s);
+        late->textData = u"late body"_s;
+        for (const auto &email : {early, subject, late})
+            QVERIFY(waitForOutcome(m_hive->saveEmail(email)).errorKind.isEmpty());
+
+        if (after == u"recovery") {
+            // One flipped byte in the last frame: the opening cuts it (and keeps it beside the box).
+            QCoro::waitFor(m_hive->onClose());
+            QFile file(dataFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const qint64 at = file.size() - 6;
+            QVERIFY(file.seek(at));
+            char byte = 0;
+            QVERIFY(file.getChar(&byte));
+            QVERIFY(file.seek(at));
+            QVERIFY(file.putChar(char(byte ^ 0x01)));
+            file.close();
+        }
+        HiveService &reopened = openStore();
+        auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), after == u"recovery" ? 2 : 3);
+        if (after == u"compaction") {
+            // "early" is written again: its body comes into memory, its old frame dies.
+            QVERIFY(waitForOutcome(reopened.updateEmailTag(u"early"_s, {u"ARCHIVED"_s})).errorKind.isEmpty());
+            const auto box = reopened.store().box(HiveService::emailsBox);
+            QVERIFY(box);
+            const qint64 before = box->fileLength();
+            QCoro::waitFor(box->compact());
+            QVERIFY(box->fileLength() < before);
+            loaded = QCoro::waitFor(reopened.loadEmails());
+        }
+        const auto find = [&loaded](const QString &id) {
+            const auto it = std::find_if(loaded.cbegin(), loaded.cend(), [&id](const auto &e) { return e->id == id; });
+            return it == loaded.cend() ? nullptr : *it;
+        };
+        const auto stored = find(u"subject"_s);
+        QVERIFY(stored);
+        QCOMPARE(stored->textData.isInStore(), !body.isEmpty());
+        QCOMPARE(stored->textData.isEmpty(), body.isEmpty());
+        QCOMPARE(stored->textData.toString(), body);
+        QCOMPARE(stored->textHtml.toString(), html);
+        QVERIFY(!stored->textData.isInStore());
+        QCOMPARE(find(u"early"_s)->textData.toString(), u"early body ✓"_s);
+    }
+
+    // A body read after its bytes on disk changed, or after the store closed, fails with a store
+    // error: never a crash, never other text; the screens get an empty text and the error notice.
+    void bodyThatCannotBeReadGivesAStoreError_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expectedError");
+        QTest::newRow("a flipped byte") << u"flip"_s << u"checksum mismatch"_s;
+        QTest::newRow("the file cut short") << u"cut"_s << u"ends before it"_s;
+        QTest::newRow("the store closed") << u"close"_s << u"closed"_s;
+    }
+
+    void bodyThatCannotBeReadGivesAStoreError()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, expectedError);
+        auto email = message(u"m"_s);
+        email->textData = u"the body, long enough to be hit in the middle"_s;
+        QVERIFY(waitForOutcome(m_hive->saveEmail(email)).errorKind.isEmpty());
+        HiveService &reopened = openStore();
+        const auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), 1);
+        const auto stored = loaded.first();
+        QVERIFY(stored->textData.isInStore());
+
+        if (damage == u"close") {
+            QCoro::waitFor(reopened.onClose());
+        } else {
+            QFile file(dataFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray all = file.readAll();
+            const qint64 at = all.indexOf("long enough");
+            QVERIFY(at > 0);
+            if (damage == u"flip") {
+                QVERIFY(file.seek(at));
+                QVERIFY(file.putChar('L'));
+            } else {
+                QVERIFY(file.resize(at));
+            }
+            file.close();
+        }
+        try {
+            stored->textData.toString();
+            QFAIL("the damaged body was read");
+        } catch (const BoxError &error) {
+            QVERIFY2(error.message().contains(expectedError), qPrintable(error.message()));
+        }
+        const qsizetype shown = m_world->notices().size();
+        QCOMPARE(stored->textData.textForScreen(), QString());
+        QTRY_COMPARE(m_world->notices().size(), shown + 1);
+        QCOMPARE(m_world->notices().constLast(), (Notice{Notice::Kind::Error, notice_texts::somethingWentWrong}));
     }
 
     // Today's import of N messages opened and parsed a broken box N times on the UI thread.

@@ -59,7 +59,7 @@ ComposeState::ComposeState(EmailService &emails, UserService &users, TextEditorC
     const Email none = Email::empty();
     const Email &email = selected ? *selected : none;
     if (m_mode == Mode::Forward) {
-        m_editor.insertPlainTextAtStart(email.textData.toString());
+        m_editor.insertPlainTextAtStart(email.textData.textForScreen());
         if (!email.subject.isEmpty()) {
             m_initialSubject = u"fw: "_s + email.subject;
             m_formData.insert(u"subject"_s, m_initialSubject);

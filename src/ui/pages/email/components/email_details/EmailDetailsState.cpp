@@ -65,7 +65,7 @@ void EmailDetailsState::follow()
     const std::shared_ptr<Email> &selected = m_emails.selectedEmail();
     if (selected != m_shown) {
         m_shown = selected;
-        m_bodyText = hasEmail() ? email_body_text::bodyRichText(selected->textData.toString(), QLatin1String(kLinkColor))
+        m_bodyText = hasEmail() ? email_body_text::bodyRichText(selected->textData.textForScreen(), QLatin1String(kLinkColor))
                                 : QString();
     }
     Q_EMIT emailChanged();
