@@ -404,7 +404,7 @@ private:
 
 } // namespace
 
-quint64 emailFingerprint(const Email &email)
+quint64 emailFingerprint(const Email &email, bool withBodies)
 {
     Fingerprint f;
     f.add(email.id);
@@ -415,7 +415,8 @@ quint64 emailFingerprint(const Email &email)
     f.add(email.receivedFrom);
     f.add(email.receivedDate);
     f.add(email.googleLabels);
-    f.addBody(email.textData);
+    if (withBodies)
+        f.addBody(email.textData);
     f.add(email.user);
     f.add(email.cc);
     f.add(email.bcc);
@@ -428,7 +429,8 @@ quint64 emailFingerprint(const Email &email)
     }
     f.add(email.provider);
     f.add(email.senderName);
-    f.addBody(email.textHtml);
+    if (withBodies)
+        f.addBody(email.textHtml);
     f.add(email.tags);
     f.add(email.providerEmailId);
     f.add(email.threadId);
@@ -436,6 +438,6 @@ quint64 emailFingerprint(const Email &email)
     if (const auto *id = std::get_if<QString>(&email.reply))
         f.add(*id);
     else if (const auto *nested = std::get_if<std::shared_ptr<Email>>(&email.reply); nested && *nested)
-        f.addNumber(emailFingerprint(**nested));
+        f.addNumber(emailFingerprint(**nested, withBodies));
     return f.value();
 }

@@ -40,4 +40,5 @@ private:
 
 // A fingerprint of every field of a message (reply included), so that two stores can be shown
 // to hand back the same records. Sums of it do not depend on the order of the records.
-quint64 emailFingerprint(const Email &email);
+// Without bodies, the same of every field but the two bodies (for an opening that leaves them on disk).
+quint64 emailFingerprint(const Email &email, bool withBodies = true);

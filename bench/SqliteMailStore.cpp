@@ -222,10 +222,16 @@ qint64 SqliteMailStore::count()
     return rows;
 }
 
-QList<std::shared_ptr<Email>> SqliteMailStore::loadAll()
+QList<std::shared_ptr<Email>> SqliteMailStore::loadAll(bool withBodies)
 {
+    // The same column numbers either way: empty texts stand in for the bodies left out.
+    const char *query = withBodies
+        ? "SELECT * FROM emails"
+        : "SELECT id, email_preview, subject, delivered_to, reply_to, received_from, received_date, labels, '', "
+          "user, cc, bcc, attachments, provider, sender_name, '', tags, provider_email_id, thread_id, reply "
+          "FROM emails";
     sqlite3_stmt *select = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT * FROM emails", -1, &select, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, query, -1, &select, nullptr) != SQLITE_OK)
         fail("prepare select");
     QList<std::shared_ptr<Email>> emails;
     int result;

@@ -39,8 +39,9 @@ public:
 
     qint64 count();
 
-    // SELECT * into records, in the table's order.
-    QList<std::shared_ptr<Email>> loadAll();
+    // SELECT * into records, in the table's order; withBodies false selects every column but the
+    // two bodies, as a client that reads a body when a message is opened would.
+    QList<std::shared_ptr<Email>> loadAll(bool withBodies = true);
 
     static QString version();
 

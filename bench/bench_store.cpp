@@ -3,7 +3,10 @@
 // For each mailbox size it measures
 //   open  - a file holding every message, opened until all records are in memory as
 //           std::shared_ptr<Email>: our BoxStore with the mail adapters, openBox("emails"),
-//           records<Email>(); SQLite: open the database, SELECT * into the same records.
+//           records<Email>(), the bodies left in the file until asked for; SQLite: open the
+//           database, SELECT every column but the bodies into the same records (a client that
+//           reads a body when a message is opened). The floor beside them: a plain sequential
+//           read of the box's data file from the page cache.
 //           Each opening runs in a fresh child process (this program run again with --child), so
 //           the peak memory (ru_maxrss) of one engine never mixes with the other's; the runs
 //           alternate between the engines, and the median and fastest wall-clock times and the
@@ -204,6 +207,7 @@ constexpr qint64 kBatch = 1000;
 struct Preloaded
 {
     quint64 fingerprints = 0; // the sum of the messages' fingerprints
+    quint64 smallFingerprints = 0; // the same without the bodies
     qint64 nonAsciiBodies = 0; // messages whose plain or HTML body holds a character above U+007F
 };
 
@@ -232,6 +236,7 @@ Preloaded preload(const MailboxGenerator &generator, qint64 count, const QString
         for (qint64 i = start; i < std::min(count, start + kBatch); ++i) {
             const auto email = generator.message(i);
             loaded.fingerprints += emailFingerprint(*email);
+            loaded.smallFingerprints += emailFingerprint(*email, false);
             loaded.nonAsciiBodies += !isAscii(email->textData) || !isAscii(email->textHtml);
             sqlite.put(*email);
             entries.append({BoxKey(email->id), BoxValue(email)});
@@ -286,6 +291,7 @@ int childPrepare(const QString &directory, qint64 n, quint64 seed)
                                      directory + QStringLiteral("/open-sqlite.db"));
     printResult({{QStringLiteral("seconds"), QString::number(secondsSince(start))},
                  {QStringLiteral("fingerprint"), QString::number(loaded.fingerprints)},
+                 {QStringLiteral("small_fingerprint"), QString::number(loaded.smallFingerprints)},
                  {QStringLiteral("non_ascii_bodies"), QString::number(loaded.nonAsciiBodies)}});
     return 0;
 }
@@ -299,21 +305,43 @@ int childOpen(const QString &engine, const QString &path)
     QList<std::shared_ptr<Email>> emails;
     std::optional<OurStore> ours;
     std::optional<SqliteMailStore> sqlite;
+    if (engine == u"read") {
+        // The floor: the data file read front to back, nothing made of it.
+        QFile file(path + QStringLiteral("/emails.box"));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw std::runtime_error("cannot read the box file");
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        qint64 total = 0;
+        for (qint64 got; (got = file.read(buffer.data(), buffer.size())) > 0;)
+            total += got;
+        const double seconds = secondsSince(start);
+        const double cpu = cpuSeconds() - cpuBefore;
+        printResult({{QStringLiteral("seconds"), QString::number(seconds, 'f', 6)},
+                     {QStringLiteral("cpu_seconds"), QString::number(cpu, 'f', 6)},
+                     {QStringLiteral("bytes"), QString::number(total)}});
+        std::_Exit(0);
+    }
     if (engine == u"box") {
         ours.emplace(path, BoxDurability::Synced);
         emails = ours->box->records<Email>();
     } else {
         sqlite.emplace(path);
-        emails = sqlite->loadAll();
+        emails = sqlite->loadAll(false);
     }
     const double seconds = secondsSince(start);
     const double cpu = cpuSeconds() - cpuBefore;
     const long rssPeak = peakRssKb();
 
+    // Ours reads every body from the file now (after the measurement), to show they are right.
     quint64 fingerprints = 0;
-    for (const auto &email : emails)
-        fingerprints += emailFingerprint(*email);
+    quint64 smallFingerprints = 0;
+    for (const auto &email : emails) {
+        smallFingerprints += emailFingerprint(*email, false);
+        if (ours)
+            fingerprints += emailFingerprint(*email);
+    }
     printResult({{QStringLiteral("seconds"), QString::number(seconds, 'f', 6)},
+                 {QStringLiteral("small_fingerprint"), QString::number(smallFingerprints)},
                  {QStringLiteral("cpu_seconds"), QString::number(cpu, 'f', 6)},
                  {QStringLiteral("records"), QString::number(emails.size())},
                  {QStringLiteral("fingerprint"), QString::number(fingerprints)},
@@ -438,6 +466,7 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
     const QString sqlitePath = workDir + QStringLiteral("/open-sqlite.db");
     const Result prepared = runChild({QStringLiteral("prepare"), workDir, QString::number(n), QString::number(options.seed)});
     const quint64 expected = prepared.at(QStringLiteral("fingerprint")).toULongLong();
+    const quint64 expectedSmall = prepared.at(QStringLiteral("small_fingerprint")).toULongLong();
     const qint64 boxBytes = QFileInfo(boxDir + QStringLiteral("/emails.box")).size();
     const qint64 sqliteBytes = QFileInfo(sqlitePath).size();
     print(QStringLiteral("  files written in %1 s (not timed): box %2 (%3 bytes/message), SQLite %4 (%5 bytes/message); "
@@ -452,7 +481,12 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
     struct Runs
     {
         std::vector<double> seconds, cpu, peak, before;
-    } ours, theirs;
+    } ours, theirs, reads;
+    const auto read = [&] {
+        const Result r = runChild({QStringLiteral("open"), QStringLiteral("read"), boxDir});
+        reads.seconds.push_back(r.at(QStringLiteral("seconds")).toDouble());
+        reads.cpu.push_back(r.at(QStringLiteral("cpu_seconds")).toDouble());
+    };
     const auto open = [&](bool box) {
         const Result r = runChild({QStringLiteral("open"), box ? QStringLiteral("box") : QStringLiteral("sqlite"),
                                    box ? boxDir : sqlitePath});
@@ -462,7 +496,8 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
         runs.peak.push_back(r.at(QStringLiteral("peak_kb")).toDouble() * 1024);
         runs.before.push_back(r.at(QStringLiteral("rss_before_kb")).toDouble() * 1024);
         if (r.at(QStringLiteral("records")).toLongLong() != n
-            || r.at(QStringLiteral("fingerprint")).toULongLong() != expected) {
+            || r.at(QStringLiteral("small_fingerprint")).toULongLong() != expectedSmall
+            || (box && r.at(QStringLiteral("fingerprint")).toULongLong() != expected)) {
             print(QStringLiteral("  MISMATCH: %1 opening gave %2 records, fingerprint %3 (expected %4, %5)")
                       .arg(box ? QStringLiteral("our") : QStringLiteral("the SQLite"),
                            r.at(QStringLiteral("records")), r.at(QStringLiteral("fingerprint")))
@@ -475,6 +510,7 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
         // Alternate which engine goes first, so neither always meets a colder machine.
         open(r % 2 == 0);
         open(r % 2 != 0);
+        read();
     }
 
     const double oursSeconds = median(ours.seconds);
@@ -514,7 +550,19 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
         number(theirPeak / double(sqliteBytes), 2));
     row(QStringLiteral("(peak - before) / stored byte"), number((oursPeak - oursBefore) / double(boxBytes), 2),
         number((theirPeak - theirBefore) / double(sqliteBytes), 2));
-    g_verdicts.push_back({QStringLiteral("open, %1 messages").arg(grouped(n)), oursSeconds / theirSeconds, 0.5});
+    const double readSeconds = median(reads.seconds);
+    const double readCpu = median(reads.cpu);
+    row(QStringLiteral("plain read of the box file (ms)"), number(readSeconds * 1000, 1),
+        QStringLiteral("CPU %1").arg(number(readCpu * 1000, 1)), QString());
+    row(QStringLiteral("open / sequential read"), ratioText(oursSeconds, readSeconds),
+        QStringLiteral("CPU %1").arg(ratioText(oursCpu, readCpu)), QString());
+    const QString size = grouped(n);
+    g_verdicts.push_back({QStringLiteral("open, %1: ours/SQLite time").arg(size), oursSeconds / theirSeconds, 1.0 / 3});
+    g_verdicts.push_back({QStringLiteral("open, %1: ours/SQLite CPU").arg(size), oursCpu / theirCpu, 1.0 / 3});
+    g_verdicts.push_back({QStringLiteral("open, %1: ours/sequential read time").arg(size), oursSeconds / readSeconds, 2.0});
+    g_verdicts.push_back({QStringLiteral("open, %1: peak RSS per stored byte").arg(size), oursPeak / double(boxBytes), 0.5});
+    g_verdicts.push_back({QStringLiteral("open, %1: ours/SQLite peak RSS per stored byte").arg(size),
+                          (oursPeak / double(boxBytes)) / (theirPeak / double(sqliteBytes)), 0.5});
 
     if (!options.keep) {
         QDir(boxDir).removeRecursively();
@@ -558,7 +606,7 @@ void benchPuts(const Options &options, qint64 n, const QString &workDir, bool sy
         row(QStringLiteral("per message, %1 (us)").arg(QLatin1String(name)), number(a * 1e6, 1), number(b * 1e6, 1),
             ratioText(a, b));
     }
-    g_verdicts.push_back({QStringLiteral("put %1, %2 messages")
+    g_verdicts.push_back({QStringLiteral("put %1, %2 messages: ours/SQLite time")
                               .arg(synced ? QStringLiteral("Synced") : QStringLiteral("Buffered"), grouped(n)),
                           oursTotal / theirTotal, 1.0});
 }
@@ -695,12 +743,10 @@ int runBenchmark(const Options &options)
     print(QString());
     print(QStringLiteral("Goals (load average %1 at the end):").arg(loadAverage()));
     for (const Verdict &v : g_verdicts) {
-        const bool open = v.goal < 1.0;
-        print(QStringLiteral("  %1 %2 ours/SQLite %3, goal %4 %5")
-                  .arg(v.what, -32)
-                  .arg(QString(), 0)
+        print(QStringLiteral("  %1 %2, goal <= %3: %4")
+                  .arg(v.what, -56)
                   .arg(v.ratio, 0, 'f', 2)
-                  .arg(open ? QStringLiteral("<= 0.50") : QStringLiteral("<= 1.00"))
+                  .arg(v.goal, 0, 'f', 2)
                   .arg(v.ratio <= v.goal ? QStringLiteral("met") : QStringLiteral("NOT met")));
     }
     if (options.keep)
