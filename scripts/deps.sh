@@ -19,6 +19,8 @@ debian_packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool
     dbus
+    # The keychain test's Secret Service (started on a private bus, never the user's keyring).
+    gnome-keyring libsecret-1-0
 )
 
 missing=()

@@ -33,6 +33,10 @@ inline const QString attachmentsDownloadFailed = QStringLiteral("An error has oc
 inline const QString importNeedsSession = QStringLiteral("Sign in again to add an account.");
 inline const QString browserNotOpened = QStringLiteral("The browser could not be opened.");
 inline const QString comingSoon = QStringLiteral("Coming soon!");
+// The system keychain that holds the session token failed (locked, refused, no answer).
+inline const QString keychainUnreadable = QStringLiteral("The system keychain could not be read. Please log in again.");
+inline const QString sessionNotSaved = QStringLiteral("Your session could not be saved in the system keychain.");
+inline const QString sessionNotRemoved = QStringLiteral("Your session could not be removed from the system keychain.");
 // Files offered for attaching that are not plain files on this computer.
 inline const QString foldersNotAttached = QStringLiteral("Folders can't be attached.");
 inline const QString onlyLocalFiles = QStringLiteral("Only files on this computer can be attached.");

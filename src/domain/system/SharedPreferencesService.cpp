@@ -1,5 +1,7 @@
 #include "domain/system/SharedPreferencesService.h"
 
+#include "domain/api/NoticeTexts.h"
+#include "domain/api/OstrelSnackbar.h"
 #include "platform/errors/Error.h"
 #include "platform/secrets/SecretStore.h"
 #include "platform/system/DataLocation.h"
@@ -44,8 +46,14 @@ QCoro::Task<> SharedPreferencesService::init()
         if (value.canConvert<QString>())
             m_values.insert(key, value.toString());
     }
-    if (std::optional<QString> token = co_await m_secrets->read(jwtKey))
-        m_values.insert(jwtKey, *token);
+    try {
+        if (std::optional<QString> token = co_await m_secrets->read(jwtKey))
+            m_values.insert(jwtKey, *token);
+    } catch (const IoError &error) {
+        // A locked or failing keychain: the program starts signed out and says why.
+        qCWarning(logSession).noquote() << error.message();
+        OstrelSnackbar::showErrorSnackbar(notice_texts::keychainUnreadable);
+    }
 }
 
 std::optional<QString> SharedPreferencesService::getString(const QString &key) const
@@ -59,7 +67,12 @@ std::optional<QString> SharedPreferencesService::getString(const QString &key) c
 QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value)
 {
     if (isSecret(key)) {
-        co_await m_secrets->write(key, value);
+        try {
+            co_await m_secrets->write(key, value);
+        } catch (const IoError &) {
+            OstrelSnackbar::showErrorSnackbar(notice_texts::sessionNotSaved);
+            throw;
+        }
     } else {
         m_settings->setValue(key, value);
         syncSettings();
@@ -70,7 +83,12 @@ QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value
 
 QCoro::Task<> SharedPreferencesService::remove()
 {
-    co_await m_secrets->remove(jwtKey);
+    try {
+        co_await m_secrets->remove(jwtKey);
+    } catch (const IoError &) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::sessionNotRemoved);
+        throw;
+    }
     m_values.remove(jwtKey);
 }
 

@@ -29,12 +29,16 @@ public:
     // The registry's builder: constructs the service and opens its stores.
     static QCoro::Task<std::unique_ptr<SharedPreferencesService>> create();
 
+    // A token the keychain will not give (locked, failing) leaves none in the copy: the program
+    // starts signed out, and a notice says why.
     QCoro::Task<> init();
 
     std::optional<QString> getString(const QString &key) const;
-    // Throws IoError when the store cannot be written; the in-memory copy then stays as it was.
+    // Throws IoError when the store cannot be written, after a notice for the session token; the
+    // in-memory copy then stays as it was.
     QCoro::Task<bool> setString(QString key, QString value);
-    // Removes the session token, the one key the program ever removes.
+    // Removes the session token, the one key the program ever removes. A keychain that keeps it
+    // raises IoError after a notice.
     QCoro::Task<> remove();
 
 private:

@@ -4,33 +4,129 @@
 #include "platform/logging/Logger.h"
 #include "platform/system/DataLocation.h"
 
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QPromise>
 #include <QSaveFile>
+#include <QTimer>
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN) && !defined(Q_OS_ANDROID)
+#define OSTREL_SECRET_SERVICE_ON_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#endif
 
 #include <qt6keychain/keychain.h>
 
-#include <chrono>
+#include <memory>
 
 namespace {
 
-constexpr auto kKeychainTimeout = std::chrono::seconds(10);
-
-bool keychainUnavailable(QKeychain::Error error)
+struct JobOutcome
 {
-    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented
-        || error == QKeychain::OtherError;
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text; // what a read job found
+};
+
+// Starts the job and waits for its end, at most `timeout`. The job lives on the heap and is
+// deleted only after it has finished, also when the wait gave up on it earlier: a keychain call
+// cannot be cancelled, and its answer may still come.
+QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+{
+    job->setAutoDelete(false);
+    auto outcome = std::make_shared<QPromise<JobOutcome>>();
+    QFuture<JobOutcome> done = outcome->future();
+    outcome->start();
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *finished) {
+        JobOutcome result{finished->error(), finished->errorString(), {}};
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+            result.text = read->textData();
+        // A result after the timeout's is dropped by the promise.
+        outcome->addResult(std::move(result));
+        outcome->finish();
+        finished->deleteLater();
+    });
+    // The job is the timer's context: once it is gone, the timer is too.
+    QTimer::singleShot(timeout, job, [outcome, timeout] {
+        outcome->addResult(JobOutcome{QKeychain::OtherError,
+                                      QStringLiteral("no answer within %1 ms").arg(timeout.count()), {}});
+        outcome->finish();
+    });
+    job->start();
+    co_await qCoro(done).waitForFinished();
+    co_return done.result();
 }
 
-// Runs a keychain job to its end. A job that never answers counts as an unavailable keychain.
-QCoro::Task<QKeychain::Error> runJob(QKeychain::Job &job)
+#ifdef OSTREL_SECRET_SERVICE_ON_DBUS
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+
+// Calls a method on the session bus and waits at most `timeout` for its answer. An error or no
+// answer raises IoError.
+QCoro::Task<QVariantList> callBus(QString service, QString path, QString interface, QString method,
+                                  QVariantList arguments, std::chrono::milliseconds timeout)
 {
-    job.setAutoDelete(false);
-    job.start();
-    const auto finished = co_await qCoro(&job, &QKeychain::Job::finished, kKeychainTimeout);
-    co_return finished ? job.error() : QKeychain::NoBackendAvailable;
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, int(timeout.count())));
+    auto reply = std::make_shared<QPromise<QDBusMessage>>();
+    QFuture<QDBusMessage> answered = reply->future();
+    reply->start();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [reply](QDBusPendingCallWatcher *done) {
+        reply->addResult(done->reply());
+        reply->finish();
+        done->deleteLater();
+    });
+    co_await qCoro(answered).waitForFinished();
+    const QDBusMessage message = answered.result();
+    if (message.type() != QDBusMessage::ReplyMessage || message.arguments().isEmpty())
+        throw IoError(QStringLiteral("%1 gives no answer to %2: %3").arg(service, method, message.errorMessage()));
+    co_return message.arguments();
 }
+
+QCoro::Task<QVariantList> askBus(QString method, QVariantList arguments, std::chrono::milliseconds timeout)
+{
+    return callBus(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                   QStringLiteral("org.freedesktop.DBus"), std::move(method), std::move(arguments), timeout);
+}
+
+QCoro::Task<bool> secretServiceOnSessionBus(std::chrono::milliseconds timeout)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        co_return false;
+    auto ownerAnswer = askBus(QStringLiteral("NameHasOwner"), {kSecretService}, timeout);
+    const QVariantList owned = co_await std::move(ownerAnswer);
+    if (owned.constFirst().toBool())
+        co_return true;
+    auto startableAnswer = askBus(QStringLiteral("ListActivatableNames"), {}, timeout);
+    const QVariantList startable = co_await std::move(startableAnswer);
+    co_return startable.constFirst().toStringList().contains(kSecretService);
+}
+
+// Whether the collection that new secrets go to is locked. The keychain library reports a
+// secret it may not unlock as not found, so "not found" holds only where this says false.
+QCoro::Task<bool> secretServiceLocked(std::chrono::milliseconds timeout)
+{
+    auto aliasAnswer = callBus(kSecretService, QStringLiteral("/org/freedesktop/secrets"),
+                               QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"),
+                               {QStringLiteral("default")}, timeout);
+    const QVariantList alias = co_await std::move(aliasAnswer);
+    const QString collection = alias.constFirst().value<QDBusObjectPath>().path();
+    if (collection.isEmpty() || collection == u"/")
+        co_return false; // no collection yet: nothing stored, nothing locked
+    auto lockedAnswer = callBus(kSecretService, collection, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("Get"),
+                                {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")}, timeout);
+    const QVariantList locked = co_await std::move(lockedAnswer);
+    co_return locked.constFirst().value<QDBusVariant>().variant().toBool();
+}
+#endif
 
 } // namespace
 
@@ -97,64 +193,100 @@ QCoro::Task<> FileSecretStore::remove(QString key)
     co_return;
 }
 
-KeychainSecretStore::KeychainSecretStore(QString service, QString fallbackDirectory)
+KeychainSecretStore::KeychainSecretStore(QString service, QString fallbackDirectory,
+                                         std::chrono::milliseconds timeout)
     : m_service(std::move(service))
     , m_fallback(std::move(fallbackDirectory))
+    , m_timeout(timeout)
 {
 }
 
 KeychainSecretStore::~KeychainSecretStore() = default;
 
-QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
+QCoro::Task<bool> KeychainSecretStore::keychainExists()
 {
-    if (!m_useFallback) {
-        QKeychain::ReadPasswordJob job(m_service);
-        job.setKey(key);
-        const QKeychain::Error error = co_await runJob(job);
-        if (error == QKeychain::NoError)
-            co_return job.textData();
-        if (!keychainUnavailable(error) && error != QKeychain::EntryNotFound)
-            throw IoError(QStringLiteral("Cannot read the secret %1 from the keychain: %2").arg(key, job.errorString()));
-        if (keychainUnavailable(error)) {
-            qCInfo(logSession) << "no keychain service answers; secrets are kept in a private file";
-            m_useFallback = true;
+    if (!m_keychainExists) {
+#ifdef OSTREL_SECRET_SERVICE_ON_DBUS
+        const bool exists = co_await secretServiceOnSessionBus(m_timeout);
+#else
+        const bool exists = true;
+#endif
+        // Another call may have decided meanwhile; the first answer stays.
+        if (!m_keychainExists) {
+            m_keychainExists = exists;
+            if (!exists)
+                qCInfo(logSession) << "no keychain service on this machine; secrets are kept in a private file";
         }
     }
-    // Also covers a secret written by an earlier run that had no keychain.
+    co_return *m_keychainExists;
+}
+
+QCoro::Task<bool> KeychainSecretStore::keychainLocked()
+{
+#ifdef OSTREL_SECRET_SERVICE_ON_DBUS
+    co_return co_await secretServiceLocked(m_timeout);
+#else
+    co_return false;
+#endif
+}
+
+QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
+{
+    if (co_await keychainExists()) {
+        auto *job = new QKeychain::ReadPasswordJob(m_service);
+        job->setKey(key);
+        JobOutcome outcome = co_await runJob(job, m_timeout);
+        if (outcome.error == QKeychain::NoError)
+            co_return outcome.text;
+        if (outcome.error != QKeychain::EntryNotFound)
+            throw IoError(QStringLiteral("Cannot read the secret %1 from the keychain: %2").arg(key, outcome.errorString));
+        const bool locked = co_await keychainLocked();
+        if (locked)
+            throw IoError(QStringLiteral("Cannot read the secret %1: the keychain is locked").arg(key));
+    }
+    // Also finds a secret that an earlier run without a keychain kept in the file.
     co_return m_fallback.readNow(key);
 }
 
 QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
 {
-    if (!m_useFallback) {
-        QKeychain::WritePasswordJob job(m_service);
-        job.setKey(key);
-        job.setTextData(value);
-        const QKeychain::Error error = co_await runJob(job);
-        if (error == QKeychain::NoError) {
-            m_fallback.removeNow(key);
-            co_return;
-        }
-        if (!keychainUnavailable(error))
-            throw IoError(QStringLiteral("Cannot store the secret %1 in the keychain: %2").arg(key, job.errorString()));
-        qCInfo(logSession) << "no keychain service answers; secrets are kept in a private file";
-        m_useFallback = true;
+    if (!co_await keychainExists()) {
+        m_fallback.writeNow(key, value);
+        co_return;
     }
-    m_fallback.writeNow(key, value);
+    auto *job = new QKeychain::WritePasswordJob(m_service);
+    job->setKey(key);
+    job->setTextData(value);
+    JobOutcome outcome = co_await runJob(job, m_timeout);
+    if (outcome.error != QKeychain::NoError)
+        throw IoError(QStringLiteral("Cannot store the secret %1 in the keychain: %2").arg(key, outcome.errorString));
+    // An older copy in the file would outlive the one in the keychain.
+    m_fallback.removeNow(key);
 }
 
 QCoro::Task<> KeychainSecretStore::remove(QString key)
 {
-    if (!m_useFallback) {
-        QKeychain::DeletePasswordJob job(m_service);
-        job.setKey(key);
-        const QKeychain::Error error = co_await runJob(job);
-        if (keychainUnavailable(error))
-            m_useFallback = true;
-        else if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-            throw IoError(QStringLiteral("Cannot remove the secret %1 from the keychain: %2").arg(key, job.errorString()));
+    std::optional<QString> keychainFailure;
+    try {
+        if (co_await keychainExists()) {
+            auto *job = new QKeychain::DeletePasswordJob(m_service);
+            job->setKey(key);
+            JobOutcome outcome = co_await runJob(job, m_timeout);
+            if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+                keychainFailure = outcome.errorString;
+            } else {
+                // A locked keychain answers either way without removing anything.
+                const bool locked = co_await keychainLocked();
+                if (locked)
+                    keychainFailure = QStringLiteral("the keychain is locked");
+            }
+        }
+    } catch (const IoError &error) {
+        keychainFailure = error.message();
     }
     m_fallback.removeNow(key);
+    if (keychainFailure)
+        throw IoError(QStringLiteral("Cannot remove the secret %1 from the keychain: %2").arg(key, *keychainFailure));
 }
 
 std::unique_ptr<SecretStore> createSecretStore()

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,24 +37,43 @@ private:
     QString m_directory;
 };
 
-// The keychain through QtKeychain; falls back to a FileSecretStore for the rest of the run once
-// the keychain answers that no backend is available.
+// The system keychain through QtKeychain. Whether one exists is decided once, at first use: on
+// Linux and the other desktops that speak D-Bus it exists when a Secret Service
+// (org.freedesktop.secrets) owns its name on the session bus or can be started there; elsewhere
+// the platform always has one. Only when none exists does the store keep secrets in the private
+// file; a keychain that exists but fails, refuses or does not answer in time raises IoError and
+// nothing goes to the file.
+//
+// Every keychain call is bounded by the timeout. A job that outlives it keeps running on its own
+// and deletes itself once it finishes; the caller has been told of the failure by then.
 class KeychainSecretStore : public SecretStore
 {
 public:
-    KeychainSecretStore(QString service, QString fallbackDirectory);
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(10);
+
+    KeychainSecretStore(QString service, QString fallbackDirectory,
+                        std::chrono::milliseconds timeout = defaultTimeout);
     ~KeychainSecretStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
+    // Removes the secret from the keychain and from the file, where an earlier run without a
+    // keychain may have left it. The file goes even when the keychain fails.
     QCoro::Task<> remove(QString key) override;
 
-    bool usesFallback() const { return m_useFallback; }
+    // True once the first call found no keychain service: the file holds the secrets.
+    bool usesFallback() const { return m_keychainExists == false; }
 
 private:
+    // Asks once; a check that fails itself raises IoError and is asked again next time.
+    QCoro::Task<bool> keychainExists();
+    // Whether a "not found" from the keychain may hide a secret it would not unlock.
+    QCoro::Task<bool> keychainLocked();
+
     QString m_service;
     FileSecretStore m_fallback;
-    bool m_useFallback = false;
+    std::chrono::milliseconds m_timeout;
+    std::optional<bool> m_keychainExists;
 };
 
 // The store the program uses: the keychain with its fallback, or the file store alone when the

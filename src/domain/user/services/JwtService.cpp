@@ -2,6 +2,7 @@
 
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/errors/Error.h"
+#include "platform/registry/ServiceRegistry.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,9 +13,16 @@
 
 QCoro::Task<std::optional<QString>> JwtService::fetchJwt()
 {
-    SharedPreferencesService preferences;
-    co_await preferences.init();
-    std::optional<QString> token = preferences.getString(SharedPreferencesService::jwtKey);
+    // The registered service's copy once it exists: asking the keychain again would cost one more
+    // wait (and one more refusal) when the keychain is locked.
+    std::optional<QString> token;
+    if (const auto *registered = ServiceRegistry::instance().tryFind<SharedPreferencesService>()) {
+        token = registered->getString(SharedPreferencesService::jwtKey);
+    } else {
+        SharedPreferencesService preferences;
+        co_await preferences.init();
+        token = preferences.getString(SharedPreferencesService::jwtKey);
+    }
     if (!isUsable(token))
         co_return std::nullopt;
     co_return token;

@@ -14,8 +14,9 @@ class JwtService : public QObject
     Q_OBJECT
 
 public:
-    // The stored token when it is present, not empty and not expired. Opens the preferences
-    // store itself, so it works before the preferences service is registered.
+    // The stored token when it is present, not empty and not expired. Reads the registered
+    // preferences service, or before it is registered opens the preferences store itself. A
+    // keychain that cannot be read gives no token (the preferences say so with a notice).
     QCoro::Task<std::optional<QString>> fetchJwt();
 
     // The payload as text: the middle of three "."-separated parts, Base64 (URL-safe or

@@ -1,0 +1,346 @@
+#include "domain/api/NoticeTexts.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/user/services/JwtService.h"
+#include "platform/secrets/SecretStore.h"
+#include "support/AsyncOutcome.h"
+#include "support/TestSupport.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+
+#include <signal.h>
+
+namespace {
+
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+const QString kKey = QStringLiteral("jwt");
+// Long enough for a keyring daemon on a busy machine, short enough that a call that hangs
+// shows as a failure quickly.
+constexpr std::chrono::milliseconds kCallTimeout = std::chrono::seconds(5);
+constexpr int kStartMs = 15000;
+
+bool secretServiceOwned()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(kSecretService).value();
+}
+
+// A bus that only knows the clients on it: nothing can be started on demand, so a keychain
+// exists exactly while the test runs one.
+QByteArray busConfig(const QString &socketDir)
+{
+    return QStringLiteral("<busconfig>\n"
+                          "  <type>session</type>\n"
+                          "  <listen>unix:dir=%1</listen>\n"
+                          "  <auth>EXTERNAL</auth>\n"
+                          "  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n")
+        .arg(socketDir)
+        .toUtf8();
+}
+
+} // namespace
+
+// The keychain store against a real Secret Service (a keyring daemon) on a private session bus.
+// The cases run in order on one bus: first without a keychain, then with one running, then
+// locked, last killed under the store.
+class TestSecretStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void withoutAKeychainTheFileKeepsTheSecret();
+    void theKeychainKeepsTheSecretAndTheFileNothing();
+    void aLockedKeychainAtStartSignsOutWithANotice();
+    void aFailingKeychainIsReportedAndTheFileGetsNothing_data();
+    void aFailingKeychainIsReportedAndTheFileGetsNothing();
+
+public:
+    enum class Failure { Locked, Frozen, Killed };
+
+private:
+    // Each gives what went wrong, empty when all went well.
+    QString startKeyring();
+    QString stopKeyring();
+    // The keyring stays up from its first start until the last case kills it: the keychain
+    // library keeps its session with the daemon for the life of the process, as the program
+    // would, so a restarted daemon would not know it.
+    QString keyringRunning();
+    // Stores a secret under the program's key, then locks the keyring.
+    QString lockKeyringHoldingASecret();
+    QString secretFile() const { return m_secrets->filePath(kKey); }
+
+    QTemporaryDir m_root;
+    QProcess m_bus;
+    QString m_keyringDaemon;
+    QProcess m_keyring;
+    bool m_locked = false;
+    std::unique_ptr<QTemporaryDir> m_secrets; // the file store's folder, fresh per case
+};
+
+void TestSecretStore::initTestCase()
+{
+    const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    m_keyringDaemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (busDaemon.isEmpty() || m_keyringDaemon.isEmpty())
+        QSKIP("dbus-daemon and gnome-keyring-daemon are needed (scripts/deps.sh installs them)");
+    QVERIFY(m_root.isValid());
+
+    const QString config = m_root.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(busConfig(m_root.path()));
+    file.close();
+
+    m_bus.start(busDaemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                            QStringLiteral("--print-address=1")});
+    if (!m_bus.waitForStarted(kStartMs))
+        QSKIP(qPrintable(u"the session bus does not start: " + m_bus.errorString()));
+    while (!m_bus.canReadLine() && m_bus.state() == QProcess::Running)
+        m_bus.waitForReadyRead(kStartMs);
+    const QByteArray address = m_bus.readLine().trimmed();
+    if (address.isEmpty())
+        QSKIP(qPrintable(u"the session bus gives no address: " + QString::fromLocal8Bit(m_bus.readAllStandardError())));
+    // Before anything in this process has talked to a session bus.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+
+    // Skip, not fail, where the daemon cannot run here (a container without what it needs).
+    if (const QString why = startKeyring(); !why.isEmpty())
+        QSKIP(qPrintable(u"the keyring daemon does not start on a private bus: " + why));
+    QCOMPARE(stopKeyring(), QString());
+}
+
+void TestSecretStore::init()
+{
+    m_secrets = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_secrets->isValid());
+}
+
+void TestSecretStore::cleanupTestCase()
+{
+    stopKeyring();
+    if (m_bus.state() != QProcess::NotRunning) {
+        m_bus.terminate();
+        m_bus.waitForFinished(kStartMs);
+    }
+}
+
+QString TestSecretStore::startKeyring()
+{
+    // The daemon's keyrings live in the test's own home.
+    const QString home = m_root.filePath(QStringLiteral("home"));
+    const QString runtime = m_root.filePath(QStringLiteral("run"));
+    if (!QDir().mkpath(home) || !QDir().mkpath(runtime))
+        return QStringLiteral("cannot create its folders");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + u"/.local/share");
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + u"/.config");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    m_keyring.setProcessEnvironment(environment);
+
+    m_keyring.start(m_keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--components=secrets"),
+                                      QStringLiteral("--unlock")});
+    if (!m_keyring.waitForStarted(kStartMs))
+        return m_keyring.errorString();
+    // The login keyring's password, read up to the end of input.
+    m_keyring.write("test password");
+    m_keyring.closeWriteChannel();
+    m_locked = false;
+    if (!QTest::qWaitFor([this] { return secretServiceOwned() || m_keyring.state() == QProcess::NotRunning; }, kStartMs)
+        || !secretServiceOwned())
+        return u"it does not take its name on the bus: " + QString::fromLocal8Bit(m_keyring.readAllStandardError());
+    return {};
+}
+
+QString TestSecretStore::stopKeyring()
+{
+    if (m_keyring.state() != QProcess::NotRunning) {
+        m_keyring.kill();
+        m_keyring.waitForFinished(kStartMs);
+    }
+    if (!QTest::qWaitFor([] { return !secretServiceOwned(); }, kStartMs))
+        return QStringLiteral("the keyring daemon keeps its name on the bus");
+    return {};
+}
+
+QString TestSecretStore::keyringRunning()
+{
+    return m_keyring.state() == QProcess::Running ? QString() : startKeyring();
+}
+
+QString TestSecretStore::lockKeyringHoldingASecret()
+{
+    if (m_locked)
+        return {};
+    if (QString why = keyringRunning(); !why.isEmpty())
+        return why;
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+    const auto written = waitForOutcome(store.write(kKey, QStringLiteral("held")));
+    if (!written.errorKind.isEmpty())
+        return written.errorMessage;
+
+    // Locking needs no prompt (unlocking would).
+    QDBusInterface service(kSecretService, QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> collection = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    if (!collection.isValid() || collection.value().path() == u"/")
+        return u"the keyring has no default collection: " + collection.error().message();
+    const QDBusMessage locked = service.call(QStringLiteral("Lock"),
+                                             QVariant::fromValue(QList<QDBusObjectPath>{collection.value()}));
+    if (locked.type() != QDBusMessage::ReplyMessage)
+        return u"the keyring does not lock: " + locked.errorMessage();
+    m_locked = true;
+    return {};
+}
+
+void TestSecretStore::withoutAKeychainTheFileKeepsTheSecret()
+{
+    QVERIFY(!secretServiceOwned());
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+
+    QVERIFY(waitForOutcome(store.write(kKey, QStringLiteral("t0ken"))).errorKind.isEmpty());
+    QVERIFY(store.usesFallback());
+    QVERIFY(QFile::exists(secretFile()));
+    QCOMPARE(*waitForOutcome(store.read(kKey)).value, std::optional<QString>(QStringLiteral("t0ken")));
+    QVERIFY(waitForOutcome(store.remove(kKey)).errorKind.isEmpty());
+    QVERIFY(!QFile::exists(secretFile()));
+}
+
+void TestSecretStore::theKeychainKeepsTheSecretAndTheFileNothing()
+{
+    QCOMPARE(keyringRunning(), QString());
+    QVERIFY(!m_locked);
+    // A copy an earlier run without a keychain left behind.
+    FileSecretStore(m_secrets->path()).writeNow(kKey, QStringLiteral("old"));
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+
+    const QString token = QStringLiteral("eyJ.t\u00f6ken.sig");
+    const auto written = waitForOutcome(store.write(kKey, token));
+    QVERIFY2(written.errorKind.isEmpty(), qPrintable(written.errorMessage));
+    QVERIFY(!store.usesFallback());
+    QVERIFY2(!QFile::exists(secretFile()), "the old copy outlives the keychain's");
+
+    // A store of its own reads it back: it is in the keychain, not in this object.
+    KeychainSecretStore another(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+    const auto read = waitForOutcome(another.read(kKey));
+    QVERIFY2(read.errorKind.isEmpty(), qPrintable(read.errorMessage));
+    QCOMPARE(*read.value, std::optional<QString>(token));
+    QVERIFY(!QFile::exists(secretFile()));
+
+    // Logging out clears both places, also a file that reappeared.
+    FileSecretStore(m_secrets->path()).writeNow(kKey, QStringLiteral("old"));
+    QVERIFY(waitForOutcome(store.remove(kKey)).errorKind.isEmpty());
+    QVERIFY(!QFile::exists(secretFile()));
+    QCOMPARE(*waitForOutcome(another.read(kKey)).value, std::optional<QString>());
+}
+
+void TestSecretStore::aLockedKeychainAtStartSignsOutWithANotice()
+{
+    TestWorld world;
+    qunsetenv("OSTREL_SECRET_STORE"); // the program's own choice: the keychain
+    const auto restore = qScopeGuard([] { qputenv("OSTREL_SECRET_STORE", "keychain"); });
+    QCOMPARE(lockKeyringHoldingASecret(), QString());
+
+    // Before the preferences service is registered the token service reads the store itself;
+    // both give no session instead of an error that would stop the start.
+    const auto token = waitForOutcome(JwtService().fetchJwt());
+    QVERIFY2(token.errorKind.isEmpty(), qPrintable(token.errorMessage));
+    QCOMPARE(*token.value, std::optional<QString>());
+    const auto preferences = waitForOutcome(SharedPreferencesService::create());
+    QVERIFY2(preferences.errorKind.isEmpty(), qPrintable(preferences.errorMessage));
+    QCOMPARE((*preferences.value)->getString(SharedPreferencesService::jwtKey), std::optional<QString>());
+    QTRY_VERIFY(world.noticeTexts().contains(notice_texts::keychainUnreadable));
+    QVERIFY(!QFile::exists(world.dataDir() + u"/secrets/" + kKey));
+
+    // A sign-in in this state is told that its session was not kept.
+    const auto stored = waitForOutcome((*preferences.value)->setString(SharedPreferencesService::jwtKey, QStringLiteral("new")));
+    QCOMPARE(stored.errorKind, QStringLiteral("IoError"));
+    QCOMPARE((*preferences.value)->getString(SharedPreferencesService::jwtKey), std::optional<QString>());
+    QTRY_VERIFY(world.noticeTexts().contains(notice_texts::sessionNotSaved));
+    QVERIFY(!QFile::exists(world.dataDir() + u"/secrets/" + kKey));
+}
+
+void TestSecretStore::aFailingKeychainIsReportedAndTheFileGetsNothing_data()
+{
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("locked") << Failure::Locked;
+    QTest::newRow("not answering") << Failure::Frozen;
+    // Last: the daemon is gone for good.
+    QTest::newRow("killed while the program runs") << Failure::Killed;
+}
+
+void TestSecretStore::aFailingKeychainIsReportedAndTheFileGetsNothing()
+{
+    QFETCH(Failure, failure);
+    QCOMPARE(lockKeyringHoldingASecret(), QString());
+    // A daemon that does not answer costs each call its whole timeout: keep it short there.
+    const auto timeout = failure == Failure::Frozen ? std::chrono::milliseconds(500) : kCallTimeout;
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), timeout);
+    // The first call finds the keychain, whatever it then answers.
+    const auto first = waitForOutcome(store.read(kKey));
+    QCOMPARE(first.errorKind, QStringLiteral("IoError"));
+    QVERIFY(!store.usesFallback());
+    if (failure == Failure::Killed)
+        QCOMPARE(stopKeyring(), QString());
+    if (failure == Failure::Frozen)
+        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([this, failure] {
+        if (failure == Failure::Frozen)
+            ::kill(pid_t(m_keyring.processId()), SIGCONT);
+    });
+
+    const auto written = waitForOutcome(store.write(kKey, QStringLiteral("second")));
+    QCOMPARE(written.errorKind, QStringLiteral("IoError"));
+    QVERIFY2(!QFile::exists(secretFile()), "the secret went to the file");
+    QVERIFY(!store.usesFallback());
+    QCOMPARE(waitForOutcome(store.read(kKey)).errorKind, QStringLiteral("IoError"));
+
+    // Removal still clears the file, and says that the keychain may keep its copy.
+    FileSecretStore(m_secrets->path()).writeNow(kKey, QStringLiteral("old"));
+    QCOMPARE(waitForOutcome(store.remove(kKey)).errorKind, QStringLiteral("IoError"));
+    QVERIFY(!QFile::exists(secretFile()));
+
+    if (failure == Failure::Frozen) {
+        // The calls given up on are still under way; once the daemon answers them they end on
+        // their own, and the keychain answers again.
+        QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGCONT), 0);
+        KeychainSecretStore later(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+        const auto read = waitForOutcome(later.read(kKey));
+        QCOMPARE(read.errorMessage, QStringLiteral("Cannot read the secret jwt: the keychain is locked"));
+        QVERIFY(!QFile::exists(secretFile()));
+    }
+}
+
+Q_DECLARE_METATYPE(TestSecretStore::Failure)
+
+QTEST_GUILESS_MAIN(TestSecretStore)
+#include "TestSecretStore.moc"
