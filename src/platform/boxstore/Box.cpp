@@ -177,7 +177,8 @@ void Box::openFiles()
                 view = boxfiles::FileView::of(compacted);
             }
             try {
-                scan = boxframes::scan(view.bytes(), *m_registry, weak_from_this());
+                scan = boxframes::scan(view.bytes(), *m_registry, weak_from_this(),
+                                       [&view](qsizetype end) { view.releaseBefore(end); });
             } catch (const BoxError &error) {
                 throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
             }

@@ -33,7 +33,8 @@
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
 // read at opening share a few large blocks (BoxTextArena) instead of one allocation each; the
-// file mapping itself is dropped once parsed. An adapter may leave large texts in the file
+// file mapping itself gives its pages back as the parse passes them, and is dropped once parsed
+// (the whole file is never resident at once). An adapter may leave large texts in the file
 // (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
 // first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
 // was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.

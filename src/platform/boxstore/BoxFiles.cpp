@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -312,6 +313,20 @@ QByteArrayView FileView::bytes() const
     return m_read;
 }
 
+void FileView::releaseBefore(qsizetype end)
+{
+#if !defined(Q_OS_WIN)
+    if (!m_mapping)
+        return;
+    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    const qsizetype upTo = std::min<qsizetype>(end, qsizetype(m_size)) / page * page;
+    if (upTo > 0)
+        ::madvise(m_mapping, size_t(upTo), MADV_DONTNEED);
+#else
+    Q_UNUSED(end);
+#endif
+}
+
 FileView FileView::of(QFile &file)
 {
     FileView view;
@@ -325,14 +340,13 @@ FileView FileView::of(QFile &file)
             CloseHandle(mapping); // the view keeps the mapping alive
         }
 #else
-        int flags = MAP_PRIVATE;
-#if defined(MAP_POPULATE)
-        // One call maps every page instead of one page fault per 4 KiB while parsing.
-        flags |= MAP_POPULATE;
-#endif
-        void *mapping = ::mmap(nullptr, size_t(size), PROT_READ, flags, file.handle(), 0);
-        if (mapping != MAP_FAILED)
+        // Not populated at once: the parse reads front to back (the kernel reads ahead) and
+        // gives the pages behind it back, so the whole file is never resident in this process.
+        void *mapping = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
+        if (mapping != MAP_FAILED) {
             view.m_mapping = mapping;
+            ::madvise(mapping, size_t(size), MADV_SEQUENTIAL);
+        }
 #endif
         if (view.m_mapping) {
             view.m_size = size;

@@ -59,6 +59,10 @@ public:
     // Throws BoxError.
     static FileView of(QFile &file);
     QByteArrayView bytes() const;
+    // Gives back the memory of the bytes before end, which were read and are not needed again
+    // (they stay readable: a mapping reads them from the file again). A parse of a large file
+    // then never holds all of it at once.
+    void releaseBefore(qsizetype end);
 
 private:
     void release();

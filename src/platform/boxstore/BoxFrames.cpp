@@ -46,8 +46,11 @@ namespace {
 
 } // namespace
 
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner,
+                const std::function<void(qsizetype)> &releaseBefore)
 {
+    constexpr qsizetype kReleaseStep = 8 * 1024 * 1024;
+    qsizetype nextRelease = kReleaseStep;
     const bool leaveTexts = !owner.expired();
     BoxFrameContext frame{std::move(owner), 0, 0, quint32(kFrameLengthSize), nullptr};
     BoxLogScan result;
@@ -110,6 +113,10 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<
         }
         ++result.frames;
         offset += length;
+        if (releaseBefore && offset >= nextRelease) {
+            releaseBefore(offset);
+            nextRelease = offset + kReleaseStep;
+        }
     }
     result.validLength = offset;
     return result;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,7 +56,10 @@ namespace boxframes {
 // Parses a whole data file. A frame that is intact but whose key or value cannot be read makes
 // the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
 // With owner, the box the data is the file of, adapters may leave texts in the file.
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
+// releaseBefore, when given, is told every few megabytes how far the scan got: the bytes before
+// are not read again.
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {},
+                const std::function<void(qsizetype)> &releaseBefore = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its
 // length. On error (BoxError) the buffer is left as it was.
