@@ -83,13 +83,14 @@ QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value
 
 QCoro::Task<> SharedPreferencesService::remove()
 {
+    // The copy in memory goes whatever the keychain answers: nothing of this run sends it again.
+    m_values.remove(jwtKey);
     try {
         co_await m_secrets->remove(jwtKey);
     } catch (const IoError &) {
         OstrelSnackbar::showErrorSnackbar(notice_texts::sessionNotRemoved);
         throw;
     }
-    m_values.remove(jwtKey);
 }
 
 void SharedPreferencesService::syncSettings()

@@ -268,7 +268,19 @@ void TestSecretStore::aLockedKeychainAtStartSignsOutWithANotice()
     TestWorld world;
     qunsetenv("OSTREL_SECRET_STORE"); // the program's own choice: the keychain
     const auto restore = qScopeGuard([] { qputenv("OSTREL_SECRET_STORE", "keychain"); });
+    // A session read before the keychain locked: a logout cannot remove it from there, and says
+    // so, yet nothing of it stays in memory to be sent again.
+    QVERIFY(!m_locked);
+    const auto held = waitForOutcome(
+        KeychainSecretStore(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout).write(kKey, QStringLiteral("held")));
+    QVERIFY2(held.errorKind.isEmpty(), qPrintable(held.errorMessage));
+    const auto earlier = waitForOutcome(SharedPreferencesService::create());
+    QVERIFY2(earlier.errorKind.isEmpty(), qPrintable(earlier.errorMessage));
+    QCOMPARE((*earlier.value)->getString(SharedPreferencesService::jwtKey), std::optional<QString>(QStringLiteral("held")));
     QCOMPARE(lockKeyringHoldingASecret(), QString());
+    QCOMPARE(waitForOutcome((*earlier.value)->remove()).errorKind, QStringLiteral("IoError"));
+    QCOMPARE((*earlier.value)->getString(SharedPreferencesService::jwtKey), std::optional<QString>());
+    QTRY_VERIFY(world.noticeTexts().contains(notice_texts::sessionNotRemoved));
 
     // Before the preferences service is registered the token service reads the store itself;
     // both give no session instead of an error that would stop the start.

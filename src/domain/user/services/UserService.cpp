@@ -68,7 +68,13 @@ QCoro::Task<> UserService::logOut()
     // again after the removal below, and mail of the old session would go on arriving.
     registry.find<WebSocketManager>().closeSessionChannels();
     Q_EMIT sessionEnded();
-    co_await registry.find<SharedPreferencesService>().remove();
+    try {
+        co_await registry.find<SharedPreferencesService>().remove();
+    } catch (const IoError &error) {
+        // The user asked to leave: this run ends the session even when the keychain keeps its
+        // copy (the notice says so, and the next start asks the keychain again).
+        qCWarning(logSession) << "logout: the stored session could not be removed:" << error.message();
+    }
     setUser(std::nullopt);
     setSelectedProfileValue(QString());
     co_await registry.find<WebSocketManager>().refreshTemporaryToken();
