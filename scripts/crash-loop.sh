@@ -155,20 +155,26 @@ for _ in 1 2; do
     check_store
 done
 
-for ((kill_no = 1; kill_no <= kills; kill_no++)); do
+# A run that ends before its kill moment is checked but not counted, and another one starts: the
+# kills that land are then spread uniformly over a run however long it took.
+landed=0
+while ((landed < kills && finished_early <= 2 * kills)); do
     delay_ms=$(((RANDOM * 32768 + RANDOM) % window_ms))
     start_import
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+    counted=false
     if kill -KILL "$driver_pid" 2>/dev/null; then
         finish_import
         classify_kill
+        landed=$((landed + 1))
+        counted=true
     else
         finish_import
         finished_early=$((finished_early + 1))
     fi
     check_store
-    if ((kill_no % 20 == 0)); then
-        echo "crash-loop: $kill_no of $kills kills, $acknowledged messages acknowledged so far" >&2
+    if $counted && ((landed % 20 == 0)); then
+        echo "crash-loop: $landed of $kills kills, $acknowledged messages acknowledged so far" >&2
     fi
 done
 total_s=$((($(now_ms) - started_ms) / 1000))
@@ -182,8 +188,9 @@ unknown="$(distinct unknown)"
 set_aside="$(find "$store" -name '*.damaged-*' | wc -l)"
 
 cat <<EOF
-crash loop: $kills kills in ${total_s} s ($((round)) runs of $ops operations, kill moments uniform over ${window_ms} ms)
-  kills while opening: $killed_opening, during a write: $killed_writing, during a compaction: $killed_compacting, between writes: $killed_between, after the run had finished: $finished_early
+crash loop: $landed kills in ${total_s} s ($round runs of $ops operations, kill moments drawn over ${window_ms} ms)
+  kills while opening: $killed_opening, during a write: $killed_writing, during a compaction: $killed_compacting, between writes: $killed_between
+  runs that ended before their kill moment (checked, not counted): $finished_early
   torn tails found after a kill: $torn_tails (copies set aside beside the box: $set_aside)
   messages acknowledged as stored: $acknowledged
   acknowledged and missing after a kill: $missing
@@ -194,7 +201,10 @@ crash loop: $kills kills in ${total_s} s ($((round)) runs of $ops operations, ki
   boxes not clean after reopening: $unclean
 EOF
 
-if ((missing + changes_lost + damaged + unknown + failed_opens + unclean > 0)); then
+if ((landed < kills)); then
+    echo "crash-loop: only $landed of $kills kills landed during a run" >&2
+fi
+if ((missing + changes_lost + damaged + unknown + failed_opens + unclean > 0 || landed < kills)); then
     echo "crash-loop: FAILED; the store, journal, faults and log are in $work" >&2
     trap - EXIT
     exit 1
