@@ -523,7 +523,7 @@ private Q_SLOTS:
 
     void searchLooksAtSubjectPreviewAndSender()
     {
-        const auto make = [this](const char *id, const char *subject, const char *preview, const char *from) {
+        const auto make = [](const char *id, const char *subject, const char *preview, const char *from) {
             auto email = std::make_shared<Email>();
             email->id = QString::fromLatin1(id);
             email->subject = QString::fromUtf8(subject);

@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QTRY_VERIFY(emails.emailModel()->rowCount() > 0);
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = shown(QStringLiteral("emailListView"))));
-        MailboxState *listState = nullptr;
+        QPointer<MailboxState> listState;
         for (QQuickItem *item = list; item && !listState; item = item->parentItem())
             listState = item->findChild<MailboxState *>();
         QVERIFY(listState);
@@ -272,13 +273,19 @@ private Q_SLOTS:
         QCoro::waitFor(emails.getEmail(opened));
         QCOMPARE(emails.selectedEmailId(), opened);
         QTRY_COMPARE(listState->cursorId(), opened);
+        // The list's view may close with the logout: keep what its cursor became until then.
+        QStringList cursors;
+        QObject::connect(listState, &MailboxState::cursorChanged, listState,
+                         [&cursors, state = listState.data()] { cursors.append(state->cursorId()); });
 
         clickItem(shown(QStringLiteral("logoutButton")));
         QTRY_COMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/login"));
         QCOMPARE(emails.emailModel()->mailboxSize(), 0);
         QCOMPARE(emails.emailModel()->rowCount(), 0);
         QVERIFY(emails.selectedEmailId().isEmpty());
-        QVERIFY(listState->cursorId().isEmpty());
+        QVERIFY(!cursors.isEmpty());
+        QVERIFY(cursors.constLast().isEmpty());
+        QVERIFY(!listState || listState->cursorId().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 0, 10000);
         QVERIFY(!service<UserService>().isSignedIn());
 

@@ -99,6 +99,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_secrets; // the file store's folder, fresh per case
 };
 
+Q_DECLARE_METATYPE(TestSecretStore::Failure)
+
 void TestSecretStore::initTestCase()
 {
     const QString busDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
@@ -352,7 +354,6 @@ void TestSecretStore::aFailingKeychainIsReportedAndTheFileGetsNothing()
     }
 }
 
-Q_DECLARE_METATYPE(TestSecretStore::Failure)
 
 QTEST_GUILESS_MAIN(TestSecretStore)
 #include "TestSecretStore.moc"

@@ -1382,8 +1382,8 @@ private Q_SLOTS:
     // are dropped, the ones kept arrive in order after the reply, and the connection stays.
     void earlyEventsBoundInBytes()
     {
-        const qsizetype large = SocketIoClient::kMaxEarlyEventBytes / 3 + 1000;
-        const auto event = [large](int number) {
+        static constexpr qsizetype large = SocketIoClient::kMaxEarlyEventBytes / 3 + 1000;
+        const auto event = [](int number) {
             return sendStep(QStringLiteral(R"(42/raw,["item",%1,"%2"])").arg(number).arg(QString(large, u'z')));
         };
         const QUrl address = rawAddress(QJsonArray { openStep(), kWaitConnect, event(1), event(2), event(3), event(4),
