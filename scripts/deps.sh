@@ -16,7 +16,7 @@ debian_packages=(
     qml6-module-qtqml qml6-module-qtquick-shapes
     libqt6svg6 qt6-qpa-plugins
     libzip-dev uuid-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev lld
     xvfb xauth xdotool
     dbus
     # The keychain test's Secret Service (started on a private bus, never the user's keyring).
