@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/email/Email.h"
+#include "domain/email/EmailFetcher.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -42,3 +43,21 @@ private:
 // to hand back the same records. Sums of it do not depend on the order of the records.
 // Without bodies, the same of every field but the two bodies (for an opening that leaves them on disk).
 quint64 emailFingerprint(const Email &email, bool withBodies = true);
+
+// Resolves a reply given as an id to the generated message, as the server would.
+class GeneratedFetcher final : public EmailFetcher
+{
+public:
+    explicit GeneratedFetcher(const MailboxGenerator &generator)
+        : m_generator(generator)
+    {
+    }
+    QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override
+    {
+        const auto index = MailboxGenerator::indexOf(id);
+        co_return index ? m_generator.message(*index) : nullptr;
+    }
+
+private:
+    MailboxGenerator m_generator;
+};

@@ -613,24 +613,6 @@ void benchPuts(const Options &options, qint64 n, const QString &workDir, bool sy
 
 // ---- writing a box for the inspection tool ----
 
-// Resolves a reply given as an id to the generated message, as the server would.
-class GeneratedFetcher : public EmailFetcher
-{
-public:
-    explicit GeneratedFetcher(const MailboxGenerator &generator)
-        : m_generator(generator)
-    {
-    }
-    QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override
-    {
-        const auto index = MailboxGenerator::indexOf(id);
-        co_return index ? m_generator.message(*index) : nullptr;
-    }
-
-private:
-    MailboxGenerator m_generator;
-};
-
 int writeBox(const QString &directory, qint64 count, quint64 seed)
 {
     const MailboxGenerator generator(seed);

@@ -59,24 +59,6 @@ void say(const QString &line)
     }
 }
 
-// The server's answer for a replied-to message: the generator's message of that id.
-class GeneratedFetcher final : public EmailFetcher
-{
-public:
-    explicit GeneratedFetcher(const MailboxGenerator &generator)
-        : m_generator(generator)
-    {
-    }
-    QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override
-    {
-        const auto index = MailboxGenerator::indexOf(id);
-        co_return index ? m_generator.message(*index) : nullptr;
-    }
-
-private:
-    MailboxGenerator m_generator;
-};
-
 struct Options
 {
     QString command;
