@@ -167,22 +167,24 @@ void Box::openFiles()
         BoxLogScan scan;
         {
             QFile compacted(compactionPath);
-            boxfiles::FileView view;
+            QFile *source = nullptr;
             if (dataExists) {
                 openDataFile();
-                view = boxfiles::FileView::of(m_file);
+                source = &m_file;
             } else if (compactionExists) {
-                if (!compacted.open(QIODevice::ReadOnly))
+                if (!compacted.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
                     throw BoxError(QStringLiteral("Cannot read %1: %2").arg(compactionPath, compacted.errorString()));
-                view = boxfiles::FileView::of(compacted);
+                source = &compacted;
             }
             try {
-                scan = boxframes::scan(view.bytes(), *m_registry, weak_from_this(),
-                                       [&view](qsizetype end) { view.releaseBefore(end); });
+                if (source) {
+                    boxframes::FileSource frames(*source);
+                    scan = boxframes::scan(frames, *m_registry, weak_from_this());
+                }
             } catch (const BoxError &error) {
                 throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
             }
-        } // the view is gone before the file may be truncated or moved
+        } // the compaction file is closed before it may be moved
 
         // Everything was readable: now the files may change.
         if (dataExists && compactionExists) {

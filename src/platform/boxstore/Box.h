@@ -12,8 +12,8 @@
 // the task, on the thread that uses the box: writes of a box never overlap and land in call order.
 // (Only the opening runs elsewhere: BoxStore opens a box on a worker thread and hands it over.)
 //
-// Opening. Lock "<name>.lock" (flock / LockFileEx), map the data file (or, when only it exists,
-// a finished compaction file) and parse every frame. Only when every intact frame was readable
+// Opening. Lock "<name>.lock" (flock / LockFileEx), read the data file (or, when only it exists,
+// a finished compaction file) front to back and parse every frame. Only when every intact frame was readable
 // does anything on disk change: a leftover compaction file is removed, a finished one moved into
 // place, a damaged tail (a torn last frame, or all from the first bad checksum) cut off. The tail
 // is first copied, byte for byte, to "<name>.box.damaged-<UTC time>" beside the box and a warning
@@ -33,8 +33,7 @@
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
 // read at opening share a few large blocks (BoxTextArena) instead of one allocation each; the
-// file mapping itself gives its pages back as the parse passes them, and is dropped once parsed
-// (the whole file is never resident at once). An adapter may leave large texts in the file
+// file is read through one window of a few megabytes (boxframes::FileSource), never whole. An adapter may leave large texts in the file
 // (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
 // first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
 // was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.

@@ -8,11 +8,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -25,7 +23,6 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -250,111 +247,6 @@ void replaceFile(const QString &from, const QString &to)
         throw BoxError(QStringLiteral("Cannot move %1 to %2: %3")
                            .arg(from, to, QString::fromLocal8Bit(error.message())));
     }
-}
-
-QByteArray readWholeFile(QFile &file)
-{
-    if (!file.seek(0))
-        throw BoxError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    const qint64 size = file.size();
-    QByteArray bytes(size, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.read(bytes.data() + done, size - done);
-        if (n < 0)
-            throw BoxError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-        if (n == 0)
-            break; // shrank under us (another reader's view): parse what is there
-        done += n;
-    }
-    bytes.truncate(done);
-    return bytes;
-}
-
-FileView::FileView(FileView &&other) noexcept
-{
-    *this = std::move(other);
-}
-
-FileView &FileView::operator=(FileView &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_mapping = std::exchange(other.m_mapping, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_read = std::move(other.m_read);
-    }
-    return *this;
-}
-
-FileView::~FileView()
-{
-    release();
-}
-
-void FileView::release()
-{
-    if (m_mapping) {
-#if defined(Q_OS_WIN)
-        UnmapViewOfFile(m_mapping);
-#else
-        ::munmap(m_mapping, size_t(m_size));
-#endif
-    }
-    m_mapping = nullptr;
-    m_size = 0;
-    m_read = QByteArray();
-}
-
-QByteArrayView FileView::bytes() const
-{
-    if (m_mapping)
-        return QByteArrayView(static_cast<const char *>(m_mapping), qsizetype(m_size));
-    return m_read;
-}
-
-void FileView::releaseBefore(qsizetype end)
-{
-#if !defined(Q_OS_WIN)
-    if (!m_mapping)
-        return;
-    const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-    const qsizetype upTo = std::min<qsizetype>(end, qsizetype(m_size)) / page * page;
-    if (upTo > 0)
-        ::madvise(m_mapping, size_t(upTo), MADV_DONTNEED);
-#else
-    Q_UNUSED(end);
-#endif
-}
-
-FileView FileView::of(QFile &file)
-{
-    FileView view;
-    const qint64 size = file.size();
-    if (size > 0 && quint64(size) <= quint64(std::numeric_limits<qsizetype>::max())) {
-#if defined(Q_OS_WIN)
-        HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-        HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping) {
-            view.m_mapping = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-            CloseHandle(mapping); // the view keeps the mapping alive
-        }
-#else
-        // Not populated at once: the parse reads front to back (the kernel reads ahead) and
-        // gives the pages behind it back, so the whole file is never resident in this process.
-        void *mapping = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0);
-        if (mapping != MAP_FAILED) {
-            view.m_mapping = mapping;
-            ::madvise(mapping, size_t(size), MADV_SEQUENTIAL);
-        }
-#endif
-        if (view.m_mapping) {
-            view.m_size = size;
-            return view;
-        }
-    }
-    view.m_read = readWholeFile(file);
-    return view;
 }
 
 } // namespace boxfiles

@@ -43,35 +43,6 @@ private:
     bool m_created = false;
 };
 
-// The whole of a file in memory for parsing: a read-only mapping where the OS gives one, else
-// one big read. The file must not shrink while the view exists (a mapping would fault), which
-// the box's lock guarantees for its own data file.
-class FileView
-{
-public:
-    FileView() = default;
-    FileView(FileView &&other) noexcept;
-    FileView &operator=(FileView &&other) noexcept;
-    FileView(const FileView &) = delete;
-    FileView &operator=(const FileView &) = delete;
-    ~FileView();
-
-    // Throws BoxError.
-    static FileView of(QFile &file);
-    QByteArrayView bytes() const;
-    // Gives back the memory of the bytes before end, which were read and are not needed again
-    // (they stay readable: a mapping reads them from the file again). A parse of a large file
-    // then never holds all of it at once.
-    void releaseBefore(qsizetype end);
-
-private:
-    void release();
-
-    void *m_mapping = nullptr;
-    qint64 m_size = 0;
-    QByteArray m_read;
-};
-
 // Mail is private: the store's files are readable and writable by their owner only, the
 // directories it creates open to the owner only. (Windows keeps the folder's inherited ACLs.)
 inline constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -90,8 +61,6 @@ void syncFile(QFile &file);
 void syncDirectory(const QString &path);
 // Renames from over to, replacing it in one step. Throws BoxError.
 void replaceFile(const QString &from, const QString &to);
-// Reads the whole file from its start with as few reads as the OS allows. Throws BoxError.
-QByteArray readWholeFile(QFile &file);
 
 QString systemErrorText(int error);
 

@@ -1,14 +1,17 @@
 #include "platform/boxstore/BoxFrames.h"
 
+#include "platform/boxstore/BoxChecksum.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxReader.h"
 #include "platform/boxstore/BoxTextArena.h"
 #include "platform/boxstore/BoxWriter.h"
 
+#include <QFile>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <algorithm>
+#include <cstring>
 
 #include <limits>
 
@@ -30,8 +33,7 @@ namespace boxframes {
 
 quint32 checksum(QByteArrayView bytes)
 {
-    // zlib takes 32-bit lengths; frames are shorter than 4 GiB by construction.
-    return quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+    return boxchecksum::crc32(bytes);
 }
 
 namespace {
@@ -46,42 +48,98 @@ namespace {
 
 } // namespace
 
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner,
-                const std::function<void(qsizetype)> &releaseBefore)
+namespace {
+
+// A buffer already in memory.
+class MemorySource : public BoxFrameSource
 {
-    constexpr qsizetype kReleaseStep = 8 * 1024 * 1024;
-    qsizetype nextRelease = kReleaseStep;
+public:
+    explicit MemorySource(QByteArrayView data) : m_data(data) {}
+    qint64 size() const override { return m_data.size(); }
+    QByteArrayView bytes(qint64 offset, qsizetype length) override { return m_data.sliced(offset, length); }
+
+private:
+    QByteArrayView m_data;
+};
+
+} // namespace
+
+FileSource::FileSource(QFile &file) : m_file(file), m_size(file.size())
+{
+    if (!m_file.seek(0))
+        throw BoxError(QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
+}
+
+QByteArrayView FileSource::bytes(qint64 offset, qsizetype length)
+{
+    Q_ASSERT(offset >= m_windowStart && length >= 0 && offset + length <= m_size);
+    if (offset + length > m_windowStart + m_filled) {
+        // Move the part of the window still ahead of the scan to its front, then fill up.
+        const qsizetype kept = qsizetype(std::max<qint64>(0, m_windowStart + m_filled - offset));
+        if (kept > 0)
+            std::memmove(m_window.data(), m_window.constData() + (offset - m_windowStart), size_t(kept));
+        else if (m_windowStart + m_filled != offset && !m_file.seek(offset))
+            throw BoxError(QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        m_windowStart = offset;
+        m_filled = kept;
+        if (m_window.size() < std::max(length, kWindow))
+            m_window.resize(std::max(length, kWindow));
+        const qint64 wanted = std::min<qint64>(m_window.size(), m_size - offset);
+        while (m_filled < wanted) {
+            const qint64 got = m_file.read(m_window.data() + m_filled, wanted - m_filled);
+            if (got < 0)
+                throw BoxError(QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
+            if (got == 0)
+                break;
+            m_filled += qsizetype(got);
+        }
+        if (m_filled < length)
+            throw BoxError(QStringLiteral("Cannot read %1: it ended at %2 bytes while being read")
+                               .arg(m_file.fileName())
+                               .arg(m_windowStart + m_filled));
+    }
+    return QByteArrayView(m_window).sliced(offset - m_windowStart, length);
+}
+
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+{
+    MemorySource source(data);
+    return scan(source, registry, std::move(owner));
+}
+
+BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+{
     const bool leaveTexts = !owner.expired();
     BoxFrameContext frame{std::move(owner), 0, 0, quint32(kFrameLengthSize), nullptr};
     BoxLogScan result;
-    BoxTextArena texts(data.size());
-    const qsizetype size = data.size();
-    qsizetype offset = 0;
+    const qint64 size = source.size();
+    BoxTextArena texts(size);
+    qint64 offset = 0;
     while (offset < size) {
-        const qsizetype left = size - offset;
+        const qint64 left = size - offset;
         if (left < kFrameLengthSize) {
             result.damage = BoxDamage::TruncatedLength;
             break;
         }
-        const quint32 length = qFromLittleEndian<quint32>(data.data() + offset);
+        const quint32 length = qFromLittleEndian<quint32>(source.bytes(offset, kFrameLengthSize).data());
         if (length < kMinFrameLength) {
             result.damage = BoxDamage::LengthTooSmall;
             break;
         }
-        if (qsizetype(length) > left) {
+        if (qint64(length) > left) {
             result.damage = BoxDamage::PastEnd;
             break;
         }
-        const qsizetype checksumAt = offset + length - kChecksumSize;
-        if (checksum(data.sliced(offset, length - kChecksumSize))
-            != qFromLittleEndian<quint32>(data.data() + checksumAt)) {
+        const QByteArrayView bytes = source.bytes(offset, length);
+        if (checksum(bytes.first(length - kChecksumSize))
+            != qFromLittleEndian<quint32>(bytes.data() + length - kChecksumSize)) {
             result.damage = BoxDamage::ChecksumMismatch;
             break;
         }
 
         // Only the frame's own bytes are visible to the key and the value; what the value
         // leaves over before the checksum is skipped.
-        BoxReader reader(data.sliced(offset + kFrameLengthSize, length - kMinFrameLength), &registry, &texts);
+        BoxReader reader(bytes.sliced(kFrameLengthSize, length - kMinFrameLength), &registry, &texts);
         if (leaveTexts) {
             frame.offset = offset;
             frame.length = length;
@@ -113,10 +171,6 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<
         }
         ++result.frames;
         offset += length;
-        if (releaseBefore && offset >= nextRelease) {
-            releaseBefore(offset);
-            nextRelease = offset + kReleaseStep;
-        }
     }
     result.validLength = offset;
     return result;

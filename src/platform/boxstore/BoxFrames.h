@@ -7,12 +7,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 class Box;
+class QFile;
 class BoxRegistry;
 
 // One live entry: its value and the frame that holds it in the data file.
@@ -51,15 +51,47 @@ struct BoxLogScan
     BoxDamage damage = BoxDamage::None;
 };
 
+// The bytes a scan reads, front to back.
+class BoxFrameSource
+{
+public:
+    virtual ~BoxFrameSource() = default;
+    virtual qint64 size() const = 0;
+    // The bytes [offset, offset + length), which lie within size(). Calls go forward: offset
+    // never falls below an earlier call's. The view is valid until the next call. Throws BoxError.
+    virtual QByteArrayView bytes(qint64 offset, qsizetype length) = 0;
+};
+
 namespace boxframes {
+
+// A file read from its start in windows of a few megabytes, each reused for the next: a scan
+// touches every byte once, while it is still in the processor's cache, and never holds more
+// than a window (or one frame, when a frame is larger). The file must not shrink meanwhile,
+// which the box's lock guarantees for its own data file.
+class FileSource : public BoxFrameSource
+{
+public:
+    static constexpr qsizetype kWindow = 2 * 1024 * 1024;
+
+    // file is open for reading; the source reads it from its start and moves its position.
+    explicit FileSource(QFile &file);
+
+    qint64 size() const override { return m_size; }
+    QByteArrayView bytes(qint64 offset, qsizetype length) override;
+
+private:
+    QFile &m_file;
+    qint64 m_size = 0;
+    QByteArray m_window;
+    qint64 m_windowStart = 0; // the file offset of m_window's first byte
+    qsizetype m_filled = 0; // bytes of m_window read from the file
+};
 
 // Parses a whole data file. A frame that is intact but whose key or value cannot be read makes
 // the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
 // With owner, the box the data is the file of, adapters may leave texts in the file.
-// releaseBefore, when given, is told every few megabytes how far the scan got: the bytes before
-// are not read again.
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {},
-                const std::function<void(qsizetype)> &releaseBefore = {});
+BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its
 // length. On error (BoxError) the buffer is left as it was.

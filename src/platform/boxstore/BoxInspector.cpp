@@ -2,7 +2,6 @@
 
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxError.h"
-#include "platform/boxstore/BoxFiles.h"
 #include "platform/boxstore/BoxFormat.h"
 
 #include <QDir>
@@ -47,12 +46,12 @@ BoxInspection inspect(const QString &directory, const QString &name, const BoxRe
         return result;
 
     QFile file(result.readPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw BoxError(QStringLiteral("Cannot read %1: %2").arg(result.readPath, file.errorString()));
-    const QByteArray bytes = boxfiles::readWholeFile(file);
-    result.fileSize = bytes.size();
+    result.fileSize = file.size();
     try {
-        result.scan = boxframes::scan(bytes, registry);
+        boxframes::FileSource frames(file);
+        result.scan = boxframes::scan(frames, registry);
     } catch (const BoxError &error) {
         result.readError = error.message();
     }

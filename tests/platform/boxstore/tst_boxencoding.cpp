@@ -2,9 +2,11 @@
 // across the boundaries that decide a tag, and the reader's bounds on hostile input.
 #include "BoxTestSupport.h"
 
+#include "platform/boxstore/BoxChecksum.h"
 #include "platform/boxstore/BoxFrames.h"
 #include "platform/boxstore/BoxTextArena.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <limits>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void ordersKeys();
     void encodesFramesByteForByte_data();
     void encodesFramesByteForByte();
+    void checksumsMatchZlibAtEveryLengthAndAlignment();
     void limitsKeysTo255Utf8Bytes_data();
     void limitsKeysTo255Utf8Bytes();
     void readsFieldsTheWayAdaptersNeed();
@@ -351,6 +354,27 @@ void TestBoxEncoding::encodesFramesByteForByte()
     QCOMPARE(scan.frames, 1);
     QCOMPARE(scan.deletionFrames, deletion ? 1 : 0);
     QCOMPARE(scan.damage, BoxDamage::None);
+}
+
+// The folded computation takes 64 bytes at a time, then 16, and leaves the rest to zlib: every
+// length around those steps, at every alignment, must give zlib's own result.
+void TestBoxEncoding::checksumsMatchZlibAtEveryLengthAndAlignment()
+{
+    QCOMPARE(boxchecksum::crc32("123456789"), 0xCBF43926u); // the polynomial's published check value
+    QCOMPARE(boxchecksum::crc32(QByteArray(64, '\0')), boxchecksum::crc32Portable(QByteArray(64, '\0')));
+    QCOMPARE(boxchecksum::crc32(QByteArray(4096, '\xff')), boxchecksum::crc32Portable(QByteArray(4096, '\xff')));
+
+    QRandomGenerator random(7);
+    QByteArray data(3 * 1024 * 1024 + 40, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+    for (qsizetype alignment = 0; alignment < 16; ++alignment) {
+        for (qsizetype length = 0; length <= 600; ++length) {
+            const QByteArrayView bytes = QByteArrayView(data).sliced(alignment, length);
+            QCOMPARE(boxchecksum::crc32(bytes), boxchecksum::crc32Portable(bytes));
+        }
+    }
+    const QByteArrayView large = QByteArrayView(data).sliced(3);
+    QCOMPARE(boxchecksum::crc32(large), boxchecksum::crc32Portable(large));
 }
 
 void TestBoxEncoding::limitsKeysTo255Utf8Bytes_data()
