@@ -123,6 +123,7 @@ private Q_SLOTS:
     void recoversDamagedTail_data();
     void recoversDamagedTail();
     void damagedTailIsKeptAgainEachTime();
+    void readsFramesAcrossReadWindows();
     void damagedTailStaysWhenItCannotBeKept();
     void filesArePrivate_data();
     void filesArePrivate();
@@ -234,6 +235,42 @@ void TestBox::recoversDamagedTail()
     await(box->close());
     box = openBox(dir);
     QCOMPARE(textKeys(*box), keys + QStringList{QStringLiteral("z")});
+}
+
+// The opening reads the file through a window of a few megabytes: frames that straddle a window's
+// end, and one larger than a window, read back whole; damage beyond the first window still cuts
+// exactly from the damaged frame on.
+void TestBox::readsFramesAcrossReadWindows()
+{
+    QTemporaryDir dir;
+    QByteArray file;
+    QList<qsizetype> frameStarts;
+    QStringList texts;
+    for (int i = 0; i < 40; ++i) {
+        // 300,007 bytes and a 5 MiB one: frame ends fall at changing places within the windows.
+        const qsizetype size = i == 9 ? 5 * 1024 * 1024 : 300'007 + i;
+        texts.append(QString(size, QChar(u'a' + i % 26)));
+        frameStarts.append(file.size());
+        file += frame(textKey(QByteArray::number(1000 + i)) + textValue(texts.last().toLatin1()));
+    }
+    writeFile(dataPath(dir), file);
+    auto box = openBox(dir);
+    QCOMPARE(box->size(), 40);
+    for (int i = 0; i < 40; ++i)
+        QCOMPARE(*box->get(QString::number(1000 + i))->text(), texts[i]);
+    await(box->close());
+
+    // A flipped byte in frame 30, well past the first window.
+    file[frameStarts[30] + 20] = char(file[frameStarts[30] + 20] ^ 0x01);
+    writeFile(dataPath(dir), file);
+    QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped %1 bytes from offset %2 \\(checksum mismatch\\)")
+                                                              .arg(file.size() - frameStarts[30])
+                                                              .arg(frameStarts[30])));
+    box = openBox(dir);
+    QCOMPARE(box->size(), 30);
+    QCOMPARE(box->fileLength(), frameStarts[30]);
+    QCOMPARE(*box->get(QStringLiteral("1029"))->text(), texts[29]);
 }
 
 void TestBox::damagedTailIsKeptAgainEachTime()
