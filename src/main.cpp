@@ -16,9 +16,11 @@
 #include "ui/utils/DesktopSaveFileDialog.h"
 #include "ui/utils/DesktopUrlLauncher.h"
 #include "ui/utils/QuickWindowManager.h"
+#include "ui/utils/StartMeasure.h"
 #include "ui/utils/SystemTray.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -33,15 +35,18 @@ namespace {
 struct DebugSwitches
 {
     bool light = false;           // "--light": start in the light theme
-    bool quitAfterStart = false;  // "--quit-after-start": end once the first screen is up
+    bool quitAfterStart = false;  // "--quit-after-start": end once the first screen is up (with
+                                  // "--measure-start": once the timings are printed)
+    bool measureStart = false;    // "--measure-start": print the start's timings (StartMeasure)
 };
 
 DebugSwitches readDebugSwitches(const QStringList &arguments)
 {
-    return {arguments.contains(QStringLiteral("--light")), arguments.contains(QStringLiteral("--quit-after-start"))};
+    return {arguments.contains(QStringLiteral("--light")), arguments.contains(QStringLiteral("--quit-after-start")),
+            arguments.contains(QStringLiteral("--measure-start"))};
 }
 
-QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
+QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches, StartMeasure *measure)
 {
     auto &registry = ServiceRegistry::instance();
     auto &windowManager = static_cast<QuickWindowManager &>(
@@ -70,6 +75,8 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
         co_return;
     }
     windowManager.attachWindow(window);
+    if (measure)
+        measure->watchWindow(*window);
     if (switches.light) {
         if (QObject *appState = window->property("appState").value<QObject *>())
             QMetaObject::invokeMethod(appState, "changeTheme");
@@ -78,7 +85,7 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
     QTextStream out(stdout);
     out << "first screen: " << router.currentRoute() << "\n";
     out.flush();
-    if (switches.quitAfterStart)
+    if (switches.quitAfterStart && !measure)
         QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
 }
 
@@ -86,6 +93,9 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches)
 
 int main(int argc, char *argv[])
 {
+    // The start's timings count from here, not from the process's creation.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
@@ -106,14 +116,22 @@ int main(int argc, char *argv[])
     ui_setup::loadIconFont();
     auto engine = std::make_unique<QQmlApplicationEngine>();
     const DebugSwitches switches = readDebugSwitches(QCoreApplication::arguments());
+    std::unique_ptr<StartMeasure> measure;
+    if (switches.measureStart) {
+        measure = std::make_unique<StartMeasure>(sinceStart, [quit = switches.quitAfterStart] {
+            if (quit)
+                QCoreApplication::quit();
+        });
+    }
 
     // The sequence starts once the event loop runs.
-    QTimer::singleShot(0, &app, [&engine, switches] {
-        startDetached(start(*engine, switches), QStringLiteral("start-up"));
+    QTimer::singleShot(0, &app, [&engine, switches, &measure] {
+        startDetached(start(*engine, switches, measure.get()), QStringLiteral("start-up"));
     });
     const int code = app.exec();
     // The views go before the services they show, and both before the application object
     // (the tray icon and its menu are widgets).
+    measure.reset();
     engine.reset();
     ServiceRegistry::instance().clear();
     return code;
