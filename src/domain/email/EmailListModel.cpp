@@ -2,12 +2,24 @@
 
 #include "domain/email/constants/EmailTags.h"
 
+#include <QElapsedTimer>
+#include <QPromise>
+
 #include <algorithm>
 #include <limits>
 
 namespace {
 
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+// The work a load does per turn of the event loop (replaceInSlices): well inside a frame.
+constexpr qint64 kLoadSliceMs = 8;
+
+// Room for the mail that arrives after a load, so the first new message does not move the whole
+// list.
+std::size_t roomFor(qsizetype count)
+{
+    return std::size_t(count) + std::size_t(count) / 8 + 64;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
 qint64 daysFromCivil(int year, int month, int day)
@@ -85,6 +97,50 @@ static bool parseZonedIsoDate(const QString &text, qint64 &ms)
     return true;
 }
 
+// A load being worked out: the new mailbox, built apart from the one the list shows.
+struct EmailListModel::Loading
+{
+    QList<std::shared_ptr<Email>> emails;
+    qsizetype next = 0; // the next of `emails` to take in
+    bool sorted = false;
+    qint64 startOfToday = 0; // the day the sections were worked out for
+    std::vector<Entry> entries;
+    QHash<QString, Slot> byId;
+    SearchCorpus corpus;
+    std::vector<Slot> order;
+    // Ids changed in the mailbox shown meanwhile: removed (true), or upserted or refreshed.
+    QHash<QString, bool> changed;
+    QPromise<void> done;
+
+    void reserve(qsizetype count)
+    {
+        entries.reserve(roomFor(count));
+        byId.reserve(count);
+    }
+
+    void add(Entry entry)
+    {
+        if (const auto existing = byId.constFind(entry.email->id); existing != byId.cend())
+            entries[*existing].email.reset(); // a later record of the same id wins
+        const auto slot = Slot(entries.size());
+        corpus.add(slot, *entry.email);
+        byId.insert(entry.email->id, slot);
+        entries.push_back(std::move(entry));
+    }
+
+    void sort()
+    {
+        order.clear();
+        order.reserve(entries.capacity());
+        for (Slot slot = 0; slot < Slot(entries.size()); ++slot) {
+            if (entries[slot].email)
+                order.push_back(slot);
+        }
+        std::sort(order.begin(), order.end(), [this](Slot a, Slot b) { return less(entries, a, b); });
+        sorted = true;
+    }
+};
+
 EmailListModel::EmailListModel(const Clock &clock, QObject *parent)
     : QAbstractListModel(parent)
     , m_clock(clock)
@@ -93,6 +149,8 @@ EmailListModel::EmailListModel(const Clock &clock, QObject *parent)
 {
     m_midnight.setSingleShot(true);
     connect(&m_midnight, &QTimer::timeout, this, &EmailListModel::regroup);
+    m_loadTurns.setInterval(0);
+    connect(&m_loadTurns, &QTimer::timeout, this, &EmailListModel::loadSlice);
     updateDayContext();
 }
 
@@ -174,10 +232,10 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
 
 // ---- order ----------------------------------------------------------------------------------
 
-bool EmailListModel::less(Slot a, Slot b) const
+bool EmailListModel::less(const std::vector<Entry> &entries, Slot a, Slot b)
 {
-    const Entry &x = m_entries[a];
-    const Entry &y = m_entries[b];
+    const Entry &x = entries[a];
+    const Entry &y = entries[b];
     if (x.rank != y.rank)
         return x.rank < y.rank;
     if (x.hasDate != y.hasDate)
@@ -292,6 +350,16 @@ void EmailListModel::countUnread(const Entry &entry, int delta)
 
 EmailListModel::Slot EmailListModel::addEntry(std::shared_ptr<Email> email)
 {
+    Entry entry = makeEntry(std::move(email));
+    const auto slot = Slot(m_entries.size());
+    m_corpus.add(slot, *entry.email);
+    m_byId.insert(entry.email->id, slot);
+    m_entries.push_back(std::move(entry));
+    return slot;
+}
+
+EmailListModel::Entry EmailListModel::makeEntry(std::shared_ptr<Email> email) const
+{
     Entry entry;
     entry.email = std::move(email);
     const QString &date = entry.email->receivedDate;
@@ -306,53 +374,122 @@ EmailListModel::Slot EmailListModel::addEntry(std::shared_ptr<Email> email)
         entry.weekday = quint8(parsed->date().dayOfWeek());
     }
     setTagFacts(entry);
-    const auto slot = Slot(m_entries.size());
-    m_corpus.add(slot, *entry.email);
-    m_byId.insert(entry.email->id, slot);
-    m_entries.push_back(std::move(entry));
-    return slot;
+    return entry;
 }
 
 void EmailListModel::replace(const QList<std::shared_ptr<Email>> &emails)
 {
+    Loading loading;
+    loading.startOfToday = m_day.startOfToday;
+    loading.reserve(emails.size());
+    for (const auto &email : emails) {
+        if (email)
+            loading.add(makeEntry(email));
+    }
+    takeIn(loading);
+}
+
+QFuture<void> EmailListModel::replaceInSlices(QList<std::shared_ptr<Email>> emails)
+{
+    auto loading = std::make_unique<Loading>();
+    loading->startOfToday = m_day.startOfToday;
+    loading->reserve(emails.size());
+    loading->emails = std::move(emails);
+    QFuture<void> done = loading->done.future();
+    loading->done.start();
+    if (m_loading)
+        m_loading->done.finish(); // superseded
+    m_loading = std::move(loading);
+    m_loadTurns.start();
+    return done;
+}
+
+void EmailListModel::loadSlice()
+{
+    Loading &loading = *m_loading;
+    QElapsedTimer slice;
+    slice.start();
+    if (loading.next < loading.emails.size()) {
+        while (loading.next < loading.emails.size()) {
+            if (const std::shared_ptr<Email> &email = loading.emails[loading.next++])
+                loading.add(makeEntry(email));
+            if (loading.next % 256 == 0 && slice.elapsed() >= kLoadSliceMs)
+                return;
+        }
+        loading.emails.clear();
+        return;
+    }
+    if (!loading.sorted) {
+        loading.sort();
+        return;
+    }
+    m_loadTurns.stop();
+    const std::unique_ptr<Loading> finished = std::move(m_loading);
+    takeIn(*finished);
+    finished->done.finish();
+}
+
+void EmailListModel::takeIn(Loading &loading)
+{
+    if (m_loading && m_loading.get() != &loading) {
+        // A replace() supersedes a load being worked out.
+        m_loadTurns.stop();
+        m_loading->done.finish();
+        m_loading.reset();
+    }
+    if (loading.startOfToday != m_day.startOfToday) {
+        // A new day began while the load was worked out.
+        for (Entry &entry : loading.entries) {
+            if (entry.email)
+                entry.rank = rankOf(entry);
+        }
+        loading.sorted = false;
+    }
+    if (!loading.sorted)
+        loading.sort();
+    // What the mailbox shown holds of the ids changed meanwhile, before it goes.
+    QHash<QString, std::shared_ptr<Email>> carried;
+    for (auto it = loading.changed.cbegin(); it != loading.changed.cend(); ++it) {
+        if (!it.value())
+            carried.insert(it.key(), find(it.key()));
+    }
+
     beginResetModel();
     ++m_epoch;
-    m_entries.clear();
-    m_byId.clear();
-    m_corpus.clear();
+    m_entries.swap(loading.entries);
+    m_byId.swap(loading.byId);
+    std::swap(m_corpus, loading.corpus);
+    m_order.swap(loading.order);
     m_unread.fill(0);
-    // Room for the mail that arrives after the load, so the first new message does not move the
-    // whole list.
-    const std::size_t room = std::size_t(emails.size()) + std::size_t(emails.size()) / 8 + 64;
-    m_entries.reserve(room);
-    m_byId.reserve(emails.size());
-    for (const auto &email : emails) {
-        if (!email)
-            continue;
-        if (const auto existing = m_byId.constFind(email->id); existing != m_byId.cend())
-            m_entries[*existing].email.reset(); // a later record of the same id wins
-        addEntry(email);
-    }
-    m_order.clear();
-    m_order.reserve(room);
-    for (Slot slot = 0; slot < Slot(m_entries.size()); ++slot) {
-        if (m_entries[slot].email) {
-            m_order.push_back(slot);
-            countUnread(m_entries[slot], 1);
-        }
-    }
-    std::sort(m_order.begin(), m_order.end(), [this](Slot a, Slot b) { return less(a, b); });
+    for (Slot slot : m_order)
+        countUnread(m_entries[slot], 1);
     rebuildRows();
     endResetModel();
     Q_EMIT countChanged();
     Q_EMIT mailboxSizeChanged();
     Q_EMIT unreadCountsChanged();
+
+    for (auto it = loading.changed.cbegin(); it != loading.changed.cend(); ++it) {
+        if (it.value())
+            remove(it.key());
+        else if (std::shared_ptr<Email> record = carried.value(it.key()))
+            upsert(std::move(record));
+        else
+            refresh(it.key());
+    }
+}
+
+void EmailListModel::noteChange(const QString &id, bool removed)
+{
+    if (m_loading)
+        m_loading->changed.insert(id, removed);
 }
 
 void EmailListModel::upsert(std::shared_ptr<Email> email)
 {
     if (!email)
         return;
+    noteChange(email->id, false);
     const auto existing = m_byId.constFind(email->id);
     if (existing != m_byId.cend()) {
         const Slot old = *existing;
@@ -381,6 +518,7 @@ void EmailListModel::upsert(std::shared_ptr<Email> email)
 
 void EmailListModel::remove(const QString &id)
 {
+    noteChange(id, true);
     const auto existing = m_byId.constFind(id);
     if (existing == m_byId.cend())
         return;
@@ -397,6 +535,9 @@ void EmailListModel::remove(const QString &id)
 
 void EmailListModel::refresh(const QString &id)
 {
+    // Also for a message the mailbox shown does not hold (yet): a load may; a removal stays one.
+    if (m_loading && !m_loading->changed.contains(id))
+        noteChange(id, false);
     const auto existing = m_byId.constFind(id);
     if (existing == m_byId.cend())
         return;

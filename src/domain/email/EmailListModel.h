@@ -6,6 +6,7 @@
 #include "domain/email/constants/SelectedEmailMenu.h"
 
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QHash>
 #include <QTimer>
 
@@ -68,6 +69,12 @@ public:
     // The mailbox.
     // Replaces every message (a load): all listed, one entry per id (the last record wins).
     void replace(const QList<std::shared_ptr<Email>> &emails);
+    // The same for a large load, without holding the event loop for long: the new mailbox is
+    // worked out a few milliseconds at a time across event-loop turns while the list keeps the
+    // old one, then taken in with one reset. Changes made meanwhile (upsert, remove, refresh)
+    // carry over into it; a later load or replace() supersedes it. The future finishes once the
+    // mailbox was replaced or the load superseded.
+    QFuture<void> replaceInSlices(QList<std::shared_ptr<Email>> emails);
     // Adds a message, listed, or replaces the record of the same id.
     void upsert(std::shared_ptr<Email> email);
     // Removes the message with that id.
@@ -140,11 +147,19 @@ private:
         std::array<quint8, 8> weekdayRank{}; // by weekday 1 to 7
     };
 
-    bool less(Slot a, Slot b) const;
+    struct Loading;
+
+    static bool less(const std::vector<Entry> &entries, Slot a, Slot b);
+    bool less(Slot a, Slot b) const { return less(m_entries, a, b); }
     bool isShown(const Entry &entry) const;
     void setTagFacts(Entry &entry) const;
     quint8 rankOf(const Entry &entry) const;
     Slot addEntry(std::shared_ptr<Email> email);
+    Entry makeEntry(std::shared_ptr<Email> email) const;
+    void loadSlice();
+    void takeIn(Loading &loading);
+    // A change made while a load is worked out, for the load to carry over.
+    void noteChange(const QString &id, bool removed);
     // Inserts into / takes out of the order of all messages and the rows, with the row signals.
     void place(Slot slot);
     void unplace(Slot slot);
@@ -169,4 +184,6 @@ private:
     quint64 m_epoch = 0; // counts replacements of the whole mailbox
     std::array<int, 7> m_unread{};
     QTimer m_midnight;
+    std::unique_ptr<Loading> m_loading;
+    QTimer m_loadTurns;
 };

@@ -126,7 +126,11 @@ QCoro::Task<> EmailService::loadEmails()
         setIsLoading(false);
         co_return;
     }
-    m_emails.replace(std::move(stored));
+    // A large mailbox is taken in a slice at a time, so that the window stays responsive.
+    QFuture<void> filled = m_emails.replaceInSlices(std::move(stored));
+    co_await filled;
+    if (!self)
+        co_return;
     setIsLoading(false);
     Q_EMIT update();
 }
@@ -156,10 +160,12 @@ QCoro::Task<> EmailService::getEmail(QString id)
             tags.append(tag.isString() ? tag.toString() : tag.toVariant().toString());
         co_await m_hive.updateEmailTag(id, tags);
         const std::shared_ptr<Email> listed = m_emails.find(id);
+        if (listed)
+            listed->tags = tags;
+        // Also when it is not listed: a load being taken in may list it.
+        m_emails.refresh(id);
         if (!listed)
             co_return;
-        listed->tags = tags;
-        m_emails.refresh(id);
     }
     Q_EMIT update();
 }

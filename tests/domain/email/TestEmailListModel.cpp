@@ -226,6 +226,69 @@ private Q_SLOTS:
         QCOMPARE(counts.count(), 4);
     }
 
+    // A load taken in a slice at a time: the list keeps the mailbox it shows until the new one is
+    // complete, then one reset; what changed meanwhile carries over into the new mailbox.
+    void aLoadInSlicesCarriesChangesOver()
+    {
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto shownB = mail(u"b"_s, u"2026-12-15T07:00:00Z"_s, {u"INBOX"_s});
+        model.replace({mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s}), shownB});
+        const auto storedC = mail(u"c"_s, u"2026-12-14T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s});
+        ModelSignals spy(model);
+        QFuture<void> loaded = model.replaceInSlices({
+            mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s}, QStringLiteral("Stored")),
+            shownB,
+            storedC,
+            mail(u"d"_s, u"2026-12-13T07:00:00Z"_s, {u"INBOX"_s}),
+            mail(u"e"_s, u"2026-12-12T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s}),
+        });
+        // Meanwhile: new mail, a deletion, a read message the list does not show yet, a trashed one.
+        model.upsert(mail(u"new"_s, u"2026-12-16T09:00:00Z"_s, {u"INBOX"_s}));
+        model.remove(u"d"_s);
+        storedC->tags = QStringList{u"INBOX"_s};
+        model.refresh(u"c"_s);
+        shownB->tags = QStringList{u"TRASH"_s};
+        model.refresh(u"b"_s);
+        QCOMPARE(rows(model), (QStringList{u"new"_s, u"a"_s}));
+        QCOMPARE(spy.reset.count(), 0);
+
+        QTRY_VERIFY(loaded.isFinished());
+        QCOMPARE(spy.reset.count(), 1);
+        QCOMPARE(rows(model), (QStringList{u"new"_s, u"a"_s, u"c"_s, u"e"_s}));
+        QCOMPARE(model.data(model.index(1), EmailListModel::SubjectRole).toString(), QStringLiteral("Stored"));
+        QCOMPARE(model.mailboxSize(), 5);
+        QCOMPARE(model.unreadCounts(), (QList<int>{1, 0, 0, 0, 0, 0, 0}));
+        model.setFolder(SelectedEmailMenu::trash);
+        QCOMPARE(rows(model), QStringList{u"b"_s});
+    }
+
+    // A later load or a replace() supersedes a load being worked out: its future finishes, and
+    // the later mailbox is the one shown.
+    void aLoadInSlicesIsSuperseded_data()
+    {
+        QTest::addColumn<bool>("byAnotherLoad");
+        QTest::newRow("another load") << true;
+        QTest::newRow("replace") << false;
+    }
+
+    void aLoadInSlicesIsSuperseded()
+    {
+        QFETCH(bool, byAnotherLoad);
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QFuture<void> first = model.replaceInSlices({mail(u"old"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s})});
+        const QList<std::shared_ptr<Email>> later{mail(u"later"_s, u"2026-12-16T08:00:00Z"_s, {u"INBOX"_s})};
+        QFuture<void> second;
+        if (byAnotherLoad)
+            second = model.replaceInSlices(later);
+        else
+            model.replace(later);
+        QVERIFY(first.isFinished());
+        QTRY_VERIFY(!byAnotherLoad || second.isFinished());
+        QCOMPARE(rows(model), QStringList{u"later"_s});
+    }
+
     // A search lists what it found; mail that arrived meanwhile stays listed, mail removed
     // meanwhile stays removed, and a result from before a load is refused.
     void searchResults()
