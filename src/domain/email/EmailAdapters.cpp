@@ -126,11 +126,11 @@ QList<Attachment> attachmentListField(const std::optional<BoxValue> &field, int 
     return attachments;
 }
 
-} // namespace
-
-std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
+// The general reading of a mail record: any field order, repeated or unknown numbers, and the
+// error that names the first field (by number) that is missing or of the wrong kind.
+std::shared_ptr<Email> readEmailFields(BoxReader &reader)
 {
-    const auto fields = readFields<kFieldCount>(reader, {8, 15});
+    const auto fields = readFields<EmailAdapter::kFieldCount>(reader, {8, 15});
     const auto &f = fields.values;
     auto email = std::make_shared<Email>();
     email->id = textField(f[0], "Email", 0);
@@ -161,6 +161,161 @@ std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
             fail("Email", 19, u"holds " + BoxValue::kindName(reply->kind()) + u" instead of a reply");
     }
     return email;
+}
+
+std::shared_ptr<Attachment> readAttachmentFields(BoxReader &reader)
+{
+    const auto f = readFields<AttachmentAdapter::kFieldCount>(reader).values;
+    auto attachment = std::make_shared<Attachment>();
+    attachment->filename = textField(f[0], "Attachment", 0);
+    attachment->mimeType = textField(f[1], "Attachment", 1);
+    attachment->attachmentId = textField(f[2], "Attachment", 2);
+    if (!f[3])
+        fail("Attachment", 3, QStringLiteral("is missing"));
+    if (const qint64 *size = f[3]->integer())
+        attachment->size = *size;
+    else if (const double *real = f[3]->real();
+             real && std::isfinite(*real) && std::abs(*real) < 9.0e15 && std::trunc(*real) == *real)
+        attachment->size = qint64(*real);
+    else
+        fail("Attachment", 3, u"holds " + BoxValue::kindName(f[3]->kind()) + u" instead of a number");
+    return attachment;
+}
+
+// The fast path of an opening: records exactly as writeRecord lays them out (every field once, in
+// order, each of the kind it is written as) are read straight into the record, with no value in
+// between. At the first thing that differs - another order, an unknown field, a value of another
+// kind - it gives up, and the caller reads the record again from its start the general way, which
+// accepts or refuses it exactly as before. Malformed bytes throw from either path alike: both read
+// the same bytes in the same order.
+class FieldsInOrder
+{
+public:
+    FieldsInOrder(BoxReader &reader, int fieldCount) : m_reader(reader), m_start(reader.position())
+    {
+        m_ok = reader.readByte() == fieldCount;
+    }
+
+    bool ok() const { return m_ok; }
+    // Puts the reader back at the record's start, for the general reading.
+    void giveUp()
+    {
+        m_ok = false;
+        m_reader.rewind(m_start);
+    }
+
+    // The next pair, when it is field number and holds tag; nothing is read otherwise.
+    bool next(quint8 number, quint8 tag)
+    {
+        if (!m_ok || m_reader.remaining() < 2 || m_reader.peekByte(0) != number || m_reader.peekByte(1) != tag) {
+            m_ok = false;
+            return false;
+        }
+        m_reader.skip(2);
+        return true;
+    }
+    bool text(quint8 number, QString &into)
+    {
+        if (!next(number, boxformat::kTagText))
+            return false;
+        into = m_reader.readText(m_reader.readUint32());
+        return true;
+    }
+    bool textList(quint8 number, QStringList &into)
+    {
+        if (!m_ok || m_reader.remaining() < 2 || m_reader.peekByte(0) != number
+            || m_reader.peekByte(1) != boxformat::kTagTextList) {
+            m_ok = false;
+            return false;
+        }
+        m_reader.skip(1);
+        into = *m_reader.readValue().textList();
+        return true;
+    }
+    bool body(quint8 number, MailBody &into)
+    {
+        if (!next(number, boxformat::kTagText))
+            return false;
+        const quint32 size = m_reader.readUint32();
+        if (size > 0 && m_reader.canLeaveTextsInFile())
+            into = MailBody::inStore(m_reader.leaveTextInFile(size));
+        else
+            into = MailBody::fromCheckedUtf8(m_reader.readUtf8Text(size));
+        return true;
+    }
+    // The next value of field number, whatever its kind.
+    std::optional<BoxValue> value(quint8 number)
+    {
+        if (!m_ok || m_reader.remaining() < 1 || m_reader.peekByte(0) != number) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        m_reader.skip(1);
+        return m_reader.readValue();
+    }
+
+private:
+    BoxReader &m_reader;
+    qsizetype m_start;
+    bool m_ok = true;
+};
+
+std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
+{
+    auto email = std::make_shared<Email>();
+    if (!in.text(0, email->id) || !in.text(1, email->emailPreview) || !in.text(2, email->subject)
+        || !in.text(3, email->deliveredTo) || !in.text(4, email->replyTo) || !in.text(5, email->receivedFrom)
+        || !in.text(6, email->receivedDate) || !in.textList(7, email->googleLabels) || !in.body(8, email->textData)
+        || !in.text(9, email->user) || !in.text(10, email->cc) || !in.text(11, email->bcc))
+        return nullptr;
+    const std::optional<BoxValue> attachments = in.value(12);
+    if (!attachments || !attachments->list())
+        return nullptr;
+    email->attachments.reserve(qsizetype(attachments->list()->size()));
+    for (const BoxValue &item : *attachments->list()) {
+        const auto attachment = item.recordAs<Attachment>();
+        if (!attachment)
+            return nullptr;
+        email->attachments.append(*attachment);
+    }
+    if (!in.text(13, email->provider) || !in.text(14, email->senderName) || !in.body(15, email->textHtml)
+        || !in.textList(16, email->tags) || !in.text(17, email->providerEmailId) || !in.text(18, email->threadId))
+        return nullptr;
+    const std::optional<BoxValue> reply = in.value(19);
+    if (!reply)
+        return nullptr;
+    if (const QString *id = reply->text())
+        email->reply = *id;
+    else if (auto nested = reply->recordAs<Email>())
+        email->reply = std::move(nested);
+    else if (!reply->isNull())
+        return nullptr;
+    return email;
+}
+
+std::shared_ptr<Attachment> readAttachmentInOrder(FieldsInOrder &in)
+{
+    auto attachment = std::make_shared<Attachment>();
+    if (!in.text(0, attachment->filename) || !in.text(1, attachment->mimeType) || !in.text(2, attachment->attachmentId))
+        return nullptr;
+    const std::optional<BoxValue> size = in.value(3);
+    if (!size || !size->integer())
+        return nullptr;
+    attachment->size = *size->integer();
+    return attachment;
+}
+
+} // namespace
+
+std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
+{
+    FieldsInOrder in(reader, kFieldCount);
+    if (in.ok()) {
+        if (auto email = readEmailInOrder(in); email && in.ok())
+            return email;
+    }
+    in.giveUp();
+    return readEmailFields(reader);
 }
 
 void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
@@ -203,21 +358,13 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
 
 std::shared_ptr<Attachment> AttachmentAdapter::readRecord(BoxReader &reader) const
 {
-    const auto f = readFields<kFieldCount>(reader).values;
-    auto attachment = std::make_shared<Attachment>();
-    attachment->filename = textField(f[0], "Attachment", 0);
-    attachment->mimeType = textField(f[1], "Attachment", 1);
-    attachment->attachmentId = textField(f[2], "Attachment", 2);
-    if (!f[3])
-        fail("Attachment", 3, QStringLiteral("is missing"));
-    if (const qint64 *size = f[3]->integer())
-        attachment->size = *size;
-    else if (const double *real = f[3]->real();
-             real && std::isfinite(*real) && std::abs(*real) < 9.0e15 && std::trunc(*real) == *real)
-        attachment->size = qint64(*real);
-    else
-        fail("Attachment", 3, u"holds " + BoxValue::kindName(f[3]->kind()) + u" instead of a number");
-    return attachment;
+    FieldsInOrder in(reader, kFieldCount);
+    if (in.ok()) {
+        if (auto attachment = readAttachmentInOrder(in); attachment && in.ok())
+            return attachment;
+    }
+    in.giveUp();
+    return readAttachmentFields(reader);
 }
 
 void AttachmentAdapter::writeRecord(BoxWriter &writer, const Attachment &attachment) const

@@ -164,8 +164,11 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
             } catch (const BoxError &error) {
                 throwUnreadable(QStringLiteral("key ") + key->toDisplayString(), offset, error);
             }
-            const auto [it, inserted] = result.entries.try_emplace(std::move(*key));
-            if (!inserted)
+            // Keys often come in ascending order (ids that grow with time): a hint at the end
+            // makes such an insertion constant time, and costs one search otherwise.
+            const std::size_t before = result.entries.size();
+            const auto it = result.entries.try_emplace(result.entries.end(), std::move(*key));
+            if (result.entries.size() == before)
                 ++result.deadEntries;
             it->second = BoxEntry{std::move(value), offset, length, std::move(frame.ref)};
         }

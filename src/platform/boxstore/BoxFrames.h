@@ -64,14 +64,14 @@ public:
 
 namespace boxframes {
 
-// A file read from its start in windows of a few megabytes, each reused for the next: a scan
-// touches every byte once, while it is still in the processor's cache, and never holds more
-// than a window (or one frame, when a frame is larger). The file must not shrink meanwhile,
+// A file read from its start through one window of a megabyte, reused for each next part: a
+// scan touches every byte while it is still in the processor's cache, and never holds more than
+// the window (or one frame, when a frame is larger). The file must not shrink meanwhile,
 // which the box's lock guarantees for its own data file.
 class FileSource : public BoxFrameSource
 {
 public:
-    static constexpr qsizetype kWindow = 2 * 1024 * 1024;
+    static constexpr qsizetype kWindow = 1024 * 1024;
 
     // file is open for reading; the source reads it from its start and moves its position.
     explicit FileSource(QFile &file);

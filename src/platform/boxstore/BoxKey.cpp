@@ -39,8 +39,8 @@ bool operator<(const BoxKey &a, const BoxKey &b)
     const QString &x = std::get<QString>(a.m_key);
     const QString &y = std::get<QString>(b.m_key);
     // char16_t traits compare unsigned code units, which is exactly the order we promise.
-    return std::u16string_view(reinterpret_cast<const char16_t *>(x.utf16()), size_t(x.size()))
-        < std::u16string_view(reinterpret_cast<const char16_t *>(y.utf16()), size_t(y.size()));
+    return std::u16string_view(reinterpret_cast<const char16_t *>(x.constData()), size_t(x.size()))
+        < std::u16string_view(reinterpret_cast<const char16_t *>(y.constData()), size_t(y.size()));
 }
 
 size_t qHash(const BoxKey &key, size_t seed) noexcept

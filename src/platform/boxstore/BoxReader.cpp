@@ -37,30 +37,20 @@ BoxReader::BoxReader(QByteArrayView data, const BoxRegistry *registry, BoxTextAr
 {
 }
 
-void BoxReader::require(qsizetype count) const
+void BoxReader::throwNotUtf8()
 {
-    if (count < 0 || count > remaining())
-        throw BoxError(QString::fromUtf16(boxerrors::kNotEnoughBytes));
+    throw BoxError(QStringLiteral("Text is not valid UTF-8."));
+}
+
+void BoxReader::throwNotEnoughBytes()
+{
+    throw BoxError(QString::fromUtf16(boxerrors::kNotEnoughBytes));
 }
 
 void BoxReader::skip(qsizetype count)
 {
     require(count);
     m_pos += count;
-}
-
-quint8 BoxReader::readByte()
-{
-    require(1);
-    return quint8(m_data[m_pos++]);
-}
-
-quint32 BoxReader::readUint32()
-{
-    require(4);
-    const quint32 value = qFromLittleEndian<quint32>(m_data.data() + m_pos);
-    m_pos += 4;
-    return value;
 }
 
 double BoxReader::readDouble()
@@ -92,19 +82,25 @@ QByteArrayView BoxReader::takeUtf8(qsizetype byteCount, Utf8Check &check)
     const QByteArrayView bytes = m_data.sliced(m_pos, byteCount);
     check = checkUtf8(bytes);
     if (check == Utf8Check::Invalid)
-        throw BoxError(QStringLiteral("Text is not valid UTF-8."));
+        throwNotUtf8();
     m_pos += byteCount;
     return bytes;
 }
 
 QString BoxReader::readText(qsizetype byteCount)
 {
+    if (m_arena) {
+        require(byteCount);
+        std::optional<QString> text = m_arena->make(m_data.sliced(m_pos, byteCount));
+        if (!text)
+            throwNotUtf8();
+        m_pos += byteCount;
+        return *std::move(text);
+    }
     Utf8Check check;
     const QByteArrayView bytes = takeUtf8(byteCount, check);
     if (bytes.isEmpty())
         return QStringLiteral(""); // the same empty text with or without an arena
-    if (m_arena)
-        return m_arena->make(bytes, check == Utf8Check::Ascii);
     return check == Utf8Check::Ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
@@ -126,12 +122,6 @@ BoxStoredText BoxReader::leaveTextInFile(qsizetype byteCount)
     BoxStoredText text(m_frame->ref, quint32(m_frame->dataStart + m_pos), quint32(byteCount));
     m_pos += byteCount;
     return text;
-}
-
-quint8 BoxReader::peekTag() const
-{
-    require(1);
-    return quint8(m_data[m_pos]);
 }
 
 qsizetype BoxReader::readCount(qsizetype minBytesPerItem)

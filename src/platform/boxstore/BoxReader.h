@@ -5,6 +5,7 @@
 #include "platform/boxstore/BoxValue.h"
 
 #include <QByteArrayView>
+#include <QtEndian>
 
 #include <memory>
 
@@ -48,9 +49,31 @@ public:
     qsizetype remaining() const { return m_data.size() - m_pos; }
     bool atEnd() const { return m_pos == m_data.size(); }
     void skip(qsizetype count);
+    // Back to an earlier position(), to read the same bytes again another way.
+    void rewind(qsizetype position)
+    {
+        Q_ASSERT(position >= 0 && position <= m_pos);
+        m_pos = position;
+    }
+    // The byte at offset from the position, not read past; the caller checks remaining() first.
+    quint8 peekByte(qsizetype offset) const
+    {
+        Q_ASSERT(offset >= 0 && offset < remaining());
+        return quint8(m_data[m_pos + offset]);
+    }
 
-    quint8 readByte();
-    quint32 readUint32();
+    quint8 readByte()
+    {
+        require(1);
+        return quint8(m_data[m_pos++]);
+    }
+    quint32 readUint32()
+    {
+        require(4);
+        const quint32 value = qFromLittleEndian<quint32>(m_data.data() + m_pos);
+        m_pos += 4;
+        return value;
+    }
     double readDouble();
     bool readBool();
     QByteArray readBytes(qsizetype count);
@@ -65,7 +88,11 @@ public:
     // is read (BoxStoredText::read). Only where canLeaveTextsInFile().
     BoxStoredText leaveTextInFile(qsizetype byteCount);
     // The tag of the value that readValue() would read next.
-    quint8 peekTag() const;
+    quint8 peekTag() const
+    {
+        require(1);
+        return quint8(m_data[m_pos]);
+    }
 
     BoxKey readKey();
     // One tag byte and its payload.
@@ -74,7 +101,14 @@ public:
 private:
     class NestingGuard;
 
-    void require(qsizetype count) const;
+    // The reads of every field go through here: the check inline, the throw out of line.
+    void require(qsizetype count) const
+    {
+        if (count < 0 || count > remaining()) [[unlikely]]
+            throwNotEnoughBytes();
+    }
+    [[noreturn]] static void throwNotEnoughBytes();
+    [[noreturn]] static void throwNotUtf8();
     // The next byteCount bytes, checked as strict UTF-8 (what the check found in check), read past.
     QByteArrayView takeUtf8(qsizetype byteCount, Utf8Check &check);
     qsizetype readCount(qsizetype minBytesPerItem);

@@ -1,7 +1,13 @@
 #include "platform/boxstore/BoxTextArena.h"
 
+#include "platform/boxstore/BoxReader.h"
+
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -9,6 +15,8 @@
 #endif
 
 namespace {
+
+constexpr qsizetype kHugePage = 2 * 1024 * 1024;
 
 // Asks for the block's memory at once, in huge pages where the system allows: touching a fresh
 // block page by page costs a fault per 4 KiB, which in a virtual machine is most of the time
@@ -33,6 +41,28 @@ void prepareBlock(void *data, qsizetype bytes)
 #endif
 }
 
+// Copies the leading ASCII bytes of utf8 to out as UTF-16, up to the first byte above 0x7F;
+// returns how many it copied.
+qsizetype widenAscii(QByteArrayView utf8, char16_t *out)
+{
+    const auto *in = reinterpret_cast<const uchar *>(utf8.data());
+    const qsizetype size = utf8.size();
+    qsizetype i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = in[i];
+    return i;
+}
+
 } // namespace
 
 BoxTextArena::BoxTextArena(qsizetype sizeHint)
@@ -53,7 +83,15 @@ T *room(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsizet
         // Every text is preceded by at least its tag and length in the file, so a block of the
         // hint's size holds all texts still to come, NULs included.
         const qsizetype units = std::clamp(remainingHint, needed, blockUnits);
-        auto [header, data] = QTypedArrayData<T>::allocate(units);
+        // A block of a huge page or more starts on a huge page's boundary, so that the system
+        // can back it with huge pages (see prepareBlock). Qt counts the padding in front of the
+        // data as free room at the block's start, which no text of ours ever grows into.
+        const qsizetype alignment = units * qsizetype(sizeof(T)) >= kHugePage
+            ? kHugePage
+            : qsizetype(alignof(typename QTypedArrayData<T>::AlignmentDummy));
+        QArrayData *untyped = nullptr;
+        auto *data = static_cast<T *>(QArrayData::allocate(&untyped, sizeof(T), alignment, units, QArrayData::KeepSize));
+        auto *header = static_cast<QTypedArrayData<T> *>(untyped);
         if (!header)
             return nullptr;
         prepareBlock(data, units * qsizetype(sizeof(T)));
@@ -78,26 +116,27 @@ QArrayDataPointer<T> commit(QArrayDataPointer<T> &block, T *&next, qsizetype siz
 
 } // namespace
 
-QString BoxTextArena::make(QByteArrayView utf8, bool ascii)
+std::optional<QString> BoxTextArena::make(QByteArrayView utf8)
 {
     if (utf8.isEmpty())
         return QStringLiteral("");
     // Valid UTF-8 never needs more UTF-16 units than it has bytes; one more for the NUL.
     const qsizetype needed = utf8.size() + 1;
-    if (needed > kLongText)
+    char16_t *start = needed > kLongText ? nullptr : room(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
+    if (!start) {
+        if (!isValidUtf8(utf8))
+            return std::nullopt;
         return QString::fromUtf8(utf8);
-    char16_t *start = room(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
-    if (!start)
-        return QString::fromUtf8(utf8);
-    char16_t *end = start;
-    if (ascii) {
-        // Most of a mailbox: a plain widening loop, which the compiler vectorises.
-        const auto *in = reinterpret_cast<const uchar *>(utf8.data());
-        for (qsizetype i = 0; i < utf8.size(); ++i)
-            start[i] = in[i];
-        end = start + utf8.size();
-    } else {
-        end = reinterpret_cast<char16_t *>(m_decoder.appendToBuffer(reinterpret_cast<QChar *>(start), utf8));
+    }
+    // Most of a mailbox is ASCII: widened as it is checked, in one pass. From the first byte above
+    // 0x7F on (always the start of a character) the rest is checked, then decoded.
+    const qsizetype ascii = widenAscii(utf8, start);
+    char16_t *end = start + ascii;
+    if (ascii < utf8.size()) {
+        const QByteArrayView rest = utf8.sliced(ascii);
+        if (!isValidUtf8(rest))
+            return std::nullopt; // nothing was committed: the room stays free
+        end = reinterpret_cast<char16_t *>(m_decoder.appendToBuffer(reinterpret_cast<QChar *>(end), rest));
     }
     return QString(commit(m_block, m_next, end - start, m_remainingHint));
 }

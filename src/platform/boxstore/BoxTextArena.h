@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <optional>
+
 // Decodes the texts of a box file into shared blocks instead of one allocation per text (or
 // copies them, for texts kept as UTF-8).
 //
@@ -25,8 +27,8 @@ public:
     BoxTextArena(const BoxTextArena &) = delete;
     BoxTextArena &operator=(const BoxTextArena &) = delete;
 
-    // utf8 must be valid (the reader checks it first); ascii says it holds no byte above 0x7F.
-    QString make(QByteArrayView utf8, bool ascii);
+    // The text of utf8, checked as strict UTF-8 on the way (see checkUtf8); nothing when it is not.
+    std::optional<QString> make(QByteArrayView utf8);
     // A copy of utf8 as it is, for texts that are kept as UTF-8.
     QByteArray makeUtf8(QByteArrayView utf8);
     // Or written in place: room for up to maxBytes (null when the arena cannot give it - a long

@@ -237,7 +237,7 @@ void TestBox::recoversDamagedTail()
     QCOMPARE(textKeys(*box), keys + QStringList{QStringLiteral("z")});
 }
 
-// The opening reads the file through a window of a few megabytes: frames that straddle a window's
+// The opening reads the file through a window of a megabyte: frames that straddle a window's
 // end, and one larger than a window, read back whole; damage beyond the first window still cuts
 // exactly from the damaged frame on.
 void TestBox::readsFramesAcrossReadWindows()

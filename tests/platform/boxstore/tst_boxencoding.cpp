@@ -66,6 +66,7 @@ private Q_SLOTS:
     void limitsKeysTo255Utf8Bytes_data();
     void limitsKeysTo255Utf8Bytes();
     void readsFieldsTheWayAdaptersNeed();
+    void arenaTextsBehaveLikeAnyOtherString_data();
     void arenaTextsBehaveLikeAnyOtherString();
     void refusesAdapterRegistrations_data();
     void refusesAdapterRegistrations();
@@ -291,6 +292,15 @@ void TestBoxEncoding::validatesUtf8Strictly()
     QFETCH(QByteArray, data);
     QFETCH(bool, valid);
     QCOMPARE(isValidUtf8(data), valid);
+    // The arena checks as it decodes: alone, after ASCII that it widens 16 bytes at a time, and
+    // long enough to get an allocation of its own.
+    BoxTextArena arena;
+    for (const QByteArray &text : QList<QByteArray>{data, QByteArray(37, 'a') + data, QByteArray(20000, 'a') + data}) {
+        const std::optional<QString> decoded = arena.make(text);
+        QCOMPARE(decoded.has_value(), valid);
+        if (valid)
+            QCOMPARE(*decoded, QString::fromUtf8(text));
+    }
 }
 
 void TestBoxEncoding::ordersKeys_data()
@@ -444,15 +454,24 @@ void TestBoxEncoding::readsFieldsTheWayAdaptersNeed()
              QStringLiteral("Field 0 has the wrong kind: list instead of record."));
 }
 
+void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString_data()
+{
+    QTest::addColumn<qsizetype>("sizeHint");
+    QTest::newRow("small blocks") << qsizetype(64);
+    // Blocks of megabytes start on a huge page's boundary, with padding in front of their data.
+    QTest::newRow("blocks aligned to huge pages") << (qsizetype(1) << 30);
+}
+
 void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
 {
+    QFETCH(qsizetype, sizeHint);
     QString survivor;
     {
-        BoxTextArena arena(64);
-        QString ascii = arena.make("hello", true);
-        const QString accented = arena.make("w\xc3\xb6rld", false);
-        const QString spanning = arena.make(QByteArray(70, 'x'), true); // beyond the hint: a block of its own
-        const QString longText = arena.make(QByteArray(20000, 'y'), true);
+        BoxTextArena arena(sizeHint);
+        QString ascii = *arena.make("hello");
+        const QString accented = *arena.make("w\xc3\xb6rld");
+        const QString spanning = *arena.make(QByteArray(70, 'x')); // beyond the hint: a block of its own
+        const QString longText = *arena.make(QByteArray(20000, 'y'));
         QCOMPARE(ascii, QStringLiteral("hello"));
         QCOMPARE(accented, QStringLiteral("w\u00f6rld"));
         QCOMPARE(spanning, QString(70, u'x'));
@@ -469,12 +488,13 @@ void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
         QCOMPARE(copy, QStringLiteral("hello!"));
         QCOMPARE(ascii, QStringLiteral("Hello there"));
         QCOMPARE(accented, QStringLiteral("w\u00f6rld"));
-        survivor = arena.make("last", true);
+        survivor = *arena.make("last");
     }
-    // The last text of a block may grow in place; nothing else uses the block any more.
+    // The last text of a block may grow in place, at either end; nothing else uses the block.
+    survivor.prepend(QString(50, u'p'));
     survivor.append(QString(100000, u'z'));
-    QCOMPARE(survivor.size(), 100004);
-    QVERIFY(survivor.startsWith(QStringLiteral("lastzz")));
+    QCOMPARE(survivor.size(), 100054);
+    QVERIFY(survivor.startsWith(QString(50, u'p') + QStringLiteral("lastzz")));
 }
 
 void TestBoxEncoding::refusesAdapterRegistrations_data()
