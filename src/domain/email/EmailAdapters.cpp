@@ -132,7 +132,7 @@ std::shared_ptr<Email> readEmailFields(BoxReader &reader)
 {
     const auto fields = readFields<EmailAdapter::kFieldCount>(reader, {8, 15});
     const auto &f = fields.values;
-    auto email = std::make_shared<Email>();
+    auto email = reader.makeRecord<Email>();
     email->id = textField(f[0], "Email", 0);
     email->emailPreview = textField(f[1], "Email", 1);
     email->subject = textField(f[2], "Email", 2);
@@ -197,6 +197,7 @@ public:
     }
 
     bool ok() const { return m_ok; }
+    BoxReader &reader() const { return m_reader; }
     // Puts the reader back at the record's start, for the general reading.
     void giveUp()
     {
@@ -262,7 +263,7 @@ private:
 
 std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
 {
-    auto email = std::make_shared<Email>();
+    auto email = in.reader().makeRecord<Email>();
     if (!in.text(0, email->id) || !in.text(1, email->emailPreview) || !in.text(2, email->subject)
         || !in.text(3, email->deliveredTo) || !in.text(4, email->replyTo) || !in.text(5, email->receivedFrom)
         || !in.text(6, email->receivedDate) || !in.textList(7, email->googleLabels) || !in.body(8, email->textData)

@@ -114,6 +114,7 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
     BoxLogScan result;
     const qint64 size = source.size();
     BoxTextArena texts(size);
+    BoxRecordPool records;
     qint64 offset = 0;
     while (offset < size) {
         const qint64 left = size - offset;
@@ -140,6 +141,7 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
         // Only the frame's own bytes are visible to the key and the value; what the value
         // leaves over before the checksum is skipped.
         BoxReader reader(bytes.sliced(kFrameLengthSize, length - kMinFrameLength), &registry, &texts);
+        reader.setRecordPool(&records);
         if (leaveTexts) {
             frame.offset = offset;
             frame.length = length;

@@ -117,8 +117,10 @@ BoxStoredText BoxReader::leaveTextInFile(qsizetype byteCount)
 {
     Q_ASSERT(m_frame);
     require(byteCount);
-    if (!m_frame->ref)
-        m_frame->ref = std::make_shared<BoxFrameRef>(BoxFrameRef{m_frame->box, m_frame->offset, m_frame->length});
+    if (!m_frame->ref) {
+        m_frame->ref = makeRecord<BoxFrameRef>();
+        *m_frame->ref = BoxFrameRef{m_frame->box, m_frame->offset, m_frame->length};
+    }
     BoxStoredText text(m_frame->ref, quint32(m_frame->dataStart + m_pos), quint32(byteCount));
     m_pos += byteCount;
     return text;

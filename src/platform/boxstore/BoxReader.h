@@ -2,6 +2,7 @@
 
 #include "platform/boxstore/BoxKey.h"
 #include "platform/boxstore/BoxStoredText.h"
+#include "platform/boxstore/BoxTextArena.h"
 #include "platform/boxstore/BoxValue.h"
 
 #include <QByteArrayView>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class BoxRegistry;
-class BoxTextArena;
 
 // The frame of an open box that a reader reads, so that texts may stay in the file (see
 // BoxStoredText). The frame's shared reference is made by the first text left there.
@@ -81,6 +81,14 @@ public:
     QString readText(qsizetype byteCount);
     // The same, kept as the UTF-8 bytes themselves.
     QByteArray readUtf8Text(qsizetype byteCount);
+    // Records that are kept go to pool when one is given (see BoxRecordPool).
+    void setRecordPool(BoxRecordPool *pool) { m_pool = pool; }
+    // A new record of an adapter, from the pool when there is one.
+    template<typename T>
+    std::shared_ptr<T> makeRecord()
+    {
+        return m_pool ? m_pool->make<T>() : std::make_shared<T>();
+    }
     // Whether texts can be left in the file: the reader reads a frame of an open box.
     bool canLeaveTextsInFile() const { return m_frame != nullptr; }
     void setFrame(BoxFrameContext *frame) { m_frame = frame; }
@@ -119,6 +127,7 @@ private:
     qsizetype m_pos = 0;
     const BoxRegistry *m_registry = nullptr;
     BoxTextArena *m_arena = nullptr;
+    BoxRecordPool *m_pool = nullptr;
     BoxFrameContext *m_frame = nullptr;
     int m_depth = 0;
 };

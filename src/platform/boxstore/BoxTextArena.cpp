@@ -165,3 +165,46 @@ QByteArray BoxTextArena::commitUtf8(char *start, qsizetype size)
     Q_ASSERT(start == m_nextByte && size + 1 <= m_byteEnd - m_nextByte);
     return QByteArray(commit(m_byteBlock, m_nextByte, size, m_remainingHint));
 }
+
+BoxRecordPool::~BoxRecordPool()
+{
+    if (m_block)
+        release(m_block);
+}
+
+void *BoxRecordPool::allocate(std::size_t bytes, std::size_t alignment)
+{
+    if (bytes > kLargest || alignment > alignof(std::max_align_t))
+        return ::operator new(bytes, std::align_val_t(alignment));
+    auto *start = reinterpret_cast<char *>((quintptr(m_next) + alignment - 1) & ~quintptr(alignment - 1));
+    if (!m_block || start + bytes > m_end) {
+        auto *memory = static_cast<char *>(::operator new(kBlockBytes, std::align_val_t(kBlockBytes)));
+        prepareBlock(memory, qsizetype(kBlockBytes));
+        if (m_block)
+            release(m_block);
+        m_block = new (memory) Block{1};
+        m_next = memory + sizeof(Block);
+        m_end = memory + kBlockBytes;
+        start = reinterpret_cast<char *>((quintptr(m_next) + alignment - 1) & ~quintptr(alignment - 1));
+    }
+    m_block->holders.fetch_add(1, std::memory_order_relaxed);
+    m_next = start + bytes;
+    return start;
+}
+
+void BoxRecordPool::deallocate(void *p, std::size_t bytes, std::size_t alignment)
+{
+    if (bytes > kLargest || alignment > alignof(std::max_align_t)) {
+        ::operator delete(p, std::align_val_t(alignment));
+        return;
+    }
+    release(reinterpret_cast<Block *>(quintptr(p) & ~quintptr(kBlockBytes - 1)));
+}
+
+void BoxRecordPool::release(Block *block)
+{
+    if (block->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        block->~Block();
+        ::operator delete(static_cast<void *>(block), std::align_val_t(kBlockBytes));
+    }
+}

@@ -4,7 +4,12 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 
 // Decodes the texts of a box file into shared blocks instead of one allocation per text (or
 // copies them, for texts kept as UTF-8).
@@ -51,4 +56,64 @@ private:
     char *m_nextByte = nullptr;
     char *m_byteEnd = nullptr;
     qsizetype m_remainingHint = 0;
+};
+
+// The records an opening reads and keeps (mail records, references to frames) in shared blocks
+// of 2 MiB instead of one allocation each, for the reason the texts share theirs: a fresh
+// allocation per record costs the opening a page fault every few records, where a block comes
+// in one huge page. The cost is the same as for the texts: a block lives as long as any record
+// made in it does. A record is freed as usual, on any thread; its block goes with the last one.
+class BoxRecordPool
+{
+public:
+    BoxRecordPool() = default;
+    ~BoxRecordPool();
+    BoxRecordPool(const BoxRecordPool &) = delete;
+    BoxRecordPool &operator=(const BoxRecordPool &) = delete;
+
+    template<typename T, typename... Args>
+    std::shared_ptr<T> make(Args &&...args)
+    {
+        return std::allocate_shared<T>(Allocator<T>(this), std::forward<Args>(args)...);
+    }
+
+    template<typename T>
+    class Allocator
+    {
+    public:
+        using value_type = T;
+
+        explicit Allocator(BoxRecordPool *pool) : m_pool(pool) {}
+        template<typename U>
+        Allocator(const Allocator<U> &other) : m_pool(other.pool()) // NOLINT(google-explicit-constructor)
+        {
+        }
+
+        T *allocate(std::size_t n) { return static_cast<T *>(m_pool->allocate(n * sizeof(T), alignof(T))); }
+        // Needs no pool: the memory says which block it lies in.
+        void deallocate(T *p, std::size_t n) { BoxRecordPool::deallocate(p, n * sizeof(T), alignof(T)); }
+        BoxRecordPool *pool() const { return m_pool; }
+
+        friend bool operator==(const Allocator &, const Allocator &) { return true; }
+
+    private:
+        BoxRecordPool *m_pool;
+    };
+
+private:
+    struct Block
+    {
+        std::atomic<qint64> holders; // records made in the block, and the pool while it fills it
+    };
+    static constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
+    // Larger records get an allocation of their own.
+    static constexpr std::size_t kLargest = 16 * 1024;
+
+    void *allocate(std::size_t bytes, std::size_t alignment);
+    static void deallocate(void *p, std::size_t bytes, std::size_t alignment);
+    static void release(Block *block);
+
+    Block *m_block = nullptr;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <limits>
+#include <thread>
 
 using namespace boxtest;
 
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void readsFieldsTheWayAdaptersNeed();
     void arenaTextsBehaveLikeAnyOtherString_data();
     void arenaTextsBehaveLikeAnyOtherString();
+    void pooledRecordsOutliveThePoolAndFreeAnywhere();
     void refusesAdapterRegistrations_data();
     void refusesAdapterRegistrations();
 };
@@ -495,6 +497,34 @@ void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
     survivor.append(QString(100000, u'z'));
     QCOMPARE(survivor.size(), 100054);
     QVERIFY(survivor.startsWith(QString(50, u'p') + QStringLiteral("lastzz")));
+}
+
+// Records of a pool share blocks; each block goes with its last record, whichever thread drops
+// it, long after the pool itself. (The sanitizer build sees a block freed early or never.)
+void TestBoxEncoding::pooledRecordsOutliveThePoolAndFreeAnywhere()
+{
+    struct Large
+    {
+        char bytes[20000];
+    };
+    QList<std::shared_ptr<QString>> texts;
+    std::shared_ptr<Large> large;
+    {
+        BoxRecordPool pool;
+        // Enough to fill several blocks.
+        for (int i = 0; i < 100000; ++i)
+            texts.append(pool.make<QString>(QString::number(i)));
+        large = pool.make<Large>();
+        large->bytes[19999] = 'x';
+    }
+    QCOMPARE(*texts.at(99999), QStringLiteral("99999"));
+    QCOMPARE(large->bytes[19999], 'x');
+    // Every other record first, here; the rest on another thread.
+    for (qsizetype i = 0; i < texts.size(); i += 2)
+        texts[i].reset();
+    std::thread elsewhere([rest = std::move(texts)]() mutable { rest.clear(); });
+    elsewhere.join();
+    large.reset();
 }
 
 void TestBoxEncoding::refusesAdapterRegistrations_data()
