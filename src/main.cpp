@@ -1,6 +1,7 @@
 // The start sequence: configuration, services, the desktop window and tray, the stored session,
 // the first screen.
 
+#include "domain/system/HiveService.h"
 #include "domain/system/StartupOptions.h"
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -59,6 +61,17 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches, Start
     registry.put<DesktopNotifier>(FreedesktopNotifier::createForThisDesktop());
     auto &router = registry.put(std::make_unique<Router>());
 
+    // The store opens once the window has drawn its first frame (two seconds into the start at
+    // the latest): on a small machine a large store's opening otherwise slows that frame down.
+    auto storeHold = std::make_shared<QPromise<void>>();
+    storeHold->start();
+    HiveService::holdOpeningUntil(storeHold->future());
+    const auto openStore = [storeHold] {
+        if (!storeHold->future().isFinished())
+            storeHold->finish();
+    };
+    QTimer::singleShot(2000, qApp, openStore);
+
     bool isLoggedIn = false;
     try {
         isLoggedIn = co_await start_sequence::startServices([] { QCoreApplication::quit(); });
@@ -75,6 +88,7 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches, Start
         co_return;
     }
     windowManager.attachWindow(window);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, openStore, Qt::SingleShotConnection);
     if (measure)
         measure->watchWindow(*window);
     if (switches.light) {

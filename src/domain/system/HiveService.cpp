@@ -11,6 +11,7 @@
 #include "platform/logging/Logger.h"
 #include "platform/system/DataLocation.h"
 
+#include <QCoroFuture>
 #include <QPointer>
 
 namespace {
@@ -21,7 +22,18 @@ std::function<void()> &beforeStoreOpens()
     return hook;
 }
 
+QFuture<void> &openingHold()
+{
+    static QFuture<void> hold;
+    return hold;
+}
+
 } // namespace
+
+void HiveService::holdOpeningUntil(QFuture<void> released)
+{
+    openingHold() = std::move(released);
+}
 
 void HiveService::setBeforeStoreOpensForTests(std::function<void()> hook)
 {
@@ -56,6 +68,7 @@ QCoro::Task<> HiveService::init()
     m_store->registerAdapter(std::make_shared<EmailAdapter>());
     m_store->registerAdapter(std::make_shared<AttachmentAdapter>());
     m_store->setBeforeOpen(beforeStoreOpens());
+    m_openingHold = openingHold();
     co_return;
 }
 
@@ -73,6 +86,12 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
     // later call fails at once with the same reason.
     if (!m_openFailure.isEmpty())
         throw BoxError(m_openFailure);
+    if (!m_openingHold.isFinished()) {
+        QFuture<void> hold = m_openingHold;
+        co_await hold;
+        if (!self)
+            throw BoxError(QStringLiteral("The mail store was closed while it was being opened."));
+    }
     try {
         auto opening = m_store->openBox(emailsBox);
         auto opened = co_await std::move(opening);

@@ -3,6 +3,7 @@
 #include "domain/email/Email.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 
 #include <functional>
@@ -35,6 +36,12 @@ public:
     // from now on (the program makes its own, so a test cannot reach the instance in time). Tests
     // hold the opening with it to see what the program shows meanwhile; empty in the program.
     static void setBeforeStoreOpensForTests(std::function<void()> hook);
+
+    // Holds the opening of the mail box until `released` finishes, in every service initialised
+    // from now on; a default future holds nothing. Calls made meanwhile wait. The program lets
+    // its window draw its first frame before a large store's opening competes with it for the
+    // processor.
+    static void holdOpeningUntil(QFuture<void> released);
 
     // The server side that resolves a reply given as an id, once the mail service exists (it is
     // made after the store, so it is given here rather than to the constructor). Without one,
@@ -75,4 +82,5 @@ private:
     std::unique_ptr<BoxStore> m_store;
     EmailFetcher *m_fetcher = nullptr;
     QString m_openFailure; // why the box could not be opened, once it was tried
+    QFuture<void> m_openingHold;
 };

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -234,6 +235,36 @@ private Q_SLOTS:
         QFile file(dataFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QStringLiteral("Zoë's line two").toUtf8()));
+    }
+
+    // An opening held by the program (until its window's first frame) waits for the release;
+    // the calls made meanwhile complete after it, and a store opened elsewhere is not held.
+    void aHeldOpeningWaitsForItsRelease()
+    {
+        QVERIFY(waitForOutcome(m_hive->saveEmail(message(QStringLiteral("kept")))).errorKind.isEmpty());
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+
+        QPromise<void> release;
+        release.start();
+        HiveService::holdOpeningUntil(release.future());
+        HiveService held(storeDir());
+        QCoro::waitFor(held.init());
+        HiveService::holdOpeningUntil({});
+        auto loading = held.loadEmails();
+
+        HiveService other(m_world->dataDir() + QStringLiteral("/other"));
+        QCoro::waitFor(other.init());
+        QVERIFY(waitForOutcome(other.saveEmail(message(QStringLiteral("elsewhere")))).errorKind.isEmpty());
+        QVERIFY(other.isOpen());
+        QVERIFY(!held.isOpen());
+
+        release.finish();
+        const auto loaded = QCoro::waitFor(std::move(loading));
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->id, QStringLiteral("kept"));
+        QCoro::waitFor(held.onClose());
+        QCoro::waitFor(other.onClose());
     }
 
     void emailRecordLayoutIsExact()
