@@ -57,6 +57,24 @@ qsizetype widenAscii(QByteArrayView utf8, char16_t *out)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
     }
+    if (i + 16 > size && i < size) {
+        // Fewer than 16 left: the last 16 bytes once more, overlapping what is done, or for a
+        // short text 8 bytes; whatever is left after that goes byte by byte.
+        if (size >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + size - 16));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size - 16), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + size - 8), _mm_unpackhi_epi8(bytes, zero));
+                return size;
+            }
+        } else if (size >= 8) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+                i = 8;
+            }
+        }
+    }
 #endif
     for (; i < size && in[i] < 0x80; ++i)
         out[i] = in[i];

@@ -490,6 +490,15 @@ void TestBoxEncoding::arenaTextsBehaveLikeAnyOtherString()
         QCOMPARE(copy, QStringLiteral("hello!"));
         QCOMPARE(ascii, QStringLiteral("Hello there"));
         QCOMPARE(accented, QStringLiteral("w\u00f6rld"));
+        // ASCII is widened 16, then 8 bytes at a time: every length around those steps, alone and
+        // followed by a character beyond ASCII.
+        QByteArray text;
+        for (char c = 'A'; c <= 'z'; ++c) {
+            text += c;
+            QCOMPARE(*arena.make(text), QString::fromLatin1(text));
+            const QByteArray withAccent = text + "\xc3\xa9";
+            QCOMPARE(*arena.make(withAccent), QString::fromUtf8(withAccent));
+        }
         survivor = *arena.make("last");
     }
     // The last text of a block may grow in place, at either end; nothing else uses the block.
