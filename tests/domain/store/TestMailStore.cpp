@@ -542,6 +542,93 @@ private Q_SLOTS:
         QCOMPARE(loaded.first()->textData.toString(), expectedText);
     }
 
+    // Records laid out as the program writes them are read on a fast path; a record in any other
+    // layout is read the general way, which accepts or refuses it as it always did.
+    void recordsInAnotherLayoutAreReadTheGeneralWay_data()
+    {
+        QTest::addColumn<QList<int>>("order"); // the field numbers in the order they are written
+        QTest::addColumn<int>("changedField"); // -1: none
+        QTest::addColumn<QByteArray>("changedValue");
+        QTest::addColumn<QByteArray>("extraPairs"); // after the fields
+        QTest::addColumn<QString>("expectedError"); // empty: the record is read
+
+        QList<int> inOrder;
+        for (int number = 0; number < 20; ++number)
+            inOrder.append(number);
+        QList<int> reversed(inOrder.rbegin(), inOrder.rend());
+        QList<int> withoutSubject = inOrder;
+        withoutSubject.removeOne(2);
+        const QByteArray number = '\x01' + leDouble(3);
+        // One attachment whose size was written as a whole real number, not as an integer.
+        const QByteArray realSizedAttachment = "\x0a" + le32(1) + "\x22\x04" + '\x00' + text("a.txt") + '\x01'
+            + text("text/plain") + '\x02' + text("att") + "\x03\x02" + leDouble(5);
+
+        QTest::newRow("as written") << inOrder << -1 << QByteArray() << QByteArray() << QString();
+        QTest::newRow("fields in reverse order") << reversed << -1 << QByteArray() << QByteArray() << QString();
+        QTest::newRow("an unknown field after them")
+            << inOrder << -1 << QByteArray() << QByteArray('\x28' + text("new")) << QString();
+        QTest::newRow("an attachment of another layout") << inOrder << 12 << realSizedAttachment << QByteArray()
+                                                         << QString();
+        QTest::newRow("a field missing") << withoutSubject << -1 << QByteArray() << QByteArray()
+                                         << u"field 2 is missing"_s;
+        QTest::newRow("a late field of another kind") << inOrder << 18 << number << QByteArray()
+                                                      << u"field 18 holds"_s;
+        QTest::newRow("a later pair replacing a field of another kind")
+            << inOrder << 18 << number << QByteArray('\x12' + text("thread")) << QString();
+    }
+
+    void recordsInAnotherLayoutAreReadTheGeneralWay()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(int, changedField);
+        QFETCH(QByteArray, changedValue);
+        QFETCH(QByteArray, extraPairs);
+        QFETCH(QString, expectedError);
+
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        const int extraCount = extraPairs.isEmpty() ? 0 : 1;
+        QByteArray record = QByteArray(1, '\x21') + char(order.size() + extraCount);
+        for (const int number : order) {
+            record += char(number);
+            if (number == changedField) {
+                record += changedValue;
+                continue;
+            }
+            switch (number) {
+            case 2: record += text("Subject"); break;
+            case 7: case 16: record += '\x09' + le32(0); break;
+            case 12: record += '\x0a' + le32(0); break;
+            case 19: record += QByteArray(1, '\0'); break;
+            default: record += text(number == 0 ? "m" : ""); break;
+            }
+        }
+        record += extraPairs;
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(frame("m", record));
+        file.close();
+
+        HiveService &reopened = openStore();
+        const auto outcome = waitForOutcome(reopened.loadEmails());
+        if (!expectedError.isEmpty()) {
+            QVERIFY2(outcome.errorMessage.contains(expectedError), qPrintable(outcome.errorMessage));
+            return;
+        }
+        QVERIFY2(outcome.errorKind.isEmpty(), qPrintable(outcome.errorMessage));
+        const auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), 1);
+        QCOMPARE(loaded.first()->id, u"m"_s);
+        QCOMPARE(loaded.first()->subject, u"Subject"_s);
+        if (changedField == 12) {
+            QCOMPARE(loaded.first()->attachments.size(), 1);
+            QCOMPARE(loaded.first()->attachments.first().size, 5);
+        }
+        if (!extraPairs.isEmpty() && changedField == 18)
+            QCOMPARE(loaded.first()->threadId, u"thread"_s);
+    }
+
     // Bodies stay in the file after opening and are read when first asked for; what comes back
     // is what was written, also once compaction moved the frames or a recovery cut the tail.
     void bodiesReadOnDemandAreTheBodiesWritten_data()
