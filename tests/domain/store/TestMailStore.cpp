@@ -115,6 +115,17 @@ QByteArray text(const QByteArray &utf8)
 }
 
 // A frame as the file keeps it: length, key, value, CRC-32.
+// What the writer puts in a mail record's field when the message leaves it empty (an id of "m").
+QByteArray emptyField(int number)
+{
+    switch (number) {
+    case 7: case 16: return '\x09' + le32(0);
+    case 12: return '\x0a' + le32(0);
+    case 19: return QByteArray(1, '\0');
+    default: return text(number == 0 ? "m" : "");
+    }
+}
+
 QByteArray frame(const QByteArray &key, const QByteArray &value)
 {
     QByteArray body = le32(quint32(4 + 2 + key.size() + value.size() + 4)) + '\x01' + char(key.size()) + key + value;
@@ -181,6 +192,20 @@ class TestMailStore : public QObject
     std::unique_ptr<HiveService> m_hive;
 
     QString storeDir() const { return m_world->dataDir() + QStringLiteral("/store"); }
+
+    // The store closed, its file replaced by one frame that holds record under the key "m", and
+    // opened again.
+    HiveService &reopenWithOnly(const QByteArray &record)
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(frame("m", record)) < 0)
+            qFatal("cannot write %s", qPrintable(dataFile()));
+        file.close();
+        return openStore();
+    }
 
     HiveService &openStore()
     {
@@ -498,30 +523,12 @@ private Q_SLOTS:
         QFETCH(QString, expectedError);
         QFETCH(bool, readFails);
 
-        QCoro::waitFor(m_hive->onClose());
-        m_hive.reset();
         // Every field but the body as emailRecordLayoutIsExact has them.
         QByteArray record = QByteArray(1, '\x21') + char(19 + bodyPairCount);
-        for (int number = 0; number < 20; ++number) {
-            if (number == 8) {
-                record += bodyPairs;
-                continue;
-            }
-            record += char(number);
-            switch (number) {
-            case 7: case 16: record += '\x09' + le32(0); break;
-            case 12: record += '\x0a' + le32(0); break;
-            case 19: record += QByteArray(1, '\0'); break;
-            default: record += text(number == 0 ? "m" : ""); break;
-            }
-        }
-        QDir().mkpath(storeDir());
-        QFile file(dataFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(frame("m", record));
-        file.close();
+        for (int number = 0; number < 20; ++number)
+            record += number == 8 ? bodyPairs : char(number) + emptyField(number);
 
-        HiveService &reopened = openStore();
+        HiveService &reopened = reopenWithOnly(record);
         const auto outcome = waitForOutcome(reopened.loadEmails());
         if (expectedText.isNull() && !readFails) {
             QVERIFY2(outcome.errorMessage.contains(expectedError), qPrintable(outcome.errorMessage));
@@ -585,32 +592,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, extraPairs);
         QFETCH(QString, expectedError);
 
-        QCoro::waitFor(m_hive->onClose());
-        m_hive.reset();
         const int extraCount = extraPairs.isEmpty() ? 0 : 1;
         QByteArray record = QByteArray(1, '\x21') + char(order.size() + extraCount);
         for (const int number : order) {
             record += char(number);
-            if (number == changedField) {
+            if (number == changedField)
                 record += changedValue;
-                continue;
-            }
-            switch (number) {
-            case 2: record += text("Subject"); break;
-            case 7: case 16: record += '\x09' + le32(0); break;
-            case 12: record += '\x0a' + le32(0); break;
-            case 19: record += QByteArray(1, '\0'); break;
-            default: record += text(number == 0 ? "m" : ""); break;
-            }
+            else
+                record += number == 2 ? text("Subject") : emptyField(number);
         }
         record += extraPairs;
-        QDir().mkpath(storeDir());
-        QFile file(dataFile());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(frame("m", record));
-        file.close();
 
-        HiveService &reopened = openStore();
+        HiveService &reopened = reopenWithOnly(record);
         const auto outcome = waitForOutcome(reopened.loadEmails());
         if (!expectedError.isEmpty()) {
             QVERIFY2(outcome.errorMessage.contains(expectedError), qPrintable(outcome.errorMessage));
