@@ -93,10 +93,17 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
             throw BoxError(QStringLiteral("The mail store was closed while it was being opened."));
     }
     try {
-        auto opening = m_store->openBox(emailsBox);
+        auto listing = std::make_shared<FirstListing>();
+        auto opening = m_store->openBox(emailsBox, [listing](const Box &box) {
+            listing->emails = box.records<Email>();
+            listing->revision = box.revision();
+        });
         auto opened = co_await std::move(opening);
         if (!self)
             throw BoxError(QStringLiteral("The mail store was closed while it was being opened."));
+        // Empty when this call joined an opening that another call started.
+        if (!listing->emails.isEmpty())
+            m_firstListing = std::move(listing);
         co_return opened;
     } catch (const BoxError &error) {
         if (!self)
@@ -111,6 +118,9 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
 QCoro::Task<QList<std::shared_ptr<Email>>> HiveService::loadEmails()
 {
     const auto emails = co_await box();
+    const auto listing = std::exchange(m_firstListing, nullptr);
+    if (listing && listing->revision == emails->revision())
+        co_return listing->emails;
     co_return emails->records<Email>();
 }
 
@@ -213,6 +223,7 @@ QCoro::Task<> HiveService::restoreEmail(std::shared_ptr<Email> email)
 
 QCoro::Task<> HiveService::onClose()
 {
+    m_firstListing.reset();
     co_await m_store->closeBox(emailsBox);
     co_await m_store->close();
 }

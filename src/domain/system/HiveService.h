@@ -83,4 +83,12 @@ private:
     EmailFetcher *m_fetcher = nullptr;
     QString m_openFailure; // why the box could not be opened, once it was tried
     QFuture<void> m_openingHold;
+    // Every record, listed on the worker thread that opened the box (listing 100,000 records
+    // takes tens of milliseconds): the first load hands it out while the box is unchanged.
+    struct FirstListing
+    {
+        QList<std::shared_ptr<Email>> emails;
+        quint64 revision = 0;
+    };
+    std::shared_ptr<FirstListing> m_firstListing;
 };

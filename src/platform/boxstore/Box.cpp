@@ -363,6 +363,7 @@ void Box::write(std::vector<Change> changes)
     ensureWritable();
     if (changes.empty())
         return;
+    ++m_revision;
 
     // Everything that can refuse the write runs before the map changes: keys, links, encoding.
     checkRecordLinks(changes);

@@ -121,6 +121,9 @@ public:
     QByteArray readFrame(qint64 offset, quint32 length) const;
 
     qint64 deadEntries() const { return m_deadEntries; }
+    // Raised by every write (put, remove and their batches): what was read from the box earlier
+    // is still current while the revision is the same.
+    quint64 revision() const { return m_revision; }
     // Where the next frame goes: the length of the data file.
     qint64 fileLength() const { return m_writeOffset; }
 
@@ -158,6 +161,7 @@ private:
     qint64 m_writeOffset = 0;
     BoxEntryMap m_entries;
     qint64 m_deadEntries = 0;
+    quint64 m_revision = 0;
     QByteArray m_frames; // reused for every write
     // Frames of replaced or deleted entries that texts may still point into: the next compaction
     // drops them, and those texts then fail to read instead of reading other bytes.

@@ -30,7 +30,7 @@ bool BoxStore::isAdapterRegistered(int typeId) const
     return m_registry->isRegistered(typeId);
 }
 
-QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name)
+QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name, std::function<void(const Box &)> whenOpened)
 {
     if (m_directory.isEmpty())
         throw BoxError(QStringLiteral("The box store has not been initialised with a directory."));
@@ -43,18 +43,23 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name)
         // QFuture passes on only QException.
         opening = QtConcurrent::run(
             [](QString directory, QString boxName, std::shared_ptr<const BoxRegistry> registry,
-               BoxOptions options, std::function<void()> before) -> Opened {
+               BoxOptions options, std::function<void()> before,
+               std::function<void(const Box &)> after) -> Opened {
                 try {
                     if (before)
                         before();
-                    return {Box::open(directory, boxName, std::move(registry), options), {}};
+                    auto box = Box::open(directory, boxName, std::move(registry), options);
+                    if (after)
+                        after(*box);
+                    return {std::move(box), {}};
                 } catch (const BoxError &error) {
                     return {nullptr, error.message()};
                 } catch (const std::exception &error) {
                     return {nullptr, QString::fromUtf8(error.what())};
                 }
             },
-            m_directory, key, std::shared_ptr<const BoxRegistry>(m_registry), m_options, m_beforeOpen);
+            m_directory, key, std::shared_ptr<const BoxRegistry>(m_registry), m_options, m_beforeOpen,
+            std::move(whenOpened));
         m_opening.insert(key, opening);
     }
     const std::weak_ptr<int> alive = m_alive;

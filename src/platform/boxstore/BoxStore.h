@@ -42,7 +42,10 @@ public:
     // For boxes opened from now on.
     void setDurability(BoxDurability durability) { m_options.durability = durability; }
 
-    QCoro::Task<std::shared_ptr<Box>> openBox(QString name);
+    // whenOpened, when given, runs on the worker thread once the box is open and before it is
+    // handed over: for work on the whole box that should not hold up the caller's thread (a
+    // first listing of its records). It runs only for the call that starts the opening.
+    QCoro::Task<std::shared_ptr<Box>> openBox(QString name, std::function<void(const Box &)> whenOpened = {});
     // Runs on the worker thread before every opening. Tests hold an opening with it to see what
     // the program does meanwhile.
     void setBeforeOpen(std::function<void()> hook) { m_beforeOpen = std::move(hook); }

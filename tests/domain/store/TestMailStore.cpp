@@ -262,6 +262,35 @@ private Q_SLOTS:
         QVERIFY(file.readAll().contains(QStringLiteral("Zoë's line two").toUtf8()));
     }
 
+    // The first load after an opening hands out the records listed on the opening's thread, but
+    // only while the box is unchanged: a message saved before that load resumes is in it.
+    void theFirstLoadSeesWritesMadeSinceTheOpening_data()
+    {
+        QTest::addColumn<bool>("saveFirst");
+        QTest::newRow("nothing written meanwhile") << false;
+        QTest::newRow("a message saved before the load resumes") << true;
+    }
+
+    void theFirstLoadSeesWritesMadeSinceTheOpening()
+    {
+        QFETCH(bool, saveFirst);
+        QVERIFY(waitForOutcome(m_hive->saveEmail(message(QStringLiteral("a")))).errorKind.isEmpty());
+
+        HiveService &reopened = openStore();
+        // Both wait for the same opening and resume in the order they asked.
+        std::optional<QCoro::Task<>> saving;
+        if (saveFirst)
+            saving.emplace(reopened.saveEmail(message(QStringLiteral("b"))));
+        auto loading = reopened.loadEmails();
+        const auto loaded = QCoro::waitFor(std::move(loading));
+        if (saving)
+            QCoro::waitFor(std::move(*saving));
+        const QStringList expected = saveFirst ? QStringList{u"a"_s, u"b"_s} : QStringList{u"a"_s};
+        QCOMPARE(ids(loaded), expected);
+        // A later load lists the box again.
+        QCOMPARE(ids(QCoro::waitFor(reopened.loadEmails())), ids(loaded));
+    }
+
     // An opening held by the program (until its window's first frame) waits for the release;
     // the calls made meanwhile complete after it, and a store opened elsewhere is not held.
     void aHeldOpeningWaitsForItsRelease()
