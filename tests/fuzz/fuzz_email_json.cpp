@@ -121,6 +121,15 @@ void checkMessage(const QJsonObject &json)
         check(read != nullptr && reader.atEnd(), "the stored record does not read back as one message");
         const QJsonObject expected = asStored(QJsonValue(written.object())).toObject();
         check(read->toJson() == expected && sameUnwrittenFields(*read, *email), "the stored record lost a field");
+
+        // As an opening reads it: texts in shared blocks, the record from a pool.
+        BoxTextArena texts(stored.size());
+        BoxRecordPool records;
+        BoxReader opening(stored, &registry(), &texts);
+        opening.setRecordPool(&records);
+        const auto pooled = opening.readValue().recordAs<Email>();
+        check(pooled != nullptr && opening.atEnd() && pooled->toJson() == expected,
+              "the stored record reads back otherwise with shared blocks");
     } catch (const BoxError &refusal) {
         std::fprintf(stderr, "stored record refused: %s\n", refusal.what());
         std::abort();
