@@ -205,38 +205,36 @@ public:
         m_reader.rewind(m_start);
     }
 
-    // The next pair, when it is field number and holds tag; nothing is read otherwise.
-    bool next(quint8 number, quint8 tag)
+    // Past the number of the next pair when that is number and its value's tag is tag (any tag
+    // when none is given); nothing is read otherwise, and the fast path ends.
+    bool field(quint8 number, std::optional<quint8> tag = std::nullopt)
     {
-        if (!m_ok || m_reader.remaining() < 2 || m_reader.peekByte(0) != number || m_reader.peekByte(1) != tag) {
-            m_ok = false;
-            return false;
-        }
-        m_reader.skip(2);
-        return true;
+        m_ok = m_ok && m_reader.remaining() >= 2 && m_reader.peekByte(0) == number
+            && (!tag || m_reader.peekByte(1) == *tag);
+        if (m_ok)
+            m_reader.skip(1);
+        return m_ok;
     }
     bool text(quint8 number, QString &into)
     {
-        if (!next(number, boxformat::kTagText))
+        if (!field(number, boxformat::kTagText))
             return false;
+        m_reader.skip(1);
         into = m_reader.readText(m_reader.readUint32());
         return true;
     }
     bool textList(quint8 number, QStringList &into)
     {
-        if (!m_ok || m_reader.remaining() < 2 || m_reader.peekByte(0) != number
-            || m_reader.peekByte(1) != boxformat::kTagTextList) {
-            m_ok = false;
+        if (!field(number, boxformat::kTagTextList))
             return false;
-        }
-        m_reader.skip(1);
         into = *m_reader.readValue().textList();
         return true;
     }
     bool body(quint8 number, MailBody &into)
     {
-        if (!next(number, boxformat::kTagText))
+        if (!field(number, boxformat::kTagText))
             return false;
+        m_reader.skip(1);
         const quint32 size = m_reader.readUint32();
         if (size > 0 && m_reader.canLeaveTextsInFile())
             into = MailBody::inStore(m_reader.leaveTextInFile(size));
@@ -247,11 +245,8 @@ public:
     // The next value of field number, whatever its kind.
     std::optional<BoxValue> value(quint8 number)
     {
-        if (!m_ok || m_reader.remaining() < 1 || m_reader.peekByte(0) != number) {
-            m_ok = false;
+        if (!field(number))
             return std::nullopt;
-        }
-        m_reader.skip(1);
         return m_reader.readValue();
     }
 
@@ -306,17 +301,24 @@ std::shared_ptr<Attachment> readAttachmentInOrder(FieldsInOrder &in)
     return attachment;
 }
 
+// The record on the fast path when it is laid out as written, else read again the general way.
+template<typename T>
+std::shared_ptr<T> readFastOrGenerally(BoxReader &reader, int fieldCount,
+                                       std::shared_ptr<T> (*inOrder)(FieldsInOrder &),
+                                       std::shared_ptr<T> (*generally)(BoxReader &))
+{
+    FieldsInOrder in(reader, fieldCount);
+    if (auto record = in.ok() ? inOrder(in) : nullptr; record && in.ok())
+        return record;
+    in.giveUp();
+    return generally(reader);
+}
+
 } // namespace
 
 std::shared_ptr<Email> EmailAdapter::readRecord(BoxReader &reader) const
 {
-    FieldsInOrder in(reader, kFieldCount);
-    if (in.ok()) {
-        if (auto email = readEmailInOrder(in); email && in.ok())
-            return email;
-    }
-    in.giveUp();
-    return readEmailFields(reader);
+    return readFastOrGenerally(reader, kFieldCount, readEmailInOrder, readEmailFields);
 }
 
 void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
@@ -359,13 +361,7 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
 
 std::shared_ptr<Attachment> AttachmentAdapter::readRecord(BoxReader &reader) const
 {
-    FieldsInOrder in(reader, kFieldCount);
-    if (in.ok()) {
-        if (auto attachment = readAttachmentInOrder(in); attachment && in.ok())
-            return attachment;
-    }
-    in.giveUp();
-    return readAttachmentFields(reader);
+    return readFastOrGenerally(reader, kFieldCount, readAttachmentInOrder, readAttachmentFields);
 }
 
 void AttachmentAdapter::writeRecord(BoxWriter &writer, const Attachment &attachment) const
