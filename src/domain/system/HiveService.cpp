@@ -86,6 +86,9 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
     // later call fails at once with the same reason.
     if (!m_openFailure.isEmpty())
         throw BoxError(m_openFailure);
+    // Once open, every call takes this way: a write per message of an import comes through here.
+    if (auto open = m_store->box(emailsBox))
+        co_return open;
     if (!m_openingHold.isFinished()) {
         QFuture<void> hold = m_openingHold;
         co_await hold;
