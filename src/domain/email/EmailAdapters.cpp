@@ -223,11 +223,21 @@ public:
         into = m_reader.readText(m_reader.readUint32());
         return true;
     }
+    // A text that many records repeat (an owner, a sender): equal ones share one QString.
+    bool repeatedText(quint8 number, QString &into)
+    {
+        if (!field(number, boxformat::kTagText))
+            return false;
+        m_reader.skip(1);
+        into = m_reader.readRepeatedText(m_reader.readUint32());
+        return true;
+    }
+    // Label lists repeat the same way.
     bool textList(quint8 number, QStringList &into)
     {
         if (!field(number, boxformat::kTagTextList))
             return false;
-        into = *m_reader.readValue().textList();
+        into = m_reader.readRepeatedTextList();
         return true;
     }
     bool body(quint8 number, MailBody &into)
@@ -260,9 +270,10 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
 {
     auto email = in.reader().makeRecord<Email>();
     if (!in.text(0, email->id) || !in.text(1, email->emailPreview) || !in.text(2, email->subject)
-        || !in.text(3, email->deliveredTo) || !in.text(4, email->replyTo) || !in.text(5, email->receivedFrom)
-        || !in.text(6, email->receivedDate) || !in.textList(7, email->googleLabels) || !in.body(8, email->textData)
-        || !in.text(9, email->user) || !in.text(10, email->cc) || !in.text(11, email->bcc))
+        || !in.repeatedText(3, email->deliveredTo) || !in.repeatedText(4, email->replyTo)
+        || !in.repeatedText(5, email->receivedFrom) || !in.text(6, email->receivedDate)
+        || !in.textList(7, email->googleLabels) || !in.body(8, email->textData) || !in.repeatedText(9, email->user)
+        || !in.text(10, email->cc) || !in.text(11, email->bcc))
         return nullptr;
     const std::optional<BoxValue> attachments = in.value(12);
     if (!attachments || !attachments->list())
@@ -274,7 +285,8 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
             return nullptr;
         email->attachments.append(*attachment);
     }
-    if (!in.text(13, email->provider) || !in.text(14, email->senderName) || !in.body(15, email->textHtml)
+    if (!in.repeatedText(13, email->provider) || !in.repeatedText(14, email->senderName)
+        || !in.body(15, email->textHtml)
         || !in.textList(16, email->tags) || !in.text(17, email->providerEmailId) || !in.text(18, email->threadId))
         return nullptr;
     const std::optional<BoxValue> reply = in.value(19);
@@ -292,7 +304,8 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
 std::shared_ptr<Attachment> readAttachmentInOrder(FieldsInOrder &in)
 {
     auto attachment = std::make_shared<Attachment>();
-    if (!in.text(0, attachment->filename) || !in.text(1, attachment->mimeType) || !in.text(2, attachment->attachmentId))
+    if (!in.text(0, attachment->filename) || !in.repeatedText(1, attachment->mimeType)
+        || !in.text(2, attachment->attachmentId))
         return nullptr;
     const std::optional<BoxValue> size = in.value(3);
     if (!size || !size->integer())

@@ -33,10 +33,11 @@
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
 // and the records read at opening share a few large blocks (BoxTextArena, BoxRecordPool) instead
-// of one allocation each; the file is read through one window of a megabyte
-// (boxframes::FileSource), never whole. An
-// adapter may leave large texts in the file (BoxReader::leaveTextInFile): such a text is read
-// back, its frame's checksum checked, when first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
+// of one allocation each, and the fields an adapter reads as repeated (BoxReader::
+// readRepeatedText) share one text per distinct value. The file is read through one window of a
+// megabyte (boxframes::FileSource), never whole. An adapter may leave large texts in the file
+// (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
+// first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
 // was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.
 
 #include "platform/boxstore/BoxFiles.h"

@@ -104,6 +104,43 @@ QString BoxReader::readText(qsizetype byteCount)
     return check == Utf8Check::Ascii ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
+QString BoxReader::readRepeatedText(qsizetype byteCount)
+{
+    if (!m_arena)
+        return readText(byteCount);
+    require(byteCount);
+    std::optional<QString> text = m_arena->makeRepeated(m_data.sliced(m_pos, byteCount));
+    if (!text)
+        throwNotUtf8();
+    m_pos += byteCount;
+    return *std::move(text);
+}
+
+QStringList BoxReader::readRepeatedTextList()
+{
+    const qsizetype start = m_pos;
+    if (readByte() != boxformat::kTagTextList)
+        throw BoxError(QStringLiteral("Cannot read, expected a text list."));
+    const qsizetype count = readCount(4);
+    const qsizetype items = m_pos;
+    if (m_arena) {
+        // The value's bytes are its key: stepped over first, read only when they are new.
+        for (qsizetype i = 0; i < count; ++i)
+            skip(readUint32());
+        const QByteArrayView encoded = m_data.sliced(start, m_pos - start);
+        if (const QStringList *known = m_arena->repeatedList(encoded))
+            return *known;
+        m_pos = items;
+    }
+    QStringList list;
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        list.append(readRepeatedText(readUint32()));
+    if (m_arena)
+        m_arena->rememberList(m_data.sliced(start, m_pos - start), list);
+    return list;
+}
+
 QByteArray BoxReader::readUtf8Text(qsizetype byteCount)
 {
     Utf8Check check;

@@ -79,6 +79,11 @@ public:
     QByteArray readBytes(qsizetype count);
     // count bytes of strict UTF-8.
     QString readText(qsizetype byteCount);
+    // The same for a text that many records repeat: equal ones share one QString when the reader
+    // has an arena (see BoxTextArena::makeRepeated).
+    QString readRepeatedText(qsizetype byteCount);
+    // A whole value that must be a text list (else BoxError), shared the same way.
+    QStringList readRepeatedTextList();
     // The same, kept as the UTF-8 bytes themselves.
     QByteArray readUtf8Text(qsizetype byteCount);
     // Records that are kept go to pool when one is given (see BoxRecordPool).

@@ -159,6 +159,29 @@ std::optional<QString> BoxTextArena::make(QByteArrayView utf8)
     return QString(commit(m_block, m_next, end - start, m_remainingHint));
 }
 
+std::optional<QString> BoxTextArena::makeRepeated(QByteArrayView utf8)
+{
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+    if (const auto known = m_repeatedTexts.constFind(key); known != m_repeatedTexts.cend())
+        return *known; // equal to bytes that were checked when it was made
+    std::optional<QString> text = make(utf8);
+    if (text && m_repeatedTexts.size() < kRepeats)
+        m_repeatedTexts.insert(utf8.toByteArray(), *text);
+    return text;
+}
+
+const QStringList *BoxTextArena::repeatedList(QByteArrayView encoded) const
+{
+    const auto known = m_repeatedLists.constFind(QByteArray::fromRawData(encoded.data(), encoded.size()));
+    return known == m_repeatedLists.cend() ? nullptr : &*known;
+}
+
+void BoxTextArena::rememberList(QByteArrayView encoded, const QStringList &list)
+{
+    if (m_repeatedLists.size() < kRepeats)
+        m_repeatedLists.insert(encoded.toByteArray(), list);
+}
+
 QByteArray BoxTextArena::makeUtf8(QByteArrayView utf8)
 {
     if (utf8.isEmpty())

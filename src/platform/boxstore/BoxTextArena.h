@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <atomic>
 #include <cstddef>
@@ -34,6 +37,15 @@ public:
 
     // The text of utf8, checked as strict UTF-8 on the way (see checkUtf8); nothing when it is not.
     std::optional<QString> make(QByteArrayView utf8);
+    // The same, shared with an equal text made here before. For the fields that many records
+    // repeat (an owner, a sender, a provider), which then take their memory once per opening
+    // instead of once per record. At most kRepeats distinct texts are remembered; later new
+    // ones are made as make() makes them.
+    std::optional<QString> makeRepeated(QByteArrayView utf8);
+    // Text lists that many records repeat (labels) are shared the same way, remembered by the
+    // bytes of their whole encoded value: the one made from equal bytes before, or null.
+    const QStringList *repeatedList(QByteArrayView encoded) const;
+    void rememberList(QByteArrayView encoded, const QStringList &list);
     // A copy of utf8 as it is, for texts that are kept as UTF-8.
     QByteArray makeUtf8(QByteArrayView utf8);
     // Or written in place: room for up to maxBytes (null when the arena cannot give it - a long
@@ -46,6 +58,7 @@ private:
     // 4 MiB: room for two aligned huge pages, and little left over when a box is small.
     static constexpr qsizetype kBlockUnits = 2 * 1024 * 1024;
     static constexpr qsizetype kLongText = 16 * 1024;
+    static constexpr qsizetype kRepeats = 4096;
 
     QStringDecoder m_decoder;
     // Holds the arena's own reference to the current block; the texts hold the others.
@@ -56,6 +69,9 @@ private:
     char *m_nextByte = nullptr;
     char *m_byteEnd = nullptr;
     qsizetype m_remainingHint = 0;
+    // Keyed by the UTF-8 bytes; looked up through QByteArray::fromRawData, without a copy.
+    QHash<QByteArray, QString> m_repeatedTexts;
+    QHash<QByteArray, QStringList> m_repeatedLists;
 };
 
 // The records an opening reads and keeps (mail records, references to frames) in shared blocks

@@ -434,6 +434,32 @@ private Q_SLOTS:
         QVERIFY(m_world->notices().isEmpty());
     }
 
+    // An opening reads the senders, owners and label lists that many messages repeat into one
+    // shared text or list each; a change to one message's copy leaves the others as they were.
+    void repeatedFieldsReadBackSharedYetChangeApart()
+    {
+        for (const QString &id : {u"a"_s, u"b"_s}) {
+            auto email = fullMessage();
+            email->id = id;
+            QVERIFY(waitForOutcome(m_hive->saveEmail(email)).errorKind.isEmpty());
+        }
+        HiveService &reopened = openStore();
+        const auto a = QCoro::waitFor(reopened.getEmail(u"a"_s));
+        const auto b = QCoro::waitFor(reopened.getEmail(u"b"_s));
+        QVERIFY(a && b);
+        QCOMPARE(a->senderName.constData(), b->senderName.constData());
+        QCOMPARE(a->tags.constData(), b->tags.constData());
+        QCOMPARE(a->receivedFrom, fullMessage()->receivedFrom);
+
+        QCoro::waitFor(reopened.pinEmail(u"a"_s));
+        a->senderName.append(u'!');
+        QCOMPARE(a->tags, (QStringList{u"INBOX"_s, u"UNREAD"_s, u"PINNED"_s}));
+        QCOMPARE(b->tags, (QStringList{u"INBOX"_s, u"UNREAD"_s}));
+        QCOMPARE(b->senderName, fullMessage()->senderName);
+        QTest::qWait(10); // let the started write finish
+        QCOMPARE(QCoro::waitFor(openStore().getEmail(u"b"_s))->tags, (QStringList{u"INBOX"_s, u"UNREAD"_s}));
+    }
+
     void operationsOnAMissingIdSayEmailNotFound()
     {
         QCoro::waitFor(m_hive->saveEmail(message(QStringLiteral("kept"))));

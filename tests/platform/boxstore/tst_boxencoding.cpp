@@ -7,12 +7,14 @@
 #include "platform/boxstore/BoxTextArena.h"
 
 #include <QRandomGenerator>
+#include <QtEndian>
 #include <QTest>
 
 #include <limits>
 #include <thread>
 
 using namespace boxtest;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(BoxValue)
 Q_DECLARE_METATYPE(BoxKey)
@@ -70,6 +72,7 @@ private Q_SLOTS:
     void arenaTextsBehaveLikeAnyOtherString_data();
     void arenaTextsBehaveLikeAnyOtherString();
     void pooledRecordsOutliveThePoolAndFreeAnywhere();
+    void repeatedTextsAndListsAreSharedWhenEqual();
     void refusesAdapterRegistrations_data();
     void refusesAdapterRegistrations();
 };
@@ -534,6 +537,70 @@ void TestBoxEncoding::pooledRecordsOutliveThePoolAndFreeAnywhere()
     std::thread elsewhere([rest = std::move(texts)]() mutable { rest.clear(); });
     elsewhere.join();
     large.reset();
+}
+
+// Fields that many records repeat are read into one shared text or list per distinct value;
+// every value still reads back exactly, and bad bytes fail as they do elsewhere.
+void TestBoxEncoding::repeatedTextsAndListsAreSharedWhenEqual()
+{
+    BoxTextArena arena;
+    bool readToTheEnd = true;
+    const auto text = [](QByteArrayView utf8) -> QByteArray {
+        QByteArray encoded(4, '\0');
+        qToLittleEndian(quint32(utf8.size()), encoded.data());
+        return encoded + utf8.toByteArray();
+    };
+    const auto readText = [&](const QByteArray &encoded) {
+        BoxReader reader(encoded, nullptr, &arena);
+        QString read = reader.readRepeatedText(reader.readUint32());
+        readToTheEnd = readToTheEnd && reader.atEnd();
+        return read;
+    };
+    const auto readList = [&](const QByteArray &encoded) {
+        BoxReader reader(encoded, nullptr, &arena);
+        QStringList read = reader.readRepeatedTextList();
+        readToTheEnd = readToTheEnd && reader.atEnd();
+        return read;
+    };
+
+    const QString sender = readText(text("Zo\xc3\xab <zoe@example.com>"));
+    const QString again = readText(text("Zo\xc3\xab <zoe@example.com>"));
+    const QString other = readText(text("Zo\xc3\xab <zoe@example.org>"));
+    QCOMPARE(again, QStringLiteral("Zo\u00eb <zoe@example.com>"));
+    QCOMPARE(again.constData(), sender.constData());
+    QCOMPARE(other, QStringLiteral("Zo\u00eb <zoe@example.org>"));
+    QVERIFY(other.constData() != sender.constData());
+    QCOMPARE(readText(text("")), u""_s);
+    // Invalid UTF-8 is refused every time, never remembered.
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(errorOf([&] { readText(text("bad \xc3")); }), QStringLiteral("Text is not valid UTF-8."));
+
+    const QByteArray labels = bytes("09 02000000 05000000") + "INBOX" + bytes("06000000") + "UNREAD";
+    const QStringList first = readList(labels);
+    QCOMPARE(first, (QStringList{u"INBOX"_s, u"UNREAD"_s}));
+    QCOMPARE(readList(labels).constData(), first.constData());
+    const QStringList inbox = readList(bytes("09 01000000 05000000") + "INBOX");
+    QCOMPARE(inbox, QStringList{u"INBOX"_s});
+    QVERIFY(inbox.constData() != first.constData());
+    QCOMPARE(inbox.first().constData(), first.first().constData()); // and its text with the others
+    QCOMPARE(readList(bytes("09 00000000")), QStringList());
+    // Past the distinct texts remembered, new ones are still read right, and the old ones shared.
+    for (int i = 0; i < 5000; ++i)
+        QCOMPARE(readText(text(QByteArray::number(i))), QString::number(i));
+    QCOMPARE(readText(text("Zo\xc3\xab <zoe@example.com>")).constData(), sender.constData());
+    QVERIFY(readToTheEnd);
+    // A changed copy leaves the others as they were.
+    QStringList changed = readList(labels);
+    changed.append(u"PINNED"_s);
+    QCOMPARE(readList(labels), (QStringList{u"INBOX"_s, u"UNREAD"_s}));
+
+    QCOMPARE(errorOf([&] { readList(bytes("04 01000000 61")); }), QStringLiteral("Cannot read, expected a text list."));
+    QCOMPARE(errorOf([&] { readList(bytes("09 02000000 05000000") + "INBOX"); }),
+             QStringLiteral("Not enough bytes available."));
+    QCOMPARE(errorOf([&] { readList(bytes("09 01000000 01000000 ff")); }), QStringLiteral("Text is not valid UTF-8."));
+    // Without an arena the same values come back, unshared.
+    BoxReader plain(labels, nullptr);
+    QCOMPARE(plain.readRepeatedTextList(), first);
 }
 
 void TestBoxEncoding::refusesAdapterRegistrations_data()
