@@ -177,10 +177,8 @@ void Box::openFiles()
                 source = &compacted;
             }
             try {
-                if (source) {
-                    boxframes::FileSource frames(*source);
-                    scan = boxframes::scan(frames, *m_registry, weak_from_this());
-                }
+                if (source)
+                    scan = boxframes::scan(*source, *m_registry, weak_from_this());
             } catch (const BoxError &error) {
                 throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
             }

@@ -35,7 +35,8 @@
 // and the records read at opening share a few large blocks (BoxTextArena, BoxRecordPool) instead
 // of one allocation each, and the fields an adapter reads as repeated (BoxReader::
 // readRepeatedText) share one text per distinct value. The file is read through one window of a
-// megabyte (boxframes::FileSource), never whole. An adapter may leave large texts in the file
+// megabyte (boxframes::FileSource), never whole; a large one in parts, each on a thread of its
+// own, with the result of a single pass (boxframes::scan). An adapter may leave large texts in the file
 // (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
 // first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
 // was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.

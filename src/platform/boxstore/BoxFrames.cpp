@@ -8,12 +8,17 @@
 #include "platform/boxstore/BoxWriter.h"
 
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 
+#include <exception>
 #include <limits>
+#include <set>
+#include <thread>
+#include <vector>
 
 using namespace boxformat;
 
@@ -64,9 +69,9 @@ private:
 
 } // namespace
 
-FileSource::FileSource(QFile &file) : m_file(file), m_size(file.size())
+FileSource::FileSource(QFile &file, qint64 start) : m_file(file), m_size(file.size()), m_windowStart(start)
 {
-    if (!m_file.seek(0))
+    if (!m_file.seek(start))
         throw BoxError(QStringLiteral("Cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()));
 }
 
@@ -107,16 +112,22 @@ BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<
     return scan(source, registry, std::move(owner));
 }
 
-BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+namespace {
+
+// Scans the frames from `from` (a frame's start) on, into result, until the first frame that
+// starts at or past stopAt, the end of the source, or damage; result.validLength is where it
+// stopped. deleted, when given, collects the keys whose last frame here is a deletion: a part
+// of a file scanned apart from the frames before it hands them on (see mergePart).
+void scanFrames(BoxFrameSource &source, qint64 from, qint64 stopAt, const BoxRegistry &registry,
+                std::weak_ptr<const Box> owner, BoxLogScan &result, std::set<BoxKey> *deleted)
 {
     const bool leaveTexts = !owner.expired();
     BoxFrameContext frame{std::move(owner), 0, 0, quint32(kFrameLengthSize), nullptr};
-    BoxLogScan result;
     const qint64 size = source.size();
-    BoxTextArena texts(size);
+    BoxTextArena texts(std::min(stopAt, size) - from);
     BoxRecordPool records;
-    qint64 offset = 0;
-    while (offset < size) {
+    qint64 offset = from;
+    while (offset < size && offset < stopAt) {
         const qint64 left = size - offset;
         if (left < kFrameLengthSize) {
             result.damage = BoxDamage::TruncatedLength;
@@ -159,6 +170,8 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
             ++result.deletionFrames;
             if (result.entries.erase(*key) > 0)
                 ++result.deadEntries;
+            if (deleted)
+                deleted->insert(*key);
         } else {
             BoxValue value;
             try {
@@ -166,6 +179,8 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
             } catch (const BoxError &error) {
                 throwUnreadable(QStringLiteral("key ") + key->toDisplayString(), offset, error);
             }
+            if (deleted && !deleted->empty())
+                deleted->erase(*key);
             // Keys often come in ascending order (ids that grow with time): a hint at the end
             // makes such an insertion constant time, and costs one search otherwise.
             const std::size_t before = result.entries.size();
@@ -178,6 +193,157 @@ BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_p
         offset += length;
     }
     result.validLength = offset;
+}
+
+// A part of a file after the first, scanned on a thread of its own.
+struct LaterPart
+{
+    qint64 start = 0;
+    BoxLogScan scan;
+    std::set<BoxKey> deleted;
+    bool started = false; // false when its file could not be opened: the part is read in order
+    std::exception_ptr error;
+};
+
+// Puts a later part's frames on top of what the frames before it left, as if they had been
+// scanned in one go: its deletions first (a key it deletes and puts again is not among them),
+// then its entries, each replacing an earlier one.
+void mergePart(BoxLogScan &into, LaterPart &part)
+{
+    for (const BoxKey &key : part.deleted) {
+        if (into.entries.erase(key) > 0)
+            ++into.deadEntries;
+    }
+    while (!part.scan.entries.empty()) {
+        auto node = part.scan.entries.extract(part.scan.entries.begin());
+        // Mostly keys that sort after every earlier one: put at the end in constant time.
+        if (into.entries.empty() || into.entries.rbegin()->first < node.key()) {
+            into.entries.insert(into.entries.end(), std::move(node));
+            continue;
+        }
+        auto inserted = into.entries.insert(std::move(node));
+        if (!inserted.inserted) {
+            inserted.position->second = std::move(inserted.node.mapped());
+            ++into.deadEntries;
+        }
+    }
+    into.frames += part.scan.frames;
+    into.deletionFrames += part.scan.deletionFrames;
+    into.deadEntries += part.scan.deadEntries;
+    into.validLength = part.scan.validLength;
+    into.damage = part.scan.damage;
+}
+
+// Below this, a file is scanned in one part: a thread would cost more than it saves.
+constexpr qint64 kMinPartBytes = 8 * 1024 * 1024;
+constexpr int kMaxParts = 4;
+// Where a part starts is looked for within this many bytes of its share of the file.
+constexpr qsizetype kFrameSearchBytes = 1024 * 1024;
+
+// The first offset at or after from where a whole frame lies within the next kFrameSearchBytes:
+// a length that fits, a key's kind, and a checksum that matches. Mail bytes could hold something
+// that looks like a frame; the part before proves the start by arriving at it exactly.
+std::optional<qint64> findFrameStart(QFile &file, qint64 from)
+{
+    if (!file.seek(from))
+        return std::nullopt;
+    const QByteArray window = file.read(kFrameSearchBytes);
+    const auto *data = reinterpret_cast<const uchar *>(window.constData());
+    for (qsizetype at = 0; at + kMinFrameLength < window.size(); ++at) {
+        const quint32 length = qFromLittleEndian<quint32>(data + at);
+        if (length <= kMinFrameLength || length > window.size() - at)
+            continue;
+        if (data[at + kFrameLengthSize] != kIntegerKey && data[at + kFrameLengthSize] != kTextKey)
+            continue;
+        const QByteArrayView frame = QByteArrayView(window).sliced(at, length);
+        if (checksum(frame.first(length - kChecksumSize)) == qFromLittleEndian<quint32>(data + at + length - kChecksumSize))
+            return from + at;
+    }
+    return std::nullopt;
+}
+
+// Joins the part threads however the scan ends.
+class Joined
+{
+public:
+    explicit Joined(std::vector<std::thread> &threads) : m_threads(threads) {}
+    ~Joined()
+    {
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    Joined(const Joined &) = delete;
+    Joined &operator=(const Joined &) = delete;
+
+private:
+    std::vector<std::thread> &m_threads;
+};
+
+} // namespace
+
+BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+{
+    BoxLogScan result;
+    scanFrames(source, 0, source.size(), registry, std::move(owner), result, nullptr);
+    return result;
+}
+
+BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner, int parts)
+{
+    const qint64 size = file.size();
+    if (parts <= 0) {
+        const int processors = std::max(1, QThread::idealThreadCount());
+        parts = int(std::clamp<qint64>(size / kMinPartBytes, 1, std::min(processors, kMaxParts)));
+    }
+
+    // The later parts start at frames found near their shares of the file, in ascending order.
+    std::vector<LaterPart> later;
+    for (int i = 1; i < parts; ++i) {
+        const std::optional<qint64> start = findFrameStart(file, size / parts * i);
+        if (start && (later.empty() ? *start > 0 : *start > later.back().start))
+            later.push_back(LaterPart{*start, {}, {}, false, nullptr});
+    }
+
+    BoxLogScan result;
+    {
+        const QString path = file.fileName();
+        std::vector<std::thread> threads;
+        Joined joined(threads);
+        for (std::size_t i = 0; i < later.size(); ++i) {
+            threads.emplace_back([&, i] {
+                LaterPart &part = later[i];
+                QFile own(path);
+                if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                    return;
+                part.started = true;
+                try {
+                    FileSource source(own, part.start);
+                    const qint64 stopAt = i + 1 < later.size() ? later[i + 1].start : size;
+                    scanFrames(source, part.start, stopAt, registry, owner, part.scan, &part.deleted);
+                } catch (...) {
+                    part.error = std::current_exception();
+                }
+            });
+        }
+        FileSource source(file);
+        scanFrames(source, 0, later.empty() ? size : later.front().start, registry, owner, result, nullptr);
+    }
+
+    // Each part counts only when the one before it ended exactly at its start, undamaged; from
+    // the first that does not, the rest of the file is scanned in order.
+    for (LaterPart &part : later) {
+        if (result.damage != BoxDamage::None)
+            return result;
+        if (result.validLength != part.start || !part.started)
+            break;
+        if (part.error)
+            std::rethrow_exception(part.error);
+        mergePart(result, part);
+    }
+    if (result.damage == BoxDamage::None && result.validLength < size) {
+        FileSource rest(file, result.validLength);
+        scanFrames(rest, result.validLength, size, registry, std::move(owner), result, nullptr);
+    }
     return result;
 }
 

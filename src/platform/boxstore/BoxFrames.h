@@ -73,8 +73,9 @@ class FileSource : public BoxFrameSource
 public:
     static constexpr qsizetype kWindow = 1024 * 1024;
 
-    // file is open for reading; the source reads it from its start and moves its position.
-    explicit FileSource(QFile &file);
+    // file is open for reading; the source reads it from start (a frame's start) on and moves
+    // its position.
+    explicit FileSource(QFile &file, qint64 start = 0);
 
     qint64 size() const override { return m_size; }
     QByteArrayView bytes(qint64 offset, qsizetype length) override;
@@ -91,6 +92,12 @@ private:
 // the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
 // With owner, the box the data is the file of, adapters may leave texts in the file.
 BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
+// The same for a whole file, in parts on threads of their own where the file is large and the
+// machine has processors to spare: each part starts at a frame found near its share of the file,
+// and counts only when the part before it ends exactly there. The result, errors and damage
+// included, is the one a scan from front to back gives. parts: how many (0: by the file's size
+// and the processors).
+BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {}, int parts = 0);
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void recoversDamagedTail();
     void damagedTailIsKeptAgainEachTime();
     void readsFramesAcrossReadWindows();
+    void scanningInPartsGivesTheOnePassResult_data();
+    void scanningInPartsGivesTheOnePassResult();
     void damagedTailStaysWhenItCannotBeKept();
     void filesArePrivate_data();
     void filesArePrivate();
@@ -271,6 +273,91 @@ void TestBox::readsFramesAcrossReadWindows()
     QCOMPARE(box->size(), 30);
     QCOMPARE(box->fileLength(), frameStarts[30]);
     QCOMPARE(*box->get(QStringLiteral("1029"))->text(), texts[29]);
+}
+
+// A large file is scanned in parts, on threads of their own, each starting at a frame found near
+// its share of the file. Whatever the file holds, the result is the one of a single pass: the
+// same entries, counts and damage, or the same error.
+void TestBox::scanningInPartsGivesTheOnePassResult_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("parts");
+
+    const auto r = registry();
+    // Keys put, replaced and deleted all over the file, so that parts touch each other's keys.
+    const auto frames = [&](int from, int to) {
+        QByteArray out;
+        for (int i = from; i < to; ++i) {
+            const BoxKey key = i % 3 == 0 ? BoxKey(quint32(i % 50)) : BoxKey(QStringLiteral("k%1").arg(i % 97));
+            if (i % 11 == 5) {
+                boxframes::append(out, key, nullptr, *r);
+                continue;
+            }
+            const BoxValue value = i % 2 ? BoxValue(QStringLiteral("text %1, ").arg(i).repeated(i % 40))
+                                         : BoxValue(std::make_shared<Note>(QStringLiteral("n%1").arg(i),
+                                                                           QStringList{QStringLiteral("INBOX")}, i));
+            boxframes::append(out, key, &value, *r);
+        }
+        return out;
+    };
+    const QByteArray file = frames(0, 600);
+    for (const int parts : {2, 3, 7})
+        QTest::addRow("intact, %d parts", parts) << file << parts;
+
+    const auto flipped = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x10);
+        return bytes;
+    };
+    QTest::newRow("damage in the first part") << flipped(file, file.size() / 5) << 3;
+    QTest::newRow("damage in the last part") << flipped(file, file.size() * 4 / 5) << 3;
+    QTest::newRow("truncated tail") << file.chopped(3) << 3;
+
+    // Where the second part would start, a value full of whole frames: the search finds one of
+    // them, and the first part, which steps over the value, proves it wrong.
+    QByteArray fakes;
+    while (fakes.size() < 40000)
+        fakes += frame(textKey("fake") + textValue("x"));
+    const BoxValue hiding(fakes);
+    QByteArray withFakes = frames(0, 250);
+    boxframes::append(withFakes, BoxKey(QStringLiteral("hiding")), &hiding, *r);
+    withFakes += frames(250, 500);
+    QTest::newRow("frames inside a value at a part's start") << withFakes << 2;
+
+    const QByteArray unreadable = frame(bytes("07 00"));
+    QTest::newRow("unreadable frame in a later part")
+        << frames(0, 500) + unreadable + frames(500, 600) << 2;
+    QTest::newRow("unreadable frame after damage in the first part")
+        << flipped(frames(0, 100), 200) + frames(100, 500) + unreadable + frames(500, 600) << 2;
+}
+
+void TestBox::scanningInPartsGivesTheOnePassResult()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, parts);
+    const auto r = registry();
+    QTemporaryDir dir;
+    writeFile(dataPath(dir), file);
+    QFile opened(dataPath(dir));
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+
+    BoxLogScan expected;
+    const QString expectedError = errorOf([&] { expected = boxframes::scan(file, *r); });
+    BoxLogScan inParts;
+    QCOMPARE(errorOf([&] { inParts = boxframes::scan(opened, *r, {}, parts); }), expectedError);
+    if (!expectedError.isEmpty())
+        return;
+    QCOMPARE(inParts.frames, expected.frames);
+    QCOMPARE(inParts.deletionFrames, expected.deletionFrames);
+    QCOMPARE(inParts.deadEntries, expected.deadEntries);
+    QCOMPARE(inParts.validLength, expected.validLength);
+    QCOMPARE(inParts.damage, expected.damage);
+    QCOMPARE(inParts.entries.size(), expected.entries.size());
+    for (auto a = inParts.entries.cbegin(), b = expected.entries.cbegin(); a != inParts.entries.cend(); ++a, ++b) {
+        QCOMPARE(a->first, b->first);
+        QCOMPARE(a->second.offset, b->second.offset);
+        QCOMPARE(a->second.length, b->second.length);
+        QVERIFY(sameContent(a->second.value, b->second.value));
+    }
 }
 
 void TestBox::damagedTailIsKeptAgainEachTime()
