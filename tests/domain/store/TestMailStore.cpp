@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <functional>
@@ -753,6 +754,34 @@ private Q_SLOTS:
 
     // A body read after its bytes on disk changed, or after the store closed, fails with a store
     // error: never a crash, never other text; the screens get an empty text and the error notice.
+    // A store of many megabytes is opened in parts, one thread each: the bodies every part left
+    // in the file read back as they were written.
+    void bodiesOfAStoreOpenedInPartsReadBack()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("With one processor the store is opened in one part.");
+        const auto bodyOf = [](int i) { return u"Body %1 — grüße, "_s.arg(i).repeated(400); };
+        QList<std::pair<BoxKey, BoxValue>> entries;
+        for (int i = 0; i < 3000; ++i) {
+            auto email = message(u"m%1"_s.arg(i, 4, 10, QChar(u'0')));
+            email->textData = bodyOf(i);
+            entries.append({email->id, BoxValue(email)});
+        }
+        QCoro::waitFor(m_hive->loadEmails()); // the store is open
+        const auto box = m_hive->store().box(HiveService::emailsBox);
+        QVERIFY(box);
+        QCoro::waitFor(box->putAll(std::move(entries)));
+        QVERIFY(box->fileLength() > 16 * 1024 * 1024); // two parts of at least 8 MiB
+
+        HiveService &reopened = openStore();
+        const auto loaded = QCoro::waitFor(reopened.loadEmails());
+        QCOMPARE(loaded.size(), 3000);
+        for (const auto &email : loaded) {
+            QVERIFY(email->textData.isInStore());
+            QCOMPARE(email->textData.toString(), bodyOf(email->id.mid(1).toInt()));
+        }
+    }
+
     void bodyThatCannotBeReadGivesAStoreError_data()
     {
         QTest::addColumn<QString>("damage");
