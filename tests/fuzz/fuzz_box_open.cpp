@@ -1,9 +1,11 @@
 // Opens a box whose data file holds the fuzzer's bytes, then checks what must hold for any file:
 // an opening either fails with a BoxError or finds exactly what a read-only inspection finds; a
 // write after recovery survives a reopening together with every entry that was there; a
-// compaction keeps every entry. The bytes also go straight through the value reader.
+// compaction keeps every entry; a scan in parts finds what a scan in one pass finds. The bytes
+// also go straight through the value reader.
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxFrames.h"
 #include "platform/boxstore/BoxInspector.h"
 #include "platform/boxstore/BoxReader.h"
 #include "platform/boxstore/BoxRegistry.h"
@@ -16,6 +18,7 @@
 #include <QLoggingCategory>
 
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -79,6 +82,36 @@ void readValues(const QByteArray &bytes, const BoxRegistry &registry)
     }
 }
 
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const BoxError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+// Parts start wherever something in the bytes looks like a frame: the result must still be the
+// one of a single pass, error or not.
+void checkScanInParts(const QString &path, const QByteArray &bytes, const BoxRegistry &registry)
+{
+    BoxLogScan whole;
+    const QString wholeError = errorOf([&] { whole = boxframes::scan(bytes, registry); });
+    QFile file(path);
+    check(file.open(QIODevice::ReadOnly), "cannot read the data file");
+    BoxLogScan inParts;
+    const int parts = 2 + int(bytes.size() % 3);
+    check(errorOf([&] { inParts = boxframes::scan(file, registry, {}, parts); }) == wholeError,
+          "a scan in parts failed otherwise than one pass");
+    check(inParts.frames == whole.frames && inParts.deletionFrames == whole.deletionFrames
+              && inParts.deadEntries == whole.deadEntries && inParts.validLength == whole.validLength
+              && inParts.damage == whole.damage && inParts.entries.size() == whole.entries.size(),
+          "a scan in parts counted otherwise than one pass");
+    for (auto a = inParts.entries.cbegin(), b = whole.entries.cbegin(); a != inParts.entries.cend(); ++a, ++b)
+        check(a->first == b->first && a->second.offset == b->second.offset, "a scan in parts found other entries");
+}
+
 QStringList keysOf(const Box &box)
 {
     QStringList keys;
@@ -98,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDir dir(s.directory);
     QFile::remove(dir.filePath(Box::compactionFileName(kBox)));
     writeDataFile(dir.filePath(Box::dataFileName(kBox)), bytes);
+    checkScanInParts(dir.filePath(Box::dataFileName(kBox)), bytes, *s.registry);
 
     const BoxInspection seen = boxinspector::inspect(s.directory, kBox, *s.registry);
     std::shared_ptr<Box> box;
