@@ -3,6 +3,7 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxReader.h"
+#include "platform/boxstore/BoxRegistry.h"
 #include "platform/boxstore/BoxValue.h"
 #include "platform/boxstore/BoxWriter.h"
 
@@ -198,6 +199,12 @@ public:
 
     bool ok() const { return m_ok; }
     BoxReader &reader() const { return m_reader; }
+    // Ends the fast path here: what follows is read the general way.
+    bool fail()
+    {
+        m_ok = false;
+        return false;
+    }
     // Puts the reader back at the record's start, for the general reading.
     void giveUp()
     {
@@ -266,6 +273,47 @@ private:
     bool m_ok = true;
 };
 
+bool readAttachmentFieldsInOrder(FieldsInOrder &in, Attachment &into)
+{
+    if (!in.text(0, into.filename) || !in.repeatedText(1, into.mimeType) || !in.text(2, into.attachmentId))
+        return false;
+    const std::optional<BoxValue> size = in.value(3);
+    if (!size || !size->integer())
+        return in.fail();
+    into.size = *size->integer();
+    return true;
+}
+
+// A message's attachments as written: a list of attachment records, each laid out in order, read
+// straight into the message's list (no value, no record of their own in between).
+bool readAttachmentsInOrder(FieldsInOrder &in, quint8 number, QList<Attachment> &into)
+{
+    BoxReader &reader = in.reader();
+    constexpr quint8 kItemTag = boxformat::kFirstRecordTag + AttachmentAdapter::kTypeId;
+    if (!in.field(number, boxformat::kTagList))
+        return false;
+    reader.skip(1);
+    const quint32 count = reader.readUint32();
+    if (count == 0)
+        return true;
+    if (count > quint32(reader.remaining()))
+        return in.fail(); // refused, with its message, the general way
+    // Records of that tag are attachments only where the registry says so.
+    const BoxRegistry *registry = reader.registry();
+    if (!registry || !dynamic_cast<const AttachmentAdapter *>(registry->adapterForTypeId(AttachmentAdapter::kTypeId)))
+        return in.fail();
+    into.reserve(qsizetype(std::min<quint32>(count, 16)));
+    for (quint32 i = 0; i < count; ++i) {
+        if (reader.remaining() < 1 || reader.peekByte(0) != kItemTag)
+            return in.fail();
+        reader.skip(1);
+        FieldsInOrder item(reader, AttachmentAdapter::kFieldCount);
+        if (!item.ok() || !readAttachmentFieldsInOrder(item, into.emplace_back()))
+            return in.fail();
+    }
+    return true;
+}
+
 std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
 {
     auto email = in.reader().makeRecord<Email>();
@@ -275,16 +323,8 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
         || !in.textList(7, email->googleLabels) || !in.body(8, email->textData) || !in.repeatedText(9, email->user)
         || !in.text(10, email->cc) || !in.text(11, email->bcc))
         return nullptr;
-    const std::optional<BoxValue> attachments = in.value(12);
-    if (!attachments || !attachments->list())
+    if (!readAttachmentsInOrder(in, 12, email->attachments))
         return nullptr;
-    email->attachments.reserve(qsizetype(attachments->list()->size()));
-    for (const BoxValue &item : *attachments->list()) {
-        const auto attachment = item.recordAs<Attachment>();
-        if (!attachment)
-            return nullptr;
-        email->attachments.append(*attachment);
-    }
     if (!in.repeatedText(13, email->provider) || !in.repeatedText(14, email->senderName)
         || !in.body(15, email->textHtml)
         || !in.textList(16, email->tags) || !in.text(17, email->providerEmailId) || !in.text(18, email->threadId))
@@ -304,14 +344,7 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
 std::shared_ptr<Attachment> readAttachmentInOrder(FieldsInOrder &in)
 {
     auto attachment = std::make_shared<Attachment>();
-    if (!in.text(0, attachment->filename) || !in.repeatedText(1, attachment->mimeType)
-        || !in.text(2, attachment->attachmentId))
-        return nullptr;
-    const std::optional<BoxValue> size = in.value(3);
-    if (!size || !size->integer())
-        return nullptr;
-    attachment->size = *size->integer();
-    return attachment;
+    return readAttachmentFieldsInOrder(in, *attachment) ? attachment : nullptr;
 }
 
 // The record on the fast path when it is laid out as written, else read again the general way.

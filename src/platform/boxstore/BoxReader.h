@@ -86,6 +86,8 @@ public:
     QStringList readRepeatedTextList();
     // The same, kept as the UTF-8 bytes themselves.
     QByteArray readUtf8Text(qsizetype byteCount);
+    // The adapters records are read by; null when no records are expected.
+    const BoxRegistry *registry() const { return m_registry; }
     // Records that are kept go to pool when one is given (see BoxRecordPool).
     void setRecordPool(BoxRecordPool *pool) { m_pool = pool; }
     // A new record of an adapter, from the pool when there is one.

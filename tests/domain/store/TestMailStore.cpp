@@ -632,6 +632,10 @@ private Q_SLOTS:
             << inOrder << -1 << QByteArray() << QByteArray('\x28' + text("new")) << QString();
         QTest::newRow("an attachment of another layout") << inOrder << 12 << realSizedAttachment << QByteArray()
                                                          << QString();
+        QTest::newRow("an attachment that is a text") << inOrder << 12 << QByteArray("\x0a" + le32(1) + text("a"))
+                                                      << QByteArray() << u"field 12 holds"_s;
+        QTest::newRow("more attachments than bytes") << inOrder << 12 << QByteArray("\x0a" + le32(100000))
+                                                     << QByteArray() << u"Not enough bytes available."_s;
         QTest::newRow("a field missing") << withoutSubject << -1 << QByteArray() << QByteArray()
                                          << u"field 2 is missing"_s;
         QTest::newRow("a late field of another kind") << inOrder << 18 << number << QByteArray()
