@@ -222,23 +222,9 @@ public:
             m_reader.skip(1);
         return m_ok;
     }
-    bool text(quint8 number, QString &into)
-    {
-        if (!field(number, boxformat::kTagText))
-            return false;
-        m_reader.skip(1);
-        into = m_reader.readText(m_reader.readUint32());
-        return true;
-    }
+    bool text(quint8 number, QString &into) { return textBy<&BoxReader::readText>(number, into); }
     // A text that many records repeat (an owner, a sender): equal ones share one QString.
-    bool repeatedText(quint8 number, QString &into)
-    {
-        if (!field(number, boxformat::kTagText))
-            return false;
-        m_reader.skip(1);
-        into = m_reader.readRepeatedText(m_reader.readUint32());
-        return true;
-    }
+    bool repeatedText(quint8 number, QString &into) { return textBy<&BoxReader::readRepeatedText>(number, into); }
     // Label lists repeat the same way.
     bool textList(quint8 number, QStringList &into)
     {
@@ -268,6 +254,17 @@ public:
     }
 
 private:
+    // The reading is a template argument so that the call stays direct: this runs for every field.
+    template<QString (BoxReader::*read)(qsizetype)>
+    bool textBy(quint8 number, QString &into)
+    {
+        if (!field(number, boxformat::kTagText))
+            return false;
+        m_reader.skip(1);
+        into = (m_reader.*read)(m_reader.readUint32());
+        return true;
+    }
+
     BoxReader &m_reader;
     qsizetype m_start;
     bool m_ok = true;

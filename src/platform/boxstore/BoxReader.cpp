@@ -87,16 +87,21 @@ QByteArrayView BoxReader::takeUtf8(qsizetype byteCount, Utf8Check &check)
     return bytes;
 }
 
+template<std::optional<QString> (BoxTextArena::*make)(QByteArrayView)>
+QString BoxReader::readArenaText(qsizetype byteCount)
+{
+    require(byteCount);
+    std::optional<QString> text = (m_arena->*make)(m_data.sliced(m_pos, byteCount));
+    if (!text)
+        throwNotUtf8();
+    m_pos += byteCount;
+    return *std::move(text);
+}
+
 QString BoxReader::readText(qsizetype byteCount)
 {
-    if (m_arena) {
-        require(byteCount);
-        std::optional<QString> text = m_arena->make(m_data.sliced(m_pos, byteCount));
-        if (!text)
-            throwNotUtf8();
-        m_pos += byteCount;
-        return *std::move(text);
-    }
+    if (m_arena)
+        return readArenaText<&BoxTextArena::make>(byteCount);
     Utf8Check check;
     const QByteArrayView bytes = takeUtf8(byteCount, check);
     if (bytes.isEmpty())
@@ -106,14 +111,7 @@ QString BoxReader::readText(qsizetype byteCount)
 
 QString BoxReader::readRepeatedText(qsizetype byteCount)
 {
-    if (!m_arena)
-        return readText(byteCount);
-    require(byteCount);
-    std::optional<QString> text = m_arena->makeRepeated(m_data.sliced(m_pos, byteCount));
-    if (!text)
-        throwNotUtf8();
-    m_pos += byteCount;
-    return *std::move(text);
+    return m_arena ? readArenaText<&BoxTextArena::makeRepeated>(byteCount) : readText(byteCount);
 }
 
 QStringList BoxReader::readRepeatedTextList()

@@ -126,6 +126,9 @@ private:
     [[noreturn]] static void throwNotUtf8();
     // The next byteCount bytes, checked as strict UTF-8 (what the check found in check), read past.
     QByteArrayView takeUtf8(qsizetype byteCount, Utf8Check &check);
+    // The next byteCount bytes made a text by the arena's make or makeRepeated, read past.
+    template<std::optional<QString> (BoxTextArena::*make)(QByteArrayView)>
+    QString readArenaText(qsizetype byteCount);
     qsizetype readCount(qsizetype minBytesPerItem);
     qint64 readInteger();
     BoxValue readRecord(int typeId);
