@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -310,20 +311,25 @@ BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Bo
         std::vector<std::thread> threads;
         Joined joined(threads);
         for (std::size_t i = 0; i < later.size(); ++i) {
-            threads.emplace_back([&, i] {
-                LaterPart &part = later[i];
-                QFile own(path);
-                if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                    return;
-                part.started = true;
-                try {
-                    FileSource source(own, part.start);
-                    const qint64 stopAt = i + 1 < later.size() ? later[i + 1].start : size;
-                    scanFrames(source, part.start, stopAt, registry, owner, part.scan, &part.deleted);
-                } catch (...) {
-                    part.error = std::current_exception();
-                }
-            });
+            // A thread that cannot be had leaves its part, and those after it, to be read in order.
+            try {
+                threads.emplace_back([&, i] {
+                    LaterPart &part = later[i];
+                    QFile own(path);
+                    if (!own.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                        return;
+                    part.started = true;
+                    try {
+                        FileSource source(own, part.start);
+                        const qint64 stopAt = i + 1 < later.size() ? later[i + 1].start : size;
+                        scanFrames(source, part.start, stopAt, registry, owner, part.scan, &part.deleted);
+                    } catch (...) {
+                        part.error = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error &) {
+                break;
+            }
         }
         FileSource source(file);
         scanFrames(source, 0, later.empty() ? size : later.front().start, registry, owner, result, nullptr);
