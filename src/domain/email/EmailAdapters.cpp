@@ -323,8 +323,8 @@ std::shared_ptr<Email> readEmailInOrder(FieldsInOrder &in)
     if (!readAttachmentsInOrder(in, 12, email->attachments))
         return nullptr;
     if (!in.repeatedText(13, email->provider) || !in.repeatedText(14, email->senderName)
-        || !in.body(15, email->textHtml)
-        || !in.textList(16, email->tags) || !in.text(17, email->providerEmailId) || !in.text(18, email->threadId))
+        || !in.body(15, email->textHtml) || !in.textList(16, email->tags) || !in.text(17, email->providerEmailId)
+        || !in.text(18, email->threadId))
         return nullptr;
     const std::optional<BoxValue> reply = in.value(19);
     if (!reply)

@@ -13,12 +13,12 @@
 // (Only the opening runs elsewhere: BoxStore opens a box on a worker thread and hands it over.)
 //
 // Opening. Lock "<name>.lock" (flock / LockFileEx), read the data file (or, when only it exists,
-// a finished compaction file) front to back and parse every frame. Only when every intact frame was readable
-// does anything on disk change: a leftover compaction file is removed, a finished one moved into
-// place, a damaged tail (a torn last frame, or all from the first bad checksum) cut off. The tail
-// is first copied, byte for byte, to "<name>.box.damaged-<UTC time>" beside the box and a warning
-// names that file: a flipped bit in the middle of a box costs the frames after it for this run,
-// not for good. When the copy cannot be made, the opening fails and nothing is cut. An intact
+// a finished compaction file) and parse every frame (boxframes::scan). Only when every intact
+// frame was readable does anything on disk change: a leftover compaction file is removed, a
+// finished one moved into place, a damaged tail (a torn last frame, or all from the first bad
+// checksum) cut off. The tail is first copied, byte for byte, to "<name>.box.damaged-<UTC time>"
+// beside the box and a warning names that file: a flipped bit in the middle of a box costs the
+// frames after it for this run, not for good. When the copy cannot be made, the opening fails and nothing is cut. An intact
 // frame that cannot be read fails the opening, naming its key, with the files untouched.
 //
 // Privacy. The data, lock, compaction and damaged-tail files are made 0600 (an existing data
@@ -34,9 +34,9 @@
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
 // and the records read at opening share a few large blocks (BoxTextArena, BoxRecordPool) instead
 // of one allocation each, and the fields an adapter reads as repeated (BoxReader::
-// readRepeatedText) share one text per distinct value. The file is read through one window of a
-// megabyte (boxframes::FileSource), never whole; a large one in parts, each on a thread of its
-// own, with the result of a single pass (boxframes::scan). An adapter may leave large texts in the file
+// readRepeatedText) share one text per distinct value. The file is read through a window of a
+// megabyte, never whole; a large one in parts, each on a thread of its own, with the result of
+// a single pass (boxframes::scan). An adapter may leave large texts in the file
 // (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
 // first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
 // was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.

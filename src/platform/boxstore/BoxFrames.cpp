@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-
 #include <exception>
 #include <limits>
 #include <set>
@@ -52,9 +51,16 @@ namespace {
                        .arg(error.message()));
 }
 
-} // namespace
-
-namespace {
+// The bytes a scan reads, front to back.
+class BoxFrameSource
+{
+public:
+    virtual ~BoxFrameSource() = default;
+    virtual qint64 size() const = 0;
+    // The bytes [offset, offset + length), which lie within size(). Calls go forward: offset
+    // never falls below an earlier call's. The view is valid until the next call. Throws BoxError.
+    virtual QByteArrayView bytes(qint64 offset, qsizetype length) = 0;
+};
 
 // A buffer already in memory.
 class MemorySource : public BoxFrameSource
@@ -68,7 +74,26 @@ private:
     QByteArrayView m_data;
 };
 
-} // namespace
+// A file read from a frame's start on through one window of a megabyte, reused for each next
+// part: a scan touches every byte while it is still in the processor's cache, and never holds
+// more than the window (or one frame, when a frame is larger).
+class FileSource : public BoxFrameSource
+{
+public:
+    static constexpr qsizetype kWindow = 1024 * 1024;
+
+    FileSource(QFile &file, qint64 start);
+
+    qint64 size() const override { return m_size; }
+    QByteArrayView bytes(qint64 offset, qsizetype length) override;
+
+private:
+    QFile &m_file;
+    qint64 m_size = 0;
+    QByteArray m_window;
+    qint64 m_windowStart = 0; // the file offset of m_window's first byte
+    qsizetype m_filled = 0; // bytes of m_window read from the file
+};
 
 FileSource::FileSource(QFile &file, qint64 start) : m_file(file), m_size(file.size()), m_windowStart(start)
 {
@@ -106,14 +131,6 @@ QByteArrayView FileSource::bytes(qint64 offset, qsizetype length)
     }
     return QByteArrayView(m_window).sliced(offset - m_windowStart, length);
 }
-
-BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
-{
-    MemorySource source(data);
-    return scan(source, registry, std::move(owner));
-}
-
-namespace {
 
 // Scans the frames from `from` (a frame's start) on, into result, until the first frame that
 // starts at or past stopAt, the end of the source, or damage; result.validLength is where it
@@ -202,7 +219,7 @@ struct LaterPart
     qint64 start = 0;
     BoxLogScan scan;
     std::set<BoxKey> deleted;
-    bool started = false; // false when its file could not be opened: the part is read in order
+    bool started = false; // false when its thread or file could not be had: the part is read in order
     std::exception_ptr error;
 };
 
@@ -257,7 +274,8 @@ std::optional<qint64> findFrameStart(QFile &file, qint64 from)
         if (data[at + kFrameLengthSize] != kIntegerKey && data[at + kFrameLengthSize] != kTextKey)
             continue;
         const QByteArrayView frame = QByteArrayView(window).sliced(at, length);
-        if (checksum(frame.first(length - kChecksumSize)) == qFromLittleEndian<quint32>(data + at + length - kChecksumSize))
+        const quint32 stored = qFromLittleEndian<quint32>(frame.data() + length - kChecksumSize);
+        if (checksum(frame.first(length - kChecksumSize)) == stored)
             return from + at;
     }
     return std::nullopt;
@@ -282,8 +300,9 @@ private:
 
 } // namespace
 
-BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
 {
+    MemorySource source(data);
     BoxLogScan result;
     scanFrames(source, 0, source.size(), registry, std::move(owner), result, nullptr);
     return result;
@@ -331,7 +350,7 @@ BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Bo
                 break;
             }
         }
-        FileSource source(file);
+        FileSource source(file, 0);
         scanFrames(source, 0, later.empty() ? size : later.front().start, registry, owner, result, nullptr);
     }
 

@@ -51,53 +51,21 @@ struct BoxLogScan
     BoxDamage damage = BoxDamage::None;
 };
 
-// The bytes a scan reads, front to back.
-class BoxFrameSource
-{
-public:
-    virtual ~BoxFrameSource() = default;
-    virtual qint64 size() const = 0;
-    // The bytes [offset, offset + length), which lie within size(). Calls go forward: offset
-    // never falls below an earlier call's. The view is valid until the next call. Throws BoxError.
-    virtual QByteArrayView bytes(qint64 offset, qsizetype length) = 0;
-};
-
 namespace boxframes {
-
-// A file read from its start through one window of a megabyte, reused for each next part: a
-// scan touches every byte while it is still in the processor's cache, and never holds more than
-// the window (or one frame, when a frame is larger). The file must not shrink meanwhile,
-// which the box's lock guarantees for its own data file.
-class FileSource : public BoxFrameSource
-{
-public:
-    static constexpr qsizetype kWindow = 1024 * 1024;
-
-    // file is open for reading; the source reads it from start (a frame's start) on and moves
-    // its position.
-    explicit FileSource(QFile &file, qint64 start = 0);
-
-    qint64 size() const override { return m_size; }
-    QByteArrayView bytes(qint64 offset, qsizetype length) override;
-
-private:
-    QFile &m_file;
-    qint64 m_size = 0;
-    QByteArray m_window;
-    qint64 m_windowStart = 0; // the file offset of m_window's first byte
-    qsizetype m_filled = 0; // bytes of m_window read from the file
-};
 
 // Parses a whole data file. A frame that is intact but whose key or value cannot be read makes
 // the scan throw a BoxError that names the key (or the offset, when even the key is unreadable).
 // With owner, the box the data is the file of, adapters may leave texts in the file.
-BoxLogScan scan(BoxFrameSource &source, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
-// The same for a whole file, in parts on threads of their own where the file is large and the
-// machine has processors to spare: each part starts at a frame found near its share of the file,
-// and counts only when the part before it ends exactly there. The result, errors and damage
-// included, is the one a scan from front to back gives. parts: how many (0: by the file's size
-// and the processors).
+//
+// The file (open for reading; its position moves) is read through one window of a megabyte,
+// reused for each next part, never whole; it must not shrink meanwhile, which the box's lock
+// guarantees for its own data file. A large file is scanned in parts on threads of their own
+// where the machine has processors to spare: each part starts at a frame found near its share
+// of the file, and counts only when the part before it ends exactly there. The result, errors and
+// damage included, is the one a scan from front to back gives. parts: how many (0: by the file's
+// size and the processors).
 BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {}, int parts = 0);
+// The same for bytes already in memory, in one part.
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its

@@ -108,7 +108,8 @@ T *room(QArrayDataPointer<T> &block, T *&next, T *&end, qsizetype needed, qsizet
             ? kHugePage
             : qsizetype(alignof(typename QTypedArrayData<T>::AlignmentDummy));
         QArrayData *untyped = nullptr;
-        auto *data = static_cast<T *>(QArrayData::allocate(&untyped, sizeof(T), alignment, units, QArrayData::KeepSize));
+        auto *data =
+            static_cast<T *>(QArrayData::allocate(&untyped, sizeof(T), alignment, units, QArrayData::KeepSize));
         auto *header = static_cast<QTypedArrayData<T> *>(untyped);
         if (!header)
             return nullptr;
