@@ -39,6 +39,7 @@ ApplicationWindow {
     AppState {
         id: rootState
         isLoggedIn: root.isLoggedIn
+        windowWidth: root.width
         onImportAccountDialogRequested: importAccountDialog.open()
     }
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "domain/user/services/SessionService.h"
+
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 class AppState;
+class QWindow;
 
 // `AppState.root` from any view: the app root's state of the window the view is in (null when
 // the view is in none), for the controls that switch the theme.
@@ -23,8 +28,12 @@ private:
     QObject *m_attachee;
 };
 
-// The state of the root view: whether a user was signed in at start and which theme is in
-// force. Every start is dark; the theme is not remembered.
+// The state of the root view: whether a user was signed in at start, which theme is in force
+// (every start is dark; the theme is not remembered), and the one place that moves between the
+// top-level screens and sizes the window: at start, when the session signs in or ends, and when a
+// message's own page is left by widening the window past the laptop breakpoint (the wide
+// mailbox shows the same message in its pane). While the mailbox is shown, the window's size and
+// place are remembered for the next run.
 class AppState : public QObject
 {
     Q_OBJECT
@@ -34,6 +43,7 @@ class AppState : public QObject
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn WRITE setIsLoggedIn NOTIFY isLoggedInChanged)
     Q_PROPERTY(bool isLightTheme READ isLightTheme NOTIFY isLightThemeChanged)
     Q_PROPERTY(QString initialRoute READ initialRoute NOTIFY isLoggedInChanged)
+    Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowWidthChanged)
 
 public:
     explicit AppState(QObject *parent = nullptr);
@@ -47,8 +57,10 @@ public:
     bool isLightTheme() const { return m_isLightTheme; }
     // The mailbox for a signed-in user, else the login screen.
     QString initialRoute() const;
+    double windowWidth() const { return m_windowWidth; }
+    void setWindowWidth(double width);
 
-    // Starts initAsyncState without waiting for it.
+    // Starts initAsyncState without waiting for it, and starts remembering the mailbox window.
     Q_INVOKABLE void initState();
     // On desktop: sizes the window for the first screen (not awaited) and prepares desktop
     // notifications under the program's name.
@@ -66,9 +78,20 @@ public:
 Q_SIGNALS:
     void isLoggedInChanged();
     void isLightThemeChanged();
+    void windowWidthChanged();
     void importAccountDialogRequested();
 
 private:
+    void onSignedIn();
+    void onSessionEnded(SessionService::EndReason reason);
+    void showScreen(const QString &route);
+    void watchMailboxGeometry(QWindow *window);
+    void rememberMailboxGeometry();
+
     bool m_isLoggedIn = false;
     bool m_isLightTheme = false;
+    double m_windowWidth = 0;
+    QPointer<QWindow> m_window;
+    // A move or resize is remembered once it has settled, not at every step of a drag.
+    QTimer m_geometrySettled;
 };

@@ -10,6 +10,7 @@
 #include "platform/system/Platform.h"
 #include "platform/window/WindowManager.h"
 #include "ui/utils/SystemTray.h"
+#include "ui/utils/WindowSizes.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -44,7 +45,8 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
     const std::optional<User> user = co_await registry.find<UserService>().getUserFromSharedPreferences();
 
     if (isDesktopPlatform())
-        startDetached(setWindowSize(registry.find<WindowManager>(), 1400, 900), QStringLiteral("first window size"));
+        startDetached(window_sizes::applyMoment(registry.find<WindowManager>(), window_sizes::Moment::Start),
+                      QStringLiteral("first window size"));
     co_return user.has_value();
 }
 

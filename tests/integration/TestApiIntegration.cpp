@@ -12,6 +12,7 @@
 #include "platform/window/RecordingWindowManager.h"
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
+#include "ui/AppState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,14 +56,18 @@ class TestApiIntegration : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestWorld> m_world;
+    // The views' side of a session's end: the screen and the window.
+    std::unique_ptr<AppState> m_appState;
     QString m_base;
 
     // A signed-in program talking to the development server at `apiUrl`.
     void startWorld(const QString &apiUrl)
     {
+        m_appState.reset();
         m_world.reset();
         m_world = std::make_unique<TestWorld>(u"API_URL=" + apiUrl);
         QCoro::waitFor(ServicesInitializer::initServices());
+        m_appState = std::make_unique<AppState>();
         storeToken(DevServer::mintToken());
     }
 
@@ -81,7 +86,11 @@ private Q_SLOTS:
         startWorld(m_base);
     }
 
-    void cleanup() { m_world.reset(); }
+    void cleanup()
+    {
+        m_appState.reset();
+        m_world.reset();
+    }
 
     void desktopSendsTheSessionCookieAlone()
     {

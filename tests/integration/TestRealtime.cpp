@@ -13,6 +13,7 @@
 #include "platform/window/RecordingWindowManager.h"
 #include "support/AsyncOutcome.h"
 #include "support/TestSupport.h"
+#include "ui/AppState.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -37,6 +38,8 @@ class TestRealtime : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestWorld> m_world;
+    // The views' side of a sign-in: the screen and the window.
+    std::unique_ptr<AppState> m_appState;
     RecordingNotifier *m_notifier = nullptr;
     QString m_base;
 
@@ -69,11 +72,13 @@ private Q_SLOTS:
         m_notifier = static_cast<RecordingNotifier *>(
             &ServiceRegistry::instance().put<DesktopNotifier>(std::make_unique<RecordingNotifier>()));
         QCoro::waitFor(ServicesInitializer::initServices());
+        m_appState = std::make_unique<AppState>();
     }
 
     void cleanup()
     {
         QCoro::waitFor(service<HiveService>().onClose());
+        m_appState.reset();
         m_world.reset();
     }
 

@@ -622,11 +622,9 @@ private Q_SLOTS:
         QCOMPARE(labelColour("Email"), dark(&AppTheme::bottomBarLabelColor));
         QCOMPARE(router.currentRoute(), QStringLiteral("/emails/x"));
 
-        // Email on a message's page goes to the mailbox, whose new bar starts on Email.
-        const int depth = int(router.stack().size());
+        // Email on a message's page goes back to the one mailbox under it, its bar on Email.
         clickItem(item("Email"));
-        QCOMPARE(router.currentRoute(), QStringLiteral("/emails"));
-        QCOMPARE(int(router.stack().size()), depth + 1);
+        QCOMPARE(router.stack(), QStringList{QStringLiteral("/emails")});
         QTRY_COMPARE(m_shell->currentPage()->property("route").toString(), QStringLiteral("/emails"));
         QQuickItem *pages = findItem(m_shell->window()->contentItem(), QStringLiteral("pages"));
         QTRY_VERIFY(!pages->property("busy").toBool());
@@ -637,7 +635,7 @@ private Q_SLOTS:
         QCOMPARE(labelColour("Tasks"), dark(&AppTheme::bottomBarSelectedColor));
         clickItem(item("Email"));
         QCOMPARE(labelColour("Email"), dark(&AppTheme::bottomBarSelectedColor));
-        QCOMPARE(int(router.stack().size()), depth + 1);
+        QCOMPARE(router.stack(), QStringList{QStringLiteral("/emails")});
     }
 
     void folderTabsFollowTapsAndTheIndicatorFollowsSwipes()

@@ -65,8 +65,8 @@ private Q_SLOTS:
 
     void fixedSizeWindowStillTakesTheNextRequestedSize()
     {
-        // Logout fixes the window at 400 by 600; the next sign-in asks for 1450 by 800 before it
-        // makes the window resizable again.
+        // Logout fixes the window at the login size; the next sign-in asks for the mailbox's
+        // before it makes the window resizable again.
         QuickWindowManager manager;
         QQuickWindow window;
         manager.attachWindow(&window);
@@ -75,11 +75,44 @@ private Q_SLOTS:
         QCOMPARE(window.minimumSize(), QSize(400, 600));
         QCOMPARE(window.maximumSize(), QSize(400, 600));
 
-        QCoro::waitFor(setWindowSize(manager, 1450, 800));
-        QCOMPARE(window.size(), QSize(1450, 800));
+        QCoro::waitFor(setWindowSize(manager, 700, 500));
+        QCOMPARE(window.size(), QSize(700, 500));
         QCoro::waitFor(manager.setResizable(true));
         QVERIFY(window.maximumWidth() > 1450);
         QCOMPARE(window.minimumSize(), QSize(0, 0));
+    }
+
+    void requestedGeometryStaysWholeOnTheScreen_data()
+    {
+        // The offscreen screen is far smaller than the mailbox's size, as a laptop's at 200 %.
+        QTest::addColumn<QSize>("asked");
+        QTest::addColumn<std::optional<QPoint>>("position");
+        QTest::addColumn<bool>("resizable");
+        QTest::newRow("mailbox, centred") << QSize(1450, 800) << std::optional<QPoint>() << true;
+        QTest::newRow("fixed login taller than the screen") << QSize(400, 6000) << std::optional<QPoint>() << false;
+        QTest::newRow("remembered place off the top left") << QSize(600, 400) << std::optional(QPoint(-490, -260)) << true;
+        QTest::newRow("remembered place off the bottom right") << QSize(600, 400) << std::optional(QPoint(5000, 5000)) << true;
+    }
+
+    void requestedGeometryStaysWholeOnTheScreen()
+    {
+        QFETCH(QSize, asked);
+        QFETCH(std::optional<QPoint>, position);
+        QFETCH(bool, resizable);
+        QuickWindowManager manager;
+        QQuickWindow window;
+        manager.attachWindow(&window);
+        QCoro::waitFor(manager.setResizable(resizable));
+        WindowOptions options;
+        options.size = asked;
+        options.position = position;
+        QCoro::waitFor(setWindowSize(manager, options));
+
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY2(screen.contains(window.geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        QCOMPARE(window.size(), asked.boundedTo(screen.size()));
+        if (!resizable)
+            QCOMPARE(window.maximumSize(), window.size());
     }
 
     void hideAndShowKeepTheSameWindow()

@@ -8,6 +8,7 @@
 #include "domain/system/WebSocketManager.h"
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/JwtService.h"
+#include "domain/user/services/SessionService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -29,11 +30,17 @@ QCoro::Task<> ServicesInitializer::initServices()
     registry.alias<EmailFetcher, EmailService>();
     auto &emails = registry.find<EmailService>();
     hive.setEmailFetcher(&emails);
+    registry.put(std::make_unique<AuthService>());
+    // The one body document that every editor view shows.
+    registry.put(std::make_unique<TextEditorController>());
+    auto &users = registry.find<UserService>();
+    auto &channels = registry.put(std::make_unique<WebSocketManager>(users, hive, emails));
+    auto &session = registry.put(std::make_unique<SessionService>(users, channels));
+
     // A logout empties the mailbox in memory and the open message, and ends an import's wait;
     // the next sign-in of the run shows the stored mail again, as a start would.
-    auto &users = registry.find<UserService>();
     auto emptiedByLogout = std::make_shared<bool>(false);
-    QObject::connect(&users, &UserService::sessionEnded, &emails, [&emails, emptiedByLogout] {
+    QObject::connect(&session, &SessionService::sessionEnded, &emails, [&emails, emptiedByLogout] {
         emails.emailModel()->replace({});
         emails.updateSelectedEmail(nullptr);
         emails.setIsLoading(false);
@@ -45,8 +52,4 @@ QCoro::Task<> ServicesInitializer::initServices()
         *emptiedByLogout = false;
         startDetached(emails.loadEmails(), QStringLiteral("loading the stored mail after a sign-in"));
     });
-    registry.put(std::make_unique<AuthService>());
-    // The one body document that every editor view shows.
-    registry.put(std::make_unique<TextEditorController>());
-    registry.put(std::make_unique<WebSocketManager>());
 }

@@ -5,23 +5,16 @@
 #include "domain/email/EmailService.h"
 #include "domain/system/ConfigKeys.h"
 #include "domain/system/HiveService.h"
-#include "domain/system/Routes.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
 #include "platform/errors/Error.h"
 #include "platform/ids/TimeBasedUuid.h"
 #include "platform/logging/Logger.h"
-#include "platform/navigation/Router.h"
-#include "platform/registry/ServiceRegistry.h"
 #include "platform/socketio/SocketIoClient.h"
-#include "platform/system/Platform.h"
-#include "platform/window/WindowManager.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-
-#include <exception>
 
 namespace {
 
@@ -44,10 +37,13 @@ using EventHandler = QCoro::Task<> (WebSocketManager::*)(QJsonValue);
 
 } // namespace
 
-WebSocketManager::WebSocketManager()
+WebSocketManager::WebSocketManager(UserService &users, HiveService &hive, EmailService &emails)
     : m_webSocketUrl(env::value(config_keys::webSocketUrl, config_keys::defaultWebSocketUrl))
     , m_webSocketEmailUrl(env::value(config_keys::webSocketEmailUrl, config_keys::defaultWebSocketEmailUrl))
     , m_webSocketLoginUrl(env::value(config_keys::webSocketLoginUrl, config_keys::defaultWebSocketLoginUrl))
+    , m_users(users)
+    , m_hive(hive)
+    , m_emails(emails)
 {
 }
 
@@ -111,12 +107,11 @@ void WebSocketManager::onEmailChannelError(SocketIoClient *socket, const QJsonVa
     if (!m_importWaiting)
         return;
     endImportWait();
-    auto &emails = ServiceRegistry::instance().find<EmailService>();
     // The import's waiting view may have ended another way meanwhile (the browser never opened).
-    if (!emails.isLoading())
+    if (!m_emails.isLoading())
         return;
     OstrelSnackbar::showErrorSnackbar(notice_texts::somethingWentWrong);
-    emails.setIsLoading(false);
+    m_emails.setIsLoading(false);
 }
 
 namespace {
@@ -174,52 +169,15 @@ QCoro::Task<> WebSocketManager::onUserReady(QJsonValue payload)
     }
     const QJsonValue tokenValue = payload.toObject().value(QLatin1String("token"));
     const QString token = tokenValue.isString() ? tokenValue.toString() : QString();
-
-    auto &users = ServiceRegistry::instance().find<UserService>();
     if (token.isEmpty()) {
         OstrelSnackbar::showErrorSnackbar(notice_texts::unableToLogin);
-        co_await users.logOut();
+        Q_EMIT signInRefused();
         co_return;
     }
     // This attempt is answered: a second "user-ready" for its temporary token would switch the
     // account without the user asking.
     closeChannel(m_loginSocket);
-    std::exception_ptr failure;
-    try {
-        co_await completeSignIn(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // The next attempt needs a login channel to be answered on.
-        co_await refreshTemporaryToken();
-        std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<> WebSocketManager::completeSignIn(QString token)
-{
-    auto &registry = ServiceRegistry::instance();
-    auto &users = registry.find<UserService>();
-    co_await users.setIsLoading(false);
-    co_await users.updateUser(token);
-    co_await handleEmailEvents(token);
-    co_await handleUserEvents(token);
-    registry.find<Router>().navigate(routes::emails);
-
-    if (isDesktopPlatform()) {
-        auto &windowManager = registry.find<WindowManager>();
-        WindowOptions options;
-        options.size = QSize(1450, 800);
-        options.centered = true;
-        options.backgroundArgb = 0xFF000000;
-        options.skipTaskbar = false;
-        options.titleBarHidden = true;
-        co_await windowManager.waitUntilReadyToShow(options);
-        co_await windowManager.show();
-        co_await windowManager.focus();
-        co_await windowManager.setResizable(true);
-    }
+    Q_EMIT userReady(token);
 }
 
 QCoro::Task<> WebSocketManager::onUpdateUserCredentials(QJsonValue payload)
@@ -228,7 +186,7 @@ QCoro::Task<> WebSocketManager::onUpdateUserCredentials(QJsonValue payload)
         qCWarning(logRealtime) << "\"update-user-credentials\" without a token text: ignored";
         co_return;
     }
-    co_await ServiceRegistry::instance().find<UserService>().updateUser(payload.toString());
+    co_await m_users.updateUser(payload.toString());
 }
 
 QCoro::Task<> WebSocketManager::onNewGmailEmail(QJsonValue payload)
@@ -240,7 +198,7 @@ QCoro::Task<> WebSocketManager::onNewGmailEmail(QJsonValue payload)
         qCWarning(logRealtime) << "\"new-gmail-email\" with an incomplete message: ignored";
         co_return;
     }
-    co_await ServiceRegistry::instance().find<EmailService>().saveIncomingEmail(email);
+    co_await m_emails.saveIncomingEmail(email);
 }
 
 QCoro::Task<> WebSocketManager::onImportedEmail(QJsonValue payload)
@@ -254,9 +212,8 @@ QCoro::Task<> WebSocketManager::onImportedEmail(QJsonValue payload)
         qCWarning(logRealtime) << "\"imported-email\" without an id: ignored";
         co_return;
     }
-    auto &registry = ServiceRegistry::instance();
-    co_await registry.find<HiveService>().saveEmail(email);
-    co_await registry.find<EmailService>().saveEmail(email);
+    co_await m_hive.saveEmail(email);
+    co_await m_emails.saveEmail(email);
 }
 
 QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
@@ -265,10 +222,9 @@ QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
         qCWarning(logRealtime) << "\"finished-importing-emails\" without an address: ignored";
         co_return;
     }
-    auto &registry = ServiceRegistry::instance();
     endImportWait();
-    registry.find<EmailService>().setIsLoading(false);
-    co_await registry.find<UserService>().setSelectedProfile(payload.toString());
+    m_emails.setIsLoading(false);
+    co_await m_users.setSelectedProfile(payload.toString());
 }
 
 QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
@@ -280,5 +236,5 @@ QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
     const QJsonValue message = payload.toObject().value(QLatin1String("message"));
     OstrelSnackbar::showErrorSnackbar(message.isString() ? message.toString() : notice_texts::somethingWentWrong);
     endImportWait();
-    ServiceRegistry::instance().find<EmailService>().setIsLoading(false);
+    m_emails.setIsLoading(false);
 }

@@ -8,6 +8,10 @@
 
 #include "platform/socketio/SocketIoClient.h"
 
+class EmailService;
+class HiveService;
+class UserService;
+
 // The realtime channels: login (sign-in finished), user (renewed tokens) and email (new and
 // imported mail). Until a user has signed in, a temporary token stands for this client: the
 // sign-in request carries it and the server answers on the login channel that presented it.
@@ -18,6 +22,10 @@
 // closes the user and email channels (`closeSessionChannels`), so the old token is neither
 // renewed nor used to deliver mail, and then opens a login channel for a new temporary token.
 //
+// The channels deliver; they do not sign in or out themselves. A "user-ready" that carries a token
+// is announced as `userReady` (its login channel already closed), one without a token as
+// `signInRefused`: the session acts on both (SessionService).
+//
 // An import waits on the email channel (`waitForImport`): when the server refuses that channel
 // (CONNECT_ERROR, no reconnection follows), the wait ends with an error notice instead of
 // waiting for events that can no longer come.
@@ -27,8 +35,10 @@ class WebSocketManager : public QObject
     Q_PROPERTY(QString temporaryToken READ getTemporaryToken NOTIFY temporaryTokenChanged)
 
 public:
-    // Reads the three channel addresses from the configuration.
-    WebSocketManager();
+    // Reads the three channel addresses from the configuration. The services are those the
+    // events feed: renewed tokens and the imported account go to the user, mail to the store
+    // and the mail service.
+    WebSocketManager(UserService &users, HiveService &hive, EmailService &emails);
     ~WebSocketManager() override;
 
     QCoro::Task<> onInit();
@@ -72,6 +82,10 @@ public:
 
 Q_SIGNALS:
     void temporaryTokenChanged();
+    // The server signed this client in with `token`.
+    void userReady(const QString &token);
+    // The server answered the sign-in without a token.
+    void signInRefused();
 
 private:
     // A new connection of a channel in place of `slot`'s, which is closed; not yet connecting.
@@ -79,8 +93,10 @@ private:
     static void closeChannel(QPointer<SocketIoClient> &slot);
     void onEmailChannelError(SocketIoClient *socket, const QJsonValue &data);
     void endImportWait();
-    // The steps of a sign-in after its login channel was closed.
-    QCoro::Task<> completeSignIn(QString token);
+
+    UserService &m_users;
+    HiveService &m_hive;
+    EmailService &m_emails;
 
     QString m_webSocketUrl;
     QString m_webSocketEmailUrl;

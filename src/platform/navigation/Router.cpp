@@ -29,3 +29,13 @@ void Router::reset(const QString &initialRoute)
     m_stack = {initialRoute};
     Q_EMIT routeChanged();
 }
+
+void Router::showOnly(const QString &route)
+{
+    if (m_stack.isEmpty() || m_stack.constFirst() != route) {
+        reset(route);
+        return;
+    }
+    while (m_stack.size() > 1)
+        back();
+}

@@ -18,6 +18,9 @@ public:
     Q_INVOKABLE void navigate(const QString &route);
     Q_INVOKABLE void back();
     void reset(const QString &initialRoute);
+    // Leaves `route` alone on the stack: goes back to it when it is the first page (its page
+    // stays as it was), else replaces the whole stack with it. Nothing when it is already alone.
+    void showOnly(const QString &route);
 
     QString currentRoute() const { return m_stack.isEmpty() ? QString() : m_stack.last(); }
     QStringList stack() const { return m_stack; }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include <optional>
@@ -9,6 +11,8 @@
 struct WindowOptions
 {
     QSize size;
+    // Where the window's top left goes; when unset the window is centred (`centered`).
+    std::optional<QPoint> position;
     bool centered = true;
     quint32 backgroundArgb = 0x00000000; // transparent
     bool skipTaskbar = false;
@@ -35,6 +39,11 @@ public:
     virtual QCoro::Task<> setResizable(bool resizable) = 0;
     virtual QCoro::Task<> setFrameless() = 0;
 };
+
+// Where a window asked to be `size` at `position` (centred when none) goes on a screen whose free
+// area is `available`: no larger than that area and wholly inside it, so that its title bar and
+// edges can always be reached. An empty area (no screen known) changes nothing.
+QRect fitWindowToScreen(QSize size, std::optional<QPoint> position, const QRect &available);
 
 // Sizes and centres the window, then shows and focuses it. Callers start it without waiting.
 QCoro::Task<> setWindowSize(WindowManager &windowManager, int width, int height);

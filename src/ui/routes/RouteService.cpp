@@ -44,7 +44,13 @@ QStringList RouteService::stack() const
 
 void RouteService::navigate(const QString &route)
 {
-    if (m_router)
+    if (!m_router)
+        return;
+    // A top-level screen replaces the stack (the bottom bar's "Email" from a message's page
+    // leaves one mailbox, not a second over the first); a message's page is pushed.
+    if (route_table::isScreen(route))
+        m_router->showOnly(route);
+    else
         m_router->navigate(route);
 }
 

@@ -31,6 +31,7 @@ public:
     Q_INVOKABLE QString getCurrentRotue() const;
     QStringList stack() const;
 
+    // Pushes a message's page; a top-level screen replaces the whole stack instead.
     Q_INVOKABLE void navigate(const QString &route);
     Q_INVOKABLE void back();
     // Replaces the whole stack with one route (the first screen).

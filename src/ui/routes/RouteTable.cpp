@@ -34,4 +34,15 @@ std::optional<RouteMatch> match(const QString &route, const QStringList &pattern
     return std::nullopt;
 }
 
+bool isScreen(const QString &route)
+{
+    return route == routes::login || route == routes::emails;
+}
+
+bool isPushedOverMailbox(const QString &route)
+{
+    const std::optional<RouteMatch> found = match(route);
+    return found && found->pattern == routes::emailDetails;
+}
+
 } // namespace route_table

@@ -22,4 +22,9 @@ const QStringList &patterns();
 
 std::optional<RouteMatch> match(const QString &route, const QStringList &patterns = route_table::patterns());
 
+// A top-level screen ("/login", "/emails"): going there replaces the whole stack. Every other
+// route, a message's own page, is pushed over the mailbox.
+bool isScreen(const QString &route);
+bool isPushedOverMailbox(const QString &route);
+
 } // namespace route_table

@@ -68,23 +68,22 @@ void QuickWindowManager::applyOptions(const WindowOptions &options)
         m_window->setFlags(flags);
     m_window->setColor(QColor::fromRgba(options.backgroundArgb));
 
-    if (options.size.isValid()) {
-        // A window that may not be resized keeps the size it is given, not its previous one.
-        if (!m_resizable) {
-            m_window->setMinimumSize(options.size);
-            m_window->setMaximumSize(options.size);
-        }
-        m_window->resize(options.size);
+    // Asked sizes are logical; at a large scale factor, or on a small screen, they may not fit.
+    // The window stays whole on the screen's free area, its title bar within reach.
+    QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QSize asked = options.size.isValid() ? options.size : m_window->size();
+    const std::optional<QPoint> position =
+        options.position ? options.position : options.centered ? std::nullopt : std::optional(m_window->position());
+    const QRect frame = fitWindowToScreen(asked, position, available);
+    // A window that may not be resized keeps the size it is given, not its previous one.
+    if (!m_resizable) {
+        m_window->setMinimumSize(frame.size());
+        m_window->setMaximumSize(frame.size());
     }
-    if (options.centered) {
-        QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            QRect frame(QPoint(), m_window->size());
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->setPosition(frame.topLeft());
-        }
-    }
-    qCDebug(logUi) << "window options applied:" << m_window->size();
+    m_window->resize(frame.size());
+    m_window->setPosition(frame.topLeft());
+    qCDebug(logUi) << "window options applied:" << m_window->geometry() << "on" << available;
 }
 
 void QuickWindowManager::applySizeLimits()

@@ -11,6 +11,7 @@
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/entities/User.h"
 #include "domain/user/services/JwtService.h"
+#include "domain/user/services/SessionService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/errors/Error.h"
 #include "platform/navigation/Router.h"
@@ -82,6 +83,11 @@ QString tokenFor(const QJsonObject &user, qint64 secondsFromNow = 3600)
 SharedPreferencesService &preferences()
 {
     return ServiceRegistry::instance().find<SharedPreferencesService>();
+}
+
+SessionService &session()
+{
+    return ServiceRegistry::instance().find<SessionService>();
 }
 
 UserService &users()
@@ -397,21 +403,39 @@ private Q_SLOTS:
 
     void logOutDropsTheSessionButKeepsTheSelectedAccount()
     {
-        leaveStoredToken(m_world->dataDir(), tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")})));
+        const QString token = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com"), QStringLiteral("b@example.com")}));
+        leaveStoredToken(m_world->dataDir(), token);
         startServices();
         QTRY_COMPARE(users().selectedProfile(), QStringLiteral("a@example.com"));
+        QCoro::waitFor(users().setSelectedProfile(QStringLiteral("b@example.com")));
         auto &channels = ServiceRegistry::instance().find<WebSocketManager>();
         const QString temporaryBefore = channels.getTemporaryToken();
+        QSignalSpy ended(&session(), &SessionService::sessionEnded);
 
-        QVERIFY(waitForOutcome(users().logOut()).errorKind.isEmpty());
+        QVERIFY(waitForOutcome(session().signOut(SessionService::EndReason::SignedOut)).errorKind.isEmpty());
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().first().value<SessionService::EndReason>(), SessionService::EndReason::SignedOut);
         QVERIFY(!preferences().getString(SharedPreferencesService::jwtKey));
         QVERIFY(!QFile::exists(m_world->dataDir() + QStringLiteral("/secrets/jwt")));
         QVERIFY(!users().isSignedIn());
         QVERIFY(users().selectedProfile().isEmpty());
         QCOMPARE(preferences().getString(SharedPreferencesService::selectedProfileKey),
-                 std::optional<QString>(QStringLiteral("a@example.com")));
+                 std::optional<QString>(QStringLiteral("b@example.com")));
         QVERIFY(channels.getTemporaryToken() != temporaryBefore);
         QCOMPARE(channels.loginChannelTokens().last(), channels.getTemporaryToken());
+
+        // Signing in again in the same run: mail leaves from the account chosen before, not
+        // from an empty sender.
+        QSignalSpy signedIn(&session(), &SessionService::signedIn);
+        QVERIFY(waitForOutcome(session().signIn(token)).errorKind.isEmpty());
+        QCOMPARE(signedIn.size(), 1);
+        QCOMPARE(users().selectedProfile(), QStringLiteral("b@example.com"));
+
+        // Another user who signs in next gets an account of their own.
+        QVERIFY(waitForOutcome(session().signOut(SessionService::EndReason::SignedOut)).errorKind.isEmpty());
+        QVERIFY(waitForOutcome(session().signIn(tokenFor(userJson(QStringLiteral("bo@example.com"), {QStringLiteral("c@example.com")}))))
+                    .errorKind.isEmpty());
+        QCOMPARE(users().selectedProfile(), QStringLiteral("c@example.com"));
     }
 
     void signInClosesItsLoginChannelAndLogoutEveryOther()
@@ -423,8 +447,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loginTokensAtTheServer().contains(attempt), 10000);
         const QUrl consent = QCoro::waitFor(GenerateGoogleUrl().login());
 
+        QSignalSpy signedIn(&session(), &SessionService::signedIn);
         QCOMPARE(visitConsentPage(consent), 200);
-        QTRY_COMPARE_WITH_TIMEOUT(m_world->router().currentRoute(), QStringLiteral("/emails"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(signedIn.size(), 1, 10000);
+        // The domain moves between no screens: that is the views' part.
+        QVERIFY(m_world->router().stack().isEmpty());
         const std::optional<QString> session = preferences().getString(SharedPreferencesService::jwtKey);
         QVERIFY(session && !session->isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(connectionsAtTheServer("email") == 1 && connectionsAtTheServer("user") == 1, 10000);
@@ -435,7 +462,7 @@ private Q_SLOTS:
         QCOMPARE(visitConsentPage(consent), 409);
         QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), session);
 
-        QVERIFY(waitForOutcome(users().logOut()).errorKind.isEmpty());
+        QVERIFY(waitForOutcome(::session().signOut(SessionService::EndReason::SignedOut)).errorKind.isEmpty());
         QVERIFY(!channels.emailSocket());
         QVERIFY(!channels.userSocket());
         QTRY_VERIFY_WITH_TIMEOUT(connectionsAtTheServer("email") == 0 && connectionsAtTheServer("user") == 0, 10000);
@@ -453,8 +480,9 @@ private Q_SLOTS:
         auto &channels = service<WebSocketManager>();
         const QString attempt = channels.getTemporaryToken();
         // A token whose user cannot be read: the sign-in fails after its channel was closed.
-        const auto outcome = waitForOutcome(
-            channels.onUserReady(QJsonObject{{QStringLiteral("token"), makeToken({{QStringLiteral("exp"), 4e9}})}}));
+        QVERIFY(waitForOutcome(channels.onUserReady(QJsonObject{{QStringLiteral("token"), makeToken({{QStringLiteral("exp"), 4e9}})}}))
+                    .errorKind.isEmpty());
+        const auto outcome = waitForOutcome(session().signIn(makeToken({{QStringLiteral("exp"), 4e9}})));
         QCOMPARE(outcome.errorKind, QStringLiteral("FormatError"));
         QVERIFY(channels.getTemporaryToken() != attempt);
         QVERIFY(channels.loginSocket());
@@ -595,7 +623,9 @@ private Q_SLOTS:
     {
         m_world.reset();
         m_world = std::make_unique<TestWorld>(QStringLiteral("WEB_SOCKET_URL=http://server:9/user\n"));
-        WebSocketManager manager;
+        startServices();
+        auto &registry = ServiceRegistry::instance();
+        WebSocketManager manager(users(), registry.find<HiveService>(), registry.find<EmailService>());
         QCOMPARE(manager.webSocketUrl(), QStringLiteral("http://server:9/user"));
         QCOMPARE(manager.webSocketEmailUrl(), QStringLiteral("http://127.0.0.1:3000/email"));
         QCOMPARE(manager.webSocketLoginUrl(), QStringLiteral("http://127.0.0.1:3000/login"));
@@ -701,7 +731,7 @@ private Q_SLOTS:
         QCOMPARE(state, QByteArray("{\"action\":\"login\",\"jwt\":\"" + temporaryToken.toUtf8() + "\"}"));
 
         // After a logout the next attempt carries the new temporary token.
-        QCoro::waitFor(users().logOut());
+        QCoro::waitFor(session().signOut(SessionService::EndReason::SignedOut));
         const QUrlQuery next(QCoro::waitFor(generator.login()));
         const QJsonObject nextState = QJsonDocument::fromJson(next.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8()).object();
         QVERIFY(nextState.value(QLatin1String("jwt")).toString() != temporaryToken);

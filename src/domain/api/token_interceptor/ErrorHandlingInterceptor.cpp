@@ -2,19 +2,13 @@
 
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
-#include "domain/system/Routes.h"
 #include "domain/system/SharedPreferencesService.h"
-#include "domain/user/services/UserService.h"
+#include "domain/user/services/SessionService.h"
 #include "platform/async/Detached.h"
 #include "platform/logging/Logger.h"
-#include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
-#include "platform/system/Platform.h"
-#include "platform/window/WindowManager.h"
 
 #include <QJsonObject>
-
-#include <QScopeGuard>
 
 QCoro::Task<HttpInterceptor::ErrorDecision> ErrorHandlingInterceptor::onError(const HttpFailure &failure)
 {
@@ -28,7 +22,10 @@ QCoro::Task<HttpInterceptor::ErrorDecision> ErrorHandlingInterceptor::onError(co
 
 bool ErrorHandlingInterceptor::belongsToCurrentSession(const HttpFailure &failure)
 {
-    if (s_loggingOut)
+    // The HTTP client is built before the session it reports to, so the session is looked up
+    // when a refusal arrives.
+    const SessionService *session = ServiceRegistry::instance().tryFind<SessionService>();
+    if (!session || session->isEnding())
         return false;
     // Calls that were in flight with a token that has since been dropped or renewed meet the
     // same refusal; the session they belonged to has already ended.
@@ -60,16 +57,6 @@ bool ErrorHandlingInterceptor::isUnauthorized(const HttpFailure &failure)
 
 QCoro::Task<> ErrorHandlingInterceptor::logoutUser()
 {
-    s_loggingOut = true;
-    auto done = qScopeGuard([] { s_loggingOut = false; });
-
-    auto &registry = ServiceRegistry::instance();
-    co_await registry.find<UserService>().logOut();
-    registry.find<Router>().navigate(routes::login);
+    co_await ServiceRegistry::instance().find<SessionService>().signOut(SessionService::EndReason::Expired);
     OstrelSnackbar::showErrorSnackbar(notice_texts::sessionExpired);
-    if (isDesktopPlatform()) {
-        auto &windowManager = registry.find<WindowManager>();
-        startDetached(setWindowSize(windowManager, 400, 600), QStringLiteral("window size after logout"));
-        co_await windowManager.setResizable(true);
-    }
 }

@@ -11,11 +11,9 @@ public:
 
     static void logError(const HttpFailure &failure);
     static bool isUnauthorized(const HttpFailure &failure);
+    // Ends the session the server refused and says so.
     static QCoro::Task<> logoutUser();
 
 private:
     static bool belongsToCurrentSession(const HttpFailure &failure);
-
-    // Several calls can meet the same expired session at once; it ends once.
-    static inline bool s_loggingOut = false;
 };

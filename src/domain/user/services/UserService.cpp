@@ -1,7 +1,6 @@
 #include "domain/user/services/UserService.h"
 
 #include "domain/system/SharedPreferencesService.h"
-#include "domain/system/WebSocketManager.h"
 #include "domain/user/services/JwtService.h"
 #include "platform/async/Detached.h"
 #include "platform/errors/Error.h"
@@ -63,13 +62,8 @@ QCoro::Task<> UserService::updateUser(QString token)
 
 QCoro::Task<> UserService::logOut()
 {
-    auto &registry = ServiceRegistry::instance();
-    // First, before any wait: a renewed token arriving on a channel still open would be stored
-    // again after the removal below, and mail of the old session would go on arriving.
-    registry.find<WebSocketManager>().closeSessionChannels();
-    Q_EMIT sessionEnded();
     try {
-        co_await registry.find<SharedPreferencesService>().remove();
+        co_await ServiceRegistry::instance().find<SharedPreferencesService>().remove();
     } catch (const IoError &error) {
         // The user asked to leave: this run ends the session even when the keychain keeps its
         // copy (the notice says so, and the next start asks the keychain again).
@@ -77,7 +71,6 @@ QCoro::Task<> UserService::logOut()
     }
     setUser(std::nullopt);
     setSelectedProfileValue(QString());
-    co_await registry.find<WebSocketManager>().refreshTemporaryToken();
 }
 
 QCoro::Task<std::optional<User>> UserService::getUserFromSharedPreferences()

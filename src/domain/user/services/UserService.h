@@ -10,8 +10,9 @@
 
 class JwtService;
 
-// The session: the signed-in user decoded from the stored token, the selected sender account
-// and the sign-in wait flag. Views redraw on the NOTIFY signals or on the coarse `update`.
+// The signed-in user decoded from the stored token, the selected sender account and the sign-in
+// wait flag. Views redraw on the NOTIFY signals or on the coarse `update`. Signing in and out as
+// a whole (channels, mailbox, announcements) belongs to SessionService, which drives this.
 class UserService : public QObject
 {
     Q_OBJECT
@@ -31,9 +32,9 @@ public:
     QCoro::Task<> fetchSelectedProfile();
     QCoro::Task<> setSelectedProfile(QString address);
     QCoro::Task<> updateUser(QString token);
-    // Ends the session: closes the channels that carry its token, tells `sessionEnded`, drops
-    // the stored token, the user and the selected profile (the stored "selectedProfile" stays),
-    // then opens a login channel for a new temporary token.
+    // Forgets the session: drops the stored token, the user and the selected profile (the stored
+    // "selectedProfile" stays, so the next sign-in selects the same account again). A keychain
+    // that keeps the token is logged; the user asked to leave, and this run has left.
     QCoro::Task<> logOut();
     QCoro::Task<std::optional<User>> getUserFromSharedPreferences();
     QCoro::Task<> setIsLoading(bool loading);
@@ -47,9 +48,6 @@ public:
 
 Q_SIGNALS:
     void update();
-    // A logout has begun (the channels of the session are already closed): what was shown or
-    // kept in memory for the session goes, the mailbox and the selection with it.
-    void sessionEnded();
     void userChanged();
     void selectedProfileChanged();
     void isLoadingChanged();

@@ -1,30 +1,10 @@
 #include "ui/widgets/nav_bar/NavRailExampleState.h"
 
-#include "domain/system/Routes.h"
-#include "domain/user/services/UserService.h"
+#include "domain/user/services/SessionService.h"
 #include "platform/async/Detached.h"
-#include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
-#include "platform/system/Platform.h"
-#include "platform/window/WindowManager.h"
 
 #include <QVariantMap>
-
-namespace {
-
-// The login screen's window: small, centred, on black, in the taskbar, without the system
-// title bar, and of a fixed size.
-QCoro::Task<> showLoginWindow(WindowManager &windowManager)
-{
-    // Centred, in the taskbar and without the system title bar are the options' defaults.
-    WindowOptions options;
-    options.size = QSize(400, 600);
-    options.backgroundArgb = 0xFF000000;
-    co_await setWindowSize(windowManager, options);
-    co_await windowManager.setResizable(false);
-}
-
-} // namespace
 
 NavRailExampleState::NavRailExampleState(QObject *parent)
     : QObject(parent)
@@ -66,12 +46,6 @@ void NavRailExampleState::handleLogout()
 
 QCoro::Task<> NavRailExampleState::logUserOut()
 {
-    // Only services are touched after the wait, so the rail may be gone by then.
-    auto &registry = ServiceRegistry::instance();
-    co_await registry.find<UserService>().logOut();
-    registry.find<Router>().navigate(routes::login);
-    if (!isDesktopPlatform())
-        co_return;
-    WindowManager &windowManager = registry.find<WindowManager>();
-    startDetached(showLoginWindow(windowManager), QStringLiteral("window for the login screen after logout"));
+    // The app state takes the window back to the login screen when the session has ended.
+    co_await ServiceRegistry::instance().find<SessionService>().signOut(SessionService::EndReason::SignedOut);
 }

@@ -27,8 +27,7 @@ public:
     // The log-out button: starts logUserOut without waiting.
     Q_INVOKABLE void handleLogout();
 
-    // Signs the user out, goes to the login screen and, on desktop, turns the window back into
-    // the small fixed login window. Completes once the window steps have been started.
+    // Signs the user out; the app state then shows the login screen in its own window.
     QCoro::Task<> logUserOut();
 
     static QVariantMap createDestinations(const QString &glyph, const QString &label, bool disabled);
