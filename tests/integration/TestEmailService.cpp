@@ -346,6 +346,43 @@ private Q_SLOTS:
         QCoro::waitFor(reopened.onClose());
     }
 
+    void aChangeRefusedWithTheSessionIsNotKeptInTheStore_data()
+    {
+        QTest::addColumn<QString>("authFailure");
+        QTest::addColumn<MailAction>("action");
+        QTest::addColumn<QStringList>("tags");
+        const QStringList inbox{QStringLiteral("INBOX")};
+        QTest::newRow("pin, 401") << QStringLiteral("401") << MailAction::Pin << inbox;
+        QTest::newRow("pin, Invalid Credentials") << QStringLiteral("invalid-credentials") << MailAction::Pin << inbox;
+        QTest::newRow("unpin, 401") << QStringLiteral("401") << MailAction::Unpin << QStringList{QStringLiteral("INBOX"), QStringLiteral("PINNED")};
+        QTest::newRow("archive, 401") << QStringLiteral("401") << MailAction::Archive << inbox;
+    }
+
+    void aChangeRefusedWithTheSessionIsNotKeptInTheStore()
+    {
+        // The refusal ends the session, which empties the list while the action waits for its
+        // answer; the store must still get the message's old tags back, or the next sign-in
+        // shows a state the server does not have.
+        QFETCH(QString, authFailure);
+        QFETCH(MailAction, action);
+        QFETCH(QStringList, tags);
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), tags));
+        DevServer::configure({{QStringLiteral("authFailure"), authFailure}});
+        auto &preferences = ServiceRegistry::instance().find<SharedPreferencesService>();
+        QCoro::waitFor(preferences.setString(SharedPreferencesService::jwtKey, DevServer::mintToken(-60)));
+
+        const ActionOutcome outcome = QCoro::waitFor(mail().perform(action, email->id));
+        QVERIFY(!outcome.done);
+        QTRY_VERIFY(!preferences.getString(SharedPreferencesService::jwtKey));
+        QVERIFY(mail().emails().isEmpty());
+        QCOMPARE(QCoro::waitFor(store().getEmail(email->id))->tags, tags);
+        QCoro::waitFor(store().onClose());
+        HiveService reopened(store().directory());
+        QCoro::waitFor(reopened.init());
+        QCOMPARE(QCoro::waitFor(reopened.getEmail(email->id))->tags, tags);
+        QCoro::waitFor(reopened.onClose());
+    }
+
     void sendingReplyingAndDrafts()
     {
         const QVariantMap fields{{QStringLiteral("to"), QStringLiteral("friend@example.com")},

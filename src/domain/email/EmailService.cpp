@@ -344,8 +344,11 @@ QCoro::Task<ActionOutcome> EmailService::putTagsBack(Before before)
     const bool listedAsLeft = m_emails.epoch() == before.mailbox && m_emails.find(before.id) == before.listed
         && before.listed->tags == before.changedTags;
     const std::shared_ptr<Email> stored = co_await m_hive.getEmail(before.id);
+    // The store's record is often the listed one itself; its tags, not the listing, tell whether
+    // it is still as this action left it: a sign-out while the server answered empties the list
+    // but must not leave the refused change stored.
     const bool storedAsLeft = before.stored && stored == before.stored
-        && (stored != before.listed || listedAsLeft);
+        && (stored != before.listed || stored->tags == before.changedTags);
     if (storedAsLeft) {
         before.stored->tags = before.storedTags;
         co_await m_hive.restoreEmail(before.stored);
