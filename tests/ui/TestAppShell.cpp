@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/user/services/SessionService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
@@ -8,6 +9,7 @@
 #include "platform/window/RecordingWindowManager.h"
 #include "ui/AppState.h"
 #include "ui/theme/ThemeState.h"
+#include "ui/utils/WindowSizes.h"
 
 #include <QAccessible>
 #include <QJsonArray>
@@ -103,6 +105,66 @@ private Q_SLOTS:
         QVERIFY(windowManager.frameless);
         QTRY_COMPARE(m_shell->notifier().appName, QStringLiteral("Ostrel"));
         QCOMPARE(m_shell->tray().labels(), QStringList({QStringLiteral("Show"), QStringLiteral("Exit")}));
+    }
+
+    // Signing out and in again leaves one screen on the stack each time: no mailbox page kept
+    // hidden under the login screen (it made the login window resizable again and doubled the
+    // compose form), and the window sized for each screen.
+    void sessionsReplaceTheScreenAndSizeTheWindow()
+    {
+        QVERIFY(start(signedInToken()));
+        Router &router = m_shell->world().router();
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+        auto &session = ServiceRegistry::instance().find<SessionService>();
+        const auto mailboxPages = [this] {
+            return findItems(m_shell->window()->contentItem(), QStringLiteral("emailArrangement")).size();
+        };
+        QTRY_COMPARE(mailboxPages(), 1);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            QCoro::waitFor(session.signOut(SessionService::EndReason::SignedOut));
+            QCOMPARE(router.stack(), QStringList{QStringLiteral("/login")});
+            QTRY_COMPARE(mailboxPages(), 0);
+            QTRY_COMPARE(windowManager.size, QSize(400, 600));
+            QVERIFY(!windowManager.resizable);
+            // The login window stays fixed however its width is reported.
+            m_shell->window()->resize(401, 600);
+            QTRY_COMPARE(m_shell->currentPage()->width(), 401.0);
+            QVERIFY(!windowManager.resizable);
+
+            QCoro::waitFor(session.signIn(signedInToken()));
+            QCOMPARE(router.stack(), QStringList{QStringLiteral("/emails")});
+            QTRY_COMPARE(mailboxPages(), 1);
+            QTRY_COMPARE(windowManager.size, QSize(1450, 800));
+            QVERIFY(windowManager.resizable);
+        }
+    }
+
+    // The mailbox window's size and place, once the user changed them, are what the next
+    // mailbox asks for (a sign-in, or the next start); the login screen keeps its own size.
+    void theMailboxWindowIsRemembered()
+    {
+        QVERIFY(start(signedInToken()));
+        QTRY_VERIFY(m_shell->window()->isVisible());
+        const QRect chosen(100, 80, 1200, 700);
+        m_shell->window()->setGeometry(chosen);
+        QTRY_COMPARE(window_memory::mailboxGeometry(), std::optional(m_shell->window()->geometry()));
+        const QRect remembered = *window_memory::mailboxGeometry();
+
+        using window_sizes::Moment;
+        for (const Moment moment : {Moment::StartOnMailbox, Moment::SignedIn}) {
+            const WindowOptions options = window_sizes::optionsFor(moment, remembered);
+            QCOMPARE(options.size, remembered.size());
+            QCOMPARE(options.position, std::optional(remembered.topLeft()));
+        }
+        for (const Moment moment : {Moment::Start, Moment::StartOnLogin, Moment::SignedOut, Moment::SessionExpired})
+            QVERIFY(!window_sizes::optionsFor(moment, remembered).position);
+
+        auto &session = ServiceRegistry::instance().find<SessionService>();
+        QCoro::waitFor(session.signOut(SessionService::EndReason::SignedOut));
+        QTRY_COMPARE(m_shell->world().windowManager().size, QSize(400, 600));
+        QCoro::waitFor(session.signIn(signedInToken()));
+        QTRY_COMPARE(m_shell->world().windowManager().size, remembered.size());
+        QCOMPARE(m_shell->world().windowManager().lastOptions->position, std::optional(remembered.topLeft()));
     }
 
     void phoneSkipsWindowAndTray()

@@ -228,6 +228,25 @@ private Q_SLOTS:
         QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails/"_s + id);
     }
 
+    // Widened past the breakpoint, a message's own page gives way to the wide mailbox under it,
+    // which shows the same message in its pane.
+    void wideningLeavesTheMessagesPageForTheMailbox()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(800, 900)));
+        m_shell->window()->resize(800, 900);
+        const QJsonObject message = sampleMessage([](const QJsonObject &) { return true; });
+        const QString id = message.value(u"_id"_s).toString();
+        m_shell->navigate(u"/emails/"_s + id);
+        QTRY_COMPARE(mail().selectedEmailId(), id);
+
+        m_shell->window()->resize(1400, 900);
+        QTRY_COMPARE(m_shell->world().router().stack(), QStringList{u"/emails"_s});
+        QTRY_VERIFY(shown(u"detailsSubject"_s));
+        QCOMPARE(shown(u"detailsSubject"_s)->property("text").toString(), message.value(u"subject"_s).toString());
+        QVERIFY(shown(u"navRailColumn"_s));
+        QCOMPARE(findItems(m_shell->window()->contentItem(), u"emailArrangement"_s).size(), 1);
+    }
+
     // "Move to" offers the folders the message is not in; each moves it on the server, the pane
     // falls back to "No email selected", and the notice offers Undo.
     void moveToOffersTheOtherFolders_data()
