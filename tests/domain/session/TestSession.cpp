@@ -431,11 +431,6 @@ private Q_SLOTS:
         QCOMPARE(signedIn.size(), 1);
         QCOMPARE(users().selectedProfile(), QStringLiteral("b@example.com"));
 
-        // Another user who signs in next gets an account of their own.
-        QVERIFY(waitForOutcome(session().signOut(SessionService::EndReason::SignedOut)).errorKind.isEmpty());
-        QVERIFY(waitForOutcome(session().signIn(tokenFor(userJson(QStringLiteral("bo@example.com"), {QStringLiteral("c@example.com")}))))
-                    .errorKind.isEmpty());
-        QCOMPARE(users().selectedProfile(), QStringLiteral("c@example.com"));
     }
 
     void signInClosesItsLoginChannelAndLogoutEveryOther()

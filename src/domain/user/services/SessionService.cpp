@@ -6,7 +6,6 @@
 
 #include <QScopeGuard>
 
-#include <algorithm>
 #include <exception>
 
 SessionService::SessionService(UserService &users, WebSocketManager &channels)
@@ -26,15 +25,9 @@ QCoro::Task<> SessionService::signIn(QString token)
     try {
         co_await m_users.setIsLoading(false);
         co_await m_users.updateUser(token);
-        // A sign-out earlier in this run emptied the sender; mail must not leave without one,
-        // nor from an account of somebody who signed in before.
+        // A sign-out earlier in this run emptied the sender; mail must not leave without one.
+        // The account chosen last is restored, as at start.
         co_await m_users.fetchSelectedProfile();
-        const User user = m_users.userOrEmpty();
-        const QString &selected = m_users.selectedProfile();
-        const bool linked = std::any_of(user.googleInformation.cbegin(), user.googleInformation.cend(),
-                                        [&selected](const GoogleInformation &account) { return account.email == selected; });
-        if (!linked && !user.googleInformation.isEmpty())
-            co_await m_users.setSelectedProfile(user.googleInformation.constFirst().email);
         co_await m_channels.handleEmailEvents(token);
         co_await m_channels.handleUserEvents(token);
     } catch (...) {

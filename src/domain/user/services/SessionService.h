@@ -14,7 +14,7 @@ class WebSocketManager;
 // window: the views do that when they hear the signals.
 //
 // Signing in: the token is stored and the user read from it, the selected sender account is
-// restored (the stored one, else the first linked account), then the email and user channels
+// restored (the one chosen last, else the first linked account), then the email and user channels
 // open. Signing out: the channels that carry the token close first (nothing of the old session
 // arrives any more), `sessionEnded` lets everything shown for the session go, the token and the
 // user are forgotten, and a login channel opens for the next sign-in. Several requests to end
