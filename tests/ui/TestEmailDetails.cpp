@@ -226,6 +226,14 @@ private Q_SLOTS:
         QTRY_VERIFY(m_shell->currentPage()->findChild<QQuickItem *>() && m_shell->window()->activeFocusItem());
         QTest::keyClick(m_shell->window(), Qt::Key_Escape);
         QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails/"_s + id);
+        // The page left shows its own message again, and takes the keyboard again: a second
+        // Escape goes back to the mailbox.
+        QTRY_COMPARE(mail().selectedEmailId(), id);
+        QTRY_VERIFY(!pages->property("busy").toBool());
+        QTRY_COMPARE(visibleItem(m_shell->currentPage(), u"pageSubject"_s)->property("text").toString(),
+                     reply.value(u"subject"_s).toString());
+        QTest::keyClick(m_shell->window(), Qt::Key_Escape);
+        QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails"_s);
     }
 
     // Widened past the breakpoint, a message's own page gives way to the wide mailbox under it,

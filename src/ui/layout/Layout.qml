@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Ostrel
 
 // The frame around every route's page: which bars surround it follows the window's width and
@@ -11,6 +12,12 @@ Item {
     property var params: ({})
     property Component page
     readonly property LayoutState layoutState: frameState
+
+    // A message's own page takes the keyboard once it is on top, however it was reached (a row,
+    // the reply link, going back), so that Escape leaves it: the page stack hands the keyboard to
+    // the frame, which would keep it.
+    StackView.onActivated: if (frameState.isEmailDetails)
+        Qt.callLater(() => body.item?.forceActiveFocus())
 
     LayoutState {
         id: frameState

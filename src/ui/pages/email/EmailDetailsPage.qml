@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Ostrel
 
 // One message on its own screen ("/emails/:id", narrow windows), read-only: the sender, the
-// subject and the text. It opens the message of its route once, as it is created, and then
-// shows whatever message is selected. Escape goes back to the list.
+// subject and the text. It opens the message of its route as it is created and whenever it is
+// on top again, and shows whatever message is selected. Escape goes back.
 Rectangle {
     id: page
 
@@ -22,6 +22,15 @@ Rectangle {
         details.fetch(emailId);
         // Not while the page stack hands the keyboard over.
         Qt.callLater(() => page.forceActiveFocus());
+    }
+
+    // Back on top once the page it led to is left (the reply link's): its own message again.
+    Connections {
+        target: RouteService
+        function onCurrentRouteChanged() {
+            if (RouteService.currentRoute === "/emails/" + page.emailId)
+                details.fetch(page.emailId);
+        }
     }
 
     Keys.onEscapePressed: (event) => {
