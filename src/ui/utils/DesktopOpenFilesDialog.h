@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/files/OpenFilesDialog.h"
-
-#include <QString>
+#include "ui/utils/FileDialogRunner.h"
 
 // The desktop's open dialog (native where the platform has one) for existing files, opened over
 // the program's windows without blocking them. It starts in the folder last chosen from, at first
@@ -13,5 +12,5 @@ public:
     QCoro::Task<QStringList> chooseFiles(QString title) override;
 
 private:
-    QString m_lastFolder;
+    FileDialogRunner m_dialogs{QStandardPaths::HomeLocation};
 };

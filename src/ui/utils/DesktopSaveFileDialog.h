@@ -1,8 +1,7 @@
 #pragma once
 
 #include "platform/files/SaveFileDialog.h"
-
-#include <QString>
+#include "ui/utils/FileDialogRunner.h"
 
 // The desktop's save dialog (native where the platform has one), opened over the program's
 // windows without blocking them. It starts in the folder last saved to, at first the user's
@@ -13,5 +12,5 @@ public:
     QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName) override;
 
 private:
-    QString m_lastFolder;
+    FileDialogRunner m_dialogs{QStandardPaths::DownloadLocation};
 };
