@@ -16,25 +16,23 @@ constexpr quint32 kBlack = 0xFF000000;
 
 const Request &requestFor(Moment moment)
 {
-    static const Request start{QSize(1400, 900), kTransparent, std::nullopt, false};
-    static const Request startOnMailbox{QSize(1400, 900), kTransparent, std::nullopt, true};
-    static const Request startOnLogin{QSize(400, 600), kTransparent, std::nullopt, false};
-    static const Request signedIn{QSize(1450, 800), kBlack, true, true};
-    static const Request signedOut{QSize(400, 600), kBlack, false, false};
-    static const Request sessionExpired{QSize(400, 600), kTransparent, true, false};
-    switch (moment) {
-    case Moment::Start:
-        return start;
-    case Moment::StartOnMailbox:
-        return startOnMailbox;
-    case Moment::StartOnLogin:
-        return startOnLogin;
-    case Moment::SignedIn:
-        return signedIn;
-    case Moment::SignedOut:
-        return signedOut;
-    case Moment::SessionExpired:
-        return sessionExpired;
+    struct Row
+    {
+        Moment moment;
+        Request request;
+    };
+    //   moment                   size              background    resizable     mailbox shown
+    static const Row table[] = {
+        {Moment::Start,          {QSize(1400, 900), kTransparent, std::nullopt, false}},
+        {Moment::StartOnMailbox, {QSize(1400, 900), kTransparent, std::nullopt, true}},
+        {Moment::StartOnLogin,   {QSize(400, 600),  kTransparent, std::nullopt, false}},
+        {Moment::SignedIn,       {QSize(1450, 800), kBlack,       true,         true}},
+        {Moment::SignedOut,      {QSize(400, 600),  kBlack,       false,        false}},
+        {Moment::SessionExpired, {QSize(400, 600),  kTransparent, true,         false}},
+    };
+    for (const Row &row : table) {
+        if (row.moment == moment)
+            return row.request;
     }
     Q_UNREACHABLE();
 }
