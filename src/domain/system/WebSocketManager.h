@@ -94,10 +94,6 @@ private:
     void onEmailChannelError(SocketIoClient *socket, const QJsonValue &data);
     void endImportWait();
 
-    UserService &m_users;
-    HiveService &m_hive;
-    EmailService &m_emails;
-
     QString m_webSocketUrl;
     QString m_webSocketEmailUrl;
     QString m_webSocketLoginUrl;
@@ -107,4 +103,7 @@ private:
     QPointer<SocketIoClient> m_emailSocket;
     QStringList m_loginChannelTokens;
     bool m_importWaiting = false;
+    UserService &m_users;
+    HiveService &m_hive;
+    EmailService &m_emails;
 };
