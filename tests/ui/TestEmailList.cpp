@@ -783,6 +783,13 @@ private Q_SLOTS:
         sent = requestCount();
         key(Qt::Key_P);
         QTRY_VERIFY(requestsSince(sent).contains((wasPinned ? u"PUT /email/unpin/" : u"PUT /email/pin/") + taken));
+
+        // The cursor shows where the keys act, also while a button has the keyboard; not while a
+        // field takes the letters.
+        shown(QStringLiteral("menuEntryInbox"))->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rowItem(taken)->property("keyboardCurrent").toBool());
+        clickItem(shown(QStringLiteral("listSearch")));
+        QTRY_VERIFY(!rowItem(taken)->property("keyboardCurrent").toBool());
     }
 
     void keysMoveTheSelectionAndAct()

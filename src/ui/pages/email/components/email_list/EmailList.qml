@@ -95,7 +95,8 @@ Rectangle {
             objectName: "emailPreview"
             width: ListView.view.width
             mailbox: mailboxState
-            keyboardCurrent: list.activeFocus && mailboxState.cursorId === emailId
+            // Where the keys act, shown whenever they would: also while a button has the keyboard.
+            keyboardCurrent: column.keysWorkTheList && mailboxState.cursorId === emailId
             onClicked: list.forceActiveFocus(Qt.MouseFocusReason)
         }
 
