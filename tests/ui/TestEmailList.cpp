@@ -16,6 +16,9 @@
 #include <QAtomicInt>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeySequence>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -31,6 +34,9 @@ namespace {
 
 using Command = MailboxState::Command;
 using Outcome = MailboxState::SwipeOutcome;
+
+// Where the keyboard was left before the list's keys are pressed.
+enum class Before { Shown, MenuButton, Dialog, Undo, Send };
 
 EmailService &mail()
 {
@@ -173,6 +179,27 @@ class TestEmailList : public QObject
         QTest::keyClick(m_shell->window(), key, modifiers);
     }
 
+    // The list's state, also while a page above hides the list.
+    MailboxState *mailbox() const
+    {
+        QQuickItem *view = findItem(m_shell->window()->contentItem(), QStringLiteral("emailListView"));
+        return view ? view->parentItem()->findChild<MailboxState *>() : nullptr;
+    }
+
+    QQuickItem *shown(const QString &objectName) const
+    {
+        return visibleItem(m_shell->window()->contentItem(), objectName);
+    }
+
+    // Types into a field as the user does: a click in it, then the characters.
+    void typeInto(QQuickItem *field, const QString &text)
+    {
+        clickItem(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        for (const QChar character : text)
+            QTest::keyClick(m_shell->window(), character.toLatin1());
+    }
+
     // The list takes the keyboard as a click on its first row does.
     void focusListByClick()
     {
@@ -304,6 +331,56 @@ private Q_SLOTS:
         const MailboxState::KeyRule rule = MailboxState::keyRule(key, Qt::KeyboardModifiers(modifiers), text, tags);
         QCOMPARE(int(rule.command), command);
         QCOMPARE(rule.action, action);
+    }
+
+    // Every window key is a key of the list's rule, read without the text it types (a shortcut
+    // has none); the keys that press a focused control are not among them.
+    void windowKeysAreTheListsKeys()
+    {
+        const QStringList inbox{QStringLiteral("INBOX")};
+        const QStringList keys = MailboxState::windowKeys();
+        for (const QString &sequence : keys) {
+            const QKeySequence parsed(sequence, QKeySequence::PortableText);
+            QVERIFY2(parsed.count() == 1, qPrintable(sequence));
+            const QKeyCombination pressed = parsed[0];
+            const Command command =
+                MailboxState::keyRule(pressed.key(), pressed.keyboardModifiers(), {}, inbox).command;
+            QVERIFY2(command != Command::None && command != Command::Open, qPrintable(sequence));
+        }
+        for (const char *own : {"Return", "Enter", "Space", "Escape", "Tab"})
+            QVERIFY2(!keys.contains(QString::fromLatin1(own)), own);
+    }
+
+    void windowKeysWaitWhileTextIsTyped_data()
+    {
+        QTest::addColumn<QByteArray>("item"); // empty: nothing has the keyboard
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("nothing") << QByteArray() << true;
+        QTest::newRow("a plain item") << QByteArray("Item {}") << true;
+        QTest::newRow("a button") << QByteArray("Button { text: \"Inbox\" }") << true;
+        QTest::newRow("a text field") << QByteArray("TextField {}") << false;
+        QTest::newRow("a read-only text field") << QByteArray("TextField { readOnly: true }") << true;
+        QTest::newRow("a text area (the editor)") << QByteArray("TextArea { textFormat: TextEdit.RichText }") << false;
+        QTest::newRow("a plain text input") << QByteArray("TextInput {}") << false;
+        QTest::newRow("read-only text (a subject)") << QByteArray("TextEdit { readOnly: true; text: \"Hi\" }") << true;
+        QTest::newRow("a text field made read-only")
+            << QByteArray("TextField { Component.onCompleted: readOnly = true }") << true;
+    }
+
+    void windowKeysWaitWhileTextIsTyped()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(bool, accepts);
+        if (item.isEmpty()) {
+            QCOMPARE(MailboxState::acceptsShortcuts(nullptr), accepts);
+            return;
+        }
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls.Basic\n" + item, QUrl());
+        std::unique_ptr<QObject> made(component.create());
+        QVERIFY2(made, qPrintable(component.errorString()));
+        QCOMPARE(MailboxState::acceptsShortcuts(qobject_cast<QQuickItem *>(made.get())), accepts);
     }
 
     void movesStayInTheList_data()
@@ -623,6 +700,98 @@ private Q_SLOTS:
         }
     }
 
+    void keysWorkTheListWhereverTheKeyboardIs_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("the page just shown") << int(Before::Shown);
+        QTest::newRow("a folder button clicked") << int(Before::MenuButton);
+        QTest::newRow("a dialog opened and closed") << int(Before::Dialog);
+        QTest::newRow("a notice's Undo pressed") << int(Before::Undo);
+        QTest::newRow("a message sent") << int(Before::Send);
+    }
+
+    // No row clicked, the keyboard wherever the last step left it: the keys work the list. A
+    // dialog holds them back while it is open; a text field takes the letters as text.
+    void keysWorkTheListWhereverTheKeyboardIs()
+    {
+        QFETCH(int, before);
+        if (!m_base)
+            QSKIP("the development server fixture is not running");
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        keepNotices();
+
+        switch (Before(before)) {
+        case Before::Shown:
+            break;
+        case Before::MenuButton: {
+            QQuickItem *inbox = shown(QStringLiteral("menuEntryInbox"));
+            QVERIFY(inbox);
+            clickItem(inbox);
+            QTRY_VERIFY(inbox->hasActiveFocus());
+            break;
+        }
+        case Before::Dialog:
+            clickItem(shown(QStringLiteral("accountSwitcher")));
+            QTRY_VERIFY(shown(QStringLiteral("addAccountButton")));
+            clickItem(shown(QStringLiteral("addAccountButton")));
+            QTRY_VERIFY(shown(QStringLiteral("importButtons")));
+            key(Qt::Key_J);
+            key(Qt::Key_E);
+            QCOMPARE(mailbox()->cursorId(), QString());
+            clickItem(shown(QStringLiteral("importDialogClose")));
+            QTRY_VERIFY(!shown(QStringLiteral("importDialogContent")));
+            break;
+        case Before::Undo: {
+            const QString id = rows().idAt(1);
+            QVERIFY(useStartPane(id, false, QStringLiteral("Trash")));
+            QTRY_VERIFY(noticeAction());
+            // Done (the server has answered), the take-back closes the open message, as every
+            // move does: only then is the message that J opens sure to stay open.
+            QSignalSpy takenBack(&mail(), &EmailService::update);
+            clickItem(noticeAction());
+            QTRY_VERIFY(rows().rowOf(id) >= 0);
+            QTRY_VERIFY(!noticeAction());
+            QTRY_VERIFY(!takenBack.isEmpty());
+            break;
+        }
+        case Before::Send:
+            clickItem(shown(QStringLiteral("menuComposeButton")));
+            QTRY_VERIFY(shown(QStringLiteral("composePane")));
+            typeInto(findItem(shown(QStringLiteral("composeTo")), QStringLiteral("inputField")),
+                     QStringLiteral("jep@example.com"));
+            QCOMPARE(mailbox()->cursorId(), QString());
+            clickItem(shown(QStringLiteral("composeSend")));
+            QTRY_COMPARE(NoticeQueue::instance().current().text, notice_texts::emailSent);
+            QTRY_VERIFY(!shown(QStringLiteral("composePane")));
+            break;
+        }
+
+        const int from = rows().rowOf(mail().selectedEmailId());
+        const QString next = rows().idAt(MailboxState::stepRow(from, rows().rowCount(), Command::Next));
+        key(Qt::Key_J);
+        QTRY_COMPARE(mail().selectedEmailId(), next);
+        // From then on the list has the keyboard: its cursor shows, Return would open.
+        QTRY_VERIFY(list()->hasActiveFocus());
+        QTRY_VERIFY(rowItem(next) && rowItem(next)->property("keyboardCurrent").toBool());
+
+        qsizetype sent = requestCount();
+        key(Qt::Key_E);
+        QTRY_VERIFY(requestsSince(sent).contains(u"PUT /email/archive/" + next));
+        QTRY_VERIFY(mail().selectedEmailId() != next && !mail().selectedEmailId().isEmpty());
+        const QString taken = mail().selectedEmailId();
+        const bool wasPinned = tagsOf(taken).contains(EmailTags::pinned);
+        sent = requestCount();
+        key(Qt::Key_P);
+        QTRY_VERIFY(requestsSince(sent).contains((wasPinned ? u"PUT /email/unpin/" : u"PUT /email/pin/") + taken));
+
+        // The cursor shows where the keys act, also while a button has the keyboard; not while a
+        // field takes the letters.
+        shown(QStringLiteral("menuEntryInbox"))->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rowItem(taken)->property("keyboardCurrent").toBool());
+        clickItem(shown(QStringLiteral("listSearch")));
+        QTRY_VERIFY(!rowItem(taken)->property("keyboardCurrent").toBool());
+    }
+
     void keysMoveTheSelectionAndAct()
     {
         if (!m_base)
@@ -790,6 +959,11 @@ private Q_SLOTS:
         QTRY_COMPARE(router.currentRoute(), u"/emails/" + id);
         QTRY_COMPARE(mail().selectedEmailId(), id);
         QTRY_VERIFY(!m_shell->currentPage()->property("busy").toBool());
+        // Under the message's page the list leaves the keys alone.
+        QQuickItem *pages = findItem(m_shell->window()->contentItem(), QStringLiteral("pages"));
+        QTRY_VERIFY(!pages->property("busy").toBool());
+        key(Qt::Key_J);
+        QCOMPARE(mailbox()->cursorId(), id);
 
         router.back();
         QTRY_COMPARE(router.currentRoute(), QStringLiteral("/emails"));

@@ -5,8 +5,8 @@ import Ostrel
 // The selected message in the wide mailbox's right-hand pane: the header with the actions, the
 // text (reply link, subject, body) scrolling in the upper half, the attachments strip, the
 // quick-reply area in the lower half and the bottom menu. The scroll position stays when
-// another message is selected. Keys while the pane has the keyboard: R replies, F forwards,
-// Ctrl+S saves the focused attachment card, or all attachments.
+// another message is selected. Ctrl+S saves the focused attachment card, or all attachments; R
+// and F (reply, forward) are the mailbox's window keys (MailboxState), from here too.
 // The quick reply writes in the program's one body, the same the compose form shows.
 Rectangle {
     id: pane
@@ -22,18 +22,6 @@ Rectangle {
 
     EmailAttachmentsState {
         id: attachmentsState
-    }
-
-    Keys.onPressed: (event) => {
-        if (!details.hasEmail || (event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
-            return;
-        if (event.key === Qt.Key_R) {
-            details.reply();
-            event.accepted = true;
-        } else if (event.key === Qt.Key_F) {
-            details.forward();
-            event.accepted = true;
-        }
     }
 
     Shortcut {

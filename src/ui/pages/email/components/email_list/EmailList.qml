@@ -6,12 +6,15 @@ import Ostrel
 
 // The mail list column, 380 wide: the search field on top, then the messages of the selected
 // folder in day sections ("PINNED", "TODAY", ...) as the mail service lists them, each a
-// swipeable EmailPreview. The keyboard works the list (MailboxState.shortcuts; "?" shows them).
+// swipeable EmailPreview. The keyboard works the list (MailboxState.shortcuts; "?" shows them)
+// from anywhere in the window while the list is shown, except from a text field or a dialog.
 Rectangle {
     id: column
 
     // A row is pressed or dragged: a view around the list that swipes sideways waits.
     readonly property bool holdsHorizontalDrag: mailboxState.rowHeld
+    // Hidden (under a message's own page), the list leaves the keys to the page on top.
+    readonly property bool keysWorkTheList: list.visible && mailboxState.acceptsShortcuts(column.Window.activeFocusItem)
 
     implicitWidth: 380
     color: Theme.backgroundColor
@@ -24,6 +27,19 @@ Rectangle {
         onRevealRow: row => row === 0 ? list.positionViewAtBeginning() : list.positionViewAtIndex(row, ListView.Contain)
         onSearchRequested: search.focusField()
         onShortcutsRequested: shortcutsPopup.open()
+    }
+
+    // Window shortcuts rather than the list's own key handling alone: the keyboard is often
+    // elsewhere (on a button, or on nothing once a dialog or a notice is gone) with nothing to send
+    // it back.
+    Instantiator {
+        model: mailboxState.windowKeys
+        delegate: Shortcut {
+            required property string modelData
+            sequence: modelData
+            enabled: column.keysWorkTheList
+            onActivated: mailboxState.handleShortcut(modelData)
+        }
     }
 
     Search {
@@ -79,7 +95,8 @@ Rectangle {
             objectName: "emailPreview"
             width: ListView.view.width
             mailbox: mailboxState
-            keyboardCurrent: list.activeFocus && mailboxState.cursorId === emailId
+            // Where the keys act, shown whenever they would: also while a button has the keyboard.
+            keyboardCurrent: column.keysWorkTheList && mailboxState.cursorId === emailId
             onClicked: list.forceActiveFocus(Qt.MouseFocusReason)
         }
 

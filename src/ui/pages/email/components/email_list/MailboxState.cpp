@@ -10,6 +10,7 @@
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
 #include "ui/utils/Breakpoints.h"
 
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
@@ -186,6 +187,27 @@ QVariantList MailboxState::shortcuts()
     };
 }
 
+QStringList MailboxState::windowKeys()
+{
+    // As the rule reads them without the typed text: "#", "/" and "?" by their key. A layout that
+    // types them with Shift (or AltGr) still matches: the shortcut map tries the key without the
+    // modifiers that made the character.
+    return {
+        QStringLiteral("Up"),     QStringLiteral("K"),      QStringLiteral("Down"), QStringLiteral("J"),
+        QStringLiteral("Home"),   QStringLiteral("End"),
+        QStringLiteral("Delete"), QStringLiteral("#"),      QStringLiteral("E"),    QStringLiteral("P"),
+        QStringLiteral("R"),      QStringLiteral("F"),      QStringLiteral("C"),
+        QStringLiteral("/"),      QStringLiteral("Ctrl+F"), QStringLiteral("?"),    QStringLiteral("Ctrl+Z"),
+    };
+}
+
+bool MailboxState::acceptsShortcuts(QQuickItem *focused)
+{
+    // Qt Quick marks the items that take typed text, and only while they do (TextInput and
+    // TextEdit lose the mark when read-only).
+    return !focused || !focused->flags().testFlag(QQuickItem::ItemAcceptsInputMethod);
+}
+
 // State
 
 EmailListModel &MailboxState::model() const
@@ -251,6 +273,12 @@ void MailboxState::bringKeyboardHome()
     QQuickItem *focused = window->activeFocusItem();
     if (focused && focused != window->contentItem() && focused->isAncestorOf(home))
         home->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void MailboxState::takeKeyboard()
+{
+    if (m_keyboardHome && m_keyboardHome->isVisible() && !m_keyboardHome->hasActiveFocus())
+        m_keyboardHome->forceActiveFocus(Qt::ShortcutFocusReason);
 }
 
 void MailboxState::setCursor(const QString &id)
@@ -373,6 +401,7 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
     case Command::Next:
     case Command::First:
     case Command::Last: {
+        takeKeyboard();
         const int row = stepRow(current, rows.rowCount(), rule.command);
         if (row < 0)
             return true;
@@ -390,6 +419,7 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
     case Command::Act:
         if (!email || !rule.action)
             return false;
+        takeKeyboard();
         closeSwipe();
         startDetached(actOnCursor(*rule.action), QStringLiteral("a mail action from the keyboard"));
         return true;
@@ -421,6 +451,15 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
         return true;
     }
     return false;
+}
+
+bool MailboxState::handleShortcut(const QString &sequence)
+{
+    const QKeySequence keys(sequence, QKeySequence::PortableText);
+    if (keys.isEmpty())
+        return false;
+    const QKeyCombination pressed = keys[0];
+    return handleKey(pressed.key(), pressed.keyboardModifiers().toInt(), QString());
 }
 
 QCoro::Task<> MailboxState::actOnCursor(MailAction action)

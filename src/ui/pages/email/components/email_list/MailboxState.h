@@ -56,6 +56,12 @@ class MailboxState : public QObject
     Q_PROPERTY(QQuickItem *keyboardHome READ keyboardHome WRITE setKeyboardHome NOTIFY keyboardHomeChanged)
     // The shortcuts dialog's lines: { keys, description }.
     Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
+    // The keys that work the list from anywhere in its window, as window shortcuts (portable key
+    // sequence texts): they act wherever the keyboard is, on a button of the menu or on nothing at
+    // all (after a dialog, a notice's "Undo", a send), while the list is shown and nothing takes
+    // typed text (acceptsShortcuts). Return, Enter and Space are not among them: they press
+    // whatever control has the keyboard, and open a message from the list itself.
+    Q_PROPERTY(QStringList windowKeys READ windowKeys CONSTANT)
 
 public:
     // What a key does on the list.
@@ -107,13 +113,24 @@ public:
     QQuickItem *keyboardHome() const;
     void setKeyboardHome(QQuickItem *item);
     static QVariantList shortcuts();
+    static QStringList windowKeys();
+
+    // Whether the window keys may act while `focused` has the keyboard (nullptr: nothing has it):
+    // not while it takes typed text (a text field, the editor, the quick reply), or "j" would
+    // move the list instead of being typed. Read-only text (a message's subject) does not count.
+    // A dialog or a pop-up menu holds the keys back by itself: Qt's shortcuts wait while a modal
+    // pop-up, or one that Escape closes, is open.
+    Q_INVOKABLE static bool acceptsShortcuts(QQuickItem *focused);
 
     // A click on a row: on a narrow window (at most 1024 wide) its own page "/emails/<id>" is
     // pushed; the compose and reply forms close, the editor is cleared, and the message opens.
     // A click on a row whose pane is open only closes the pane.
     Q_INVOKABLE void onEmailPreviewClick(const QString &id);
-    // A key pressed on the list; whether it did something.
+    // A key pressed on the list; whether it did something. A key that works the rows (a move, an
+    // action) gives the list the keyboard, so that its cursor shows and Return opens.
     Q_INVOKABLE bool handleKey(int key, int modifiers, const QString &text);
+    // One of the window keys (a `windowKeys` text) pressed: as that key on the list.
+    Q_INVOKABLE bool handleShortcut(const QString &sequence);
 
     // Swipes, from the rows.
     // A row tells when the pointer holds it (pressed, or dragging its face) and when it lets go.
@@ -161,6 +178,7 @@ private:
     void returnCursor(const QString &id);
     void watchWindow(QQuickWindow *window);
     void bringKeyboardHome();
+    void takeKeyboard();
     void onModelReset();
     QCoro::Task<> actOnCursor(MailAction action);
     QCoro::Task<> runSwipeAction(MailAction action, QString id, bool dismissed);

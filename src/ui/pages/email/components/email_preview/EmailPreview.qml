@@ -23,7 +23,7 @@ Item {
 
     // The list's state; without it the row shows but neither opens nor swipes.
     property MailboxState mailbox: null
-    // The keyboard works on this row: the list has the focus and its cursor is here.
+    // The keys work on this row: the list's cursor is here and the keys reach the list.
     property bool keyboardCurrent: false
 
     // The face was clicked (after the list's state has opened the message).
