@@ -13,6 +13,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QWindow>
 
 namespace start_sequence {
 
@@ -54,6 +55,20 @@ void openEmailChannel(const QString &token)
     // sign-in replaces it.
     auto &channels = ServiceRegistry::instance().find<WebSocketManager>();
     startDetached(channels.handleEmailEvents(token), QStringLiteral("opening the email channel of the stored session"));
+}
+
+void bringToFront(QWindow *window)
+{
+    if (!window)
+        return;
+    // Out of the minimised state only: a maximised window stays maximised.
+    if (window->windowStates().testFlag(Qt::WindowMinimized))
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    // Not show(): that is showNormal() on most platforms, and a maximised window would come back
+    // unmaximised.
+    window->setVisible(true);
+    window->raise();
+    window->requestActivate();
 }
 
 QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn)
