@@ -120,7 +120,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
-    // Closing the window hides it; only the tray's "Exit" ends the program.
+    // Closing the window hides it behind the tray icon, or ends the program where no icon is
+    // shown (WindowCloser); a hidden window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
     logger::install();
 

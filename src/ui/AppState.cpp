@@ -6,6 +6,7 @@
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/system/Platform.h"
 #include "platform/window/WindowManager.h"
+#include "ui/utils/SystemTray.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -84,6 +85,7 @@ void AppState::changeTheme()
 
 void AppState::handleWindowClose()
 {
-    if (WindowManager *windowManager = ServiceRegistry::instance().tryFind<WindowManager>())
-        startDetached(windowManager->hide(), QStringLiteral("hide the window"));
+    // None on phones, where the platform closes nothing of ours.
+    if (WindowCloser *closer = ServiceRegistry::instance().tryFind<WindowCloser>())
+        closer->closeWindow();
 }

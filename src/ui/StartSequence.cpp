@@ -35,7 +35,9 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
     if (isDesktopPlatform()) {
         WindowManager &windowManager = registry.find<WindowManager>();
         co_await windowManager.ensureInitialized();
-        co_await initSystemTray(registry.find<SystemTray>(), windowManager, std::move(exitProgram));
+        SystemTray &tray = registry.find<SystemTray>();
+        co_await initSystemTray(tray, windowManager, exitProgram);
+        registry.put(std::make_unique<WindowCloser>(tray, windowManager, std::move(exitProgram)));
         startDetached(makeFramelessWhenReady(windowManager), QStringLiteral("frameless window"));
     }
 

@@ -15,7 +15,8 @@ class QWindow;
 namespace start_sequence {
 
 // Services, the desktop window and tray, the stored session and the first window size.
-// Completes with whether a signed-in user was found.
+// Completes with whether a signed-in user was found. `exitProgram` ends the program: the tray's
+// "Exit", and closing the window while no tray icon could bring it back (WindowCloser).
 QCoro::Task<bool> startServices(std::function<void()> exitProgram);
 
 // Reconnects the email channel of a session that survived the last run.

@@ -131,6 +131,25 @@ private Q_SLOTS:
         start_sequence::bringToFront(nullptr);
     }
 
+    void closeHidesOnlyBehindAShownTrayIcon()
+    {
+        RecordingSystemTray tray;
+        RecordingWindowManager windowManager;
+        windowManager.visible = true;
+        int exits = 0;
+        WindowCloser closer(tray, windowManager, [&exits] { ++exits; });
+
+        // Asked at each close: a tray may come after the start, or go.
+        tray.iconShown = false;
+        closer.closeWindow();
+        QCOMPARE(exits, 1);
+        QVERIFY(windowManager.visible);
+        tray.iconShown = true;
+        closer.closeWindow();
+        QVERIFY(!windowManager.visible);
+        QCOMPARE(exits, 1);
+    }
+
     void trayMenuShowsAndExits()
     {
         RecordingSystemTray tray;
