@@ -6,11 +6,13 @@
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
 #include "platform/errors/Error.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/logging/Logger.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "platform/notify/FreedesktopNotifier.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "platform/system/DataLocation.h"
 #include "ui/StartSequence.h"
 #include "ui/UiSetup.h"
 #include "ui/utils/DesktopOpenFilesDialog.h"
@@ -48,11 +50,16 @@ DebugSwitches readDebugSwitches(const QStringList &arguments)
             arguments.contains(QStringLiteral("--measure-start"))};
 }
 
-QCoro::Task<> start(QQmlApplicationEngine &engine, DebugSwitches switches, StartMeasure *measure)
+QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, DebugSwitches switches,
+                    StartMeasure *measure)
 {
     auto &registry = ServiceRegistry::instance();
     auto &windowManager = static_cast<QuickWindowManager &>(
         registry.put<WindowManager>(std::make_unique<QuickWindowManager>()));
+    QObject::connect(&instance, &SingleInstance::showRequested, &windowManager, [&windowManager] {
+        QTextStream(stdout) << "shown at the request of a later start\n";
+        start_sequence::bringToFront(windowManager.window());
+    });
     registry.put<SystemTray>(createQtSystemTray());
     registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
     registry.put<SaveFileDialog>(std::make_unique<DesktopSaveFileDialog>());
@@ -113,9 +120,26 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
-    // Closing the window hides it; only the tray's "Exit" ends the program.
+    // Closing the window hides it behind the tray icon, or ends the program where no icon is
+    // shown (WindowCloser); a hidden window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
     logger::install();
+
+    // One program per data folder: a later start shows the running program's window and ends,
+    // before it reads its configuration or opens a channel, a window or the store (it would find
+    // the store locked, and every new message would be announced twice).
+    const QString dataFolder = dataDirectory();
+    SingleInstance instance(QStringLiteral("ostrel"), dataFolder);
+    switch (instance.claim()) {
+    case SingleInstance::Claim::First:
+        break;
+    case SingleInstance::Claim::HandedOver:
+        QTextStream(stdout) << "Ostrel already runs for " << dataFolder << ": its window is brought to the front\n";
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        QTextStream(stderr) << "Ostrel cannot start: it already runs for " << dataFolder << " but does not answer\n";
+        return 1;
+    }
 
     try {
         env::set(EnvFile::load(startup_options::envFilePath(QCoreApplication::arguments())));
@@ -139,8 +163,8 @@ int main(int argc, char *argv[])
     }
 
     // The sequence starts once the event loop runs.
-    QTimer::singleShot(0, &app, [&engine, switches, &measure] {
-        startDetached(start(*engine, switches, measure.get()), QStringLiteral("start-up"));
+    QTimer::singleShot(0, &app, [&engine, &instance, switches, &measure] {
+        startDetached(start(*engine, instance, switches, measure.get()), QStringLiteral("start-up"));
     });
     const int code = app.exec();
     // The views go before the services they show, and both before the application object

@@ -31,7 +31,7 @@ ApplicationWindow {
     palette.dark: Theme.dividerColor
 
     onClosing: close => {
-        // Closing only hides the window; the tray brings it back or ends the program.
+        // Hidden behind the tray icon, or the program ends when no icon is shown: decided in C++.
         close.accepted = false;
         rootState.handleWindowClose();
     }

@@ -9,6 +9,7 @@
 #include "platform/window/WindowManager.h"
 #include "ui/routes/RouteTable.h"
 #include "ui/utils/Breakpoints.h"
+#include "ui/utils/SystemTray.h"
 #include "ui/utils/WindowSizes.h"
 
 #include <QQuickItem>
@@ -183,6 +184,7 @@ void AppState::changeTheme()
 
 void AppState::handleWindowClose()
 {
-    if (WindowManager *windowManager = ServiceRegistry::instance().tryFind<WindowManager>())
-        startDetached(windowManager->hide(), QStringLiteral("hide the window"));
+    // None on phones, where the platform closes nothing of ours.
+    if (WindowCloser *closer = ServiceRegistry::instance().tryFind<WindowCloser>())
+        closer->closeWindow();
 }

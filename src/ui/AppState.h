@@ -72,7 +72,8 @@ public:
     // Opens the account-import dialog of this window (one dialog, whichever view asks).
     Q_INVOKABLE void showImportAccountDialog() { Q_EMIT importAccountDialogRequested(); }
 
-    // The platform asked to close the window: it is hidden, the program goes on in the tray.
+    // The platform asked to close the window: WindowCloser hides it behind the tray icon, or
+    // ends the program when no icon is shown.
     Q_INVOKABLE void handleWindowClose();
 
 Q_SIGNALS:

@@ -14,6 +14,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QWindow>
 
 namespace start_sequence {
 
@@ -35,7 +36,9 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
     if (isDesktopPlatform()) {
         WindowManager &windowManager = registry.find<WindowManager>();
         co_await windowManager.ensureInitialized();
-        co_await initSystemTray(registry.find<SystemTray>(), windowManager, std::move(exitProgram));
+        SystemTray &tray = registry.find<SystemTray>();
+        co_await initSystemTray(tray, windowManager, exitProgram);
+        registry.put(std::make_unique<WindowCloser>(tray, windowManager, std::move(exitProgram)));
         startDetached(makeFramelessWhenReady(windowManager), QStringLiteral("frameless window"));
     }
 
@@ -56,6 +59,20 @@ void openEmailChannel(const QString &token)
     // sign-in replaces it.
     auto &channels = ServiceRegistry::instance().find<WebSocketManager>();
     startDetached(channels.handleEmailEvents(token), QStringLiteral("opening the email channel of the stored session"));
+}
+
+void bringToFront(QWindow *window)
+{
+    if (!window)
+        return;
+    // Out of the minimised state only: a maximised window stays maximised.
+    if (window->windowStates().testFlag(Qt::WindowMinimized))
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    // Not show(): that is showNormal() on most platforms, and a maximised window would come back
+    // unmaximised.
+    window->setVisible(true);
+    window->raise();
+    window->requestActivate();
 }
 
 QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn)

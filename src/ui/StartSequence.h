@@ -7,6 +7,7 @@
 
 class QQmlApplicationEngine;
 class QQuickWindow;
+class QWindow;
 
 // The start of the program after the configuration has been read. The registry must already
 // hold the Router, the DesktopNotifier and, for desktops, the WindowManager and the SystemTray;
@@ -14,11 +15,17 @@ class QQuickWindow;
 namespace start_sequence {
 
 // Services, the desktop window and tray, the stored session and the first window size.
-// Completes with whether a signed-in user was found.
+// Completes with whether a signed-in user was found. `exitProgram` ends the program: the tray's
+// "Exit", and closing the window while no tray icon could bring it back (WindowCloser).
 QCoro::Task<bool> startServices(std::function<void()> exitProgram);
 
 // Reconnects the email channel of a session that survived the last run.
 void openEmailChannel(const QString &token);
+
+// What a later start for the same data folder asks of the running program: its window shown
+// again when it hides behind the tray, out of the minimised state, raised and focused. Nothing
+// before the root view exists (the start shows the window then).
+void bringToFront(QWindow *window);
 
 // Loads the root view `App` with `isLoggedIn`; its window, or null when loading failed.
 QQuickWindow *showRootView(QQmlApplicationEngine &engine, bool isLoggedIn);

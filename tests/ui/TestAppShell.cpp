@@ -277,6 +277,40 @@ private Q_SLOTS:
         QCOMPARE(m_shell->exitRequests(), 1);
     }
 
+    void closeWithNoTrayIconEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("titleBarButton");
+        QTest::newRow("the title bar's close button") << true;
+        QTest::newRow("the platform's close request") << false;
+    }
+
+    // With no tray icon (no tray on this desktop, or none yet) a hidden window could never come
+    // back, so closing ends the program; a tray that shows the icon later takes the next close.
+    void closeWithNoTrayIconEndsTheProgram()
+    {
+        QFETCH(bool, titleBarButton);
+        QVERIFY(start(signedInToken()));
+        RecordingWindowManager &windowManager = m_shell->world().windowManager();
+        QTRY_VERIFY(windowManager.visible);
+        const auto closeWindow = [this, titleBarButton] {
+            if (titleBarButton)
+                clickItem(visibleItem(titleBar(), QStringLiteral("closeButton")));
+            else
+                m_shell->window()->close();
+        };
+
+        m_shell->tray().iconShown = false;
+        closeWindow();
+        QTRY_COMPARE(m_shell->exitRequests(), 1);
+        QVERIFY(windowManager.visible);
+        QVERIFY(!windowManager.calls.contains(QStringLiteral("hide")));
+
+        m_shell->tray().iconShown = true;
+        closeWindow();
+        QTRY_VERIFY(!windowManager.visible);
+        QCOMPARE(m_shell->exitRequests(), 1);
+    }
+
     void frameAtTheBreakpoint_data()
     {
         QTest::addColumn<int>("width");

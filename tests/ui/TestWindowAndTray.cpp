@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 
 #include "platform/window/RecordingWindowManager.h"
+#include "ui/StartSequence.h"
 #include "ui/utils/QuickWindowManager.h"
 #include "ui/utils/SystemTray.h"
 
@@ -127,6 +128,59 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         QCOMPARE(manager.window(), &window);
         QCOMPARE(window.size(), QSize(400, 600));
+    }
+
+    void laterStartBringsTheWindowToTheFront_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<int>("states");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("hidden behind the tray") << true << int(Qt::WindowNoState) << int(Qt::WindowNoState);
+        QTest::newRow("hidden behind the tray while maximised")
+            << true << int(Qt::WindowMaximized) << int(Qt::WindowMaximized);
+        QTest::newRow("minimised") << false << int(Qt::WindowMinimized) << int(Qt::WindowNoState);
+        QTest::newRow("minimised while maximised: maximised again")
+            << false << int(Qt::WindowMinimized | Qt::WindowMaximized) << int(Qt::WindowMaximized);
+        QTest::newRow("maximised stays maximised") << false << int(Qt::WindowMaximized) << int(Qt::WindowMaximized);
+    }
+
+    void laterStartBringsTheWindowToTheFront()
+    {
+        QFETCH(bool, hidden);
+        QFETCH(int, states);
+        QFETCH(int, expected);
+        QQuickWindow window;
+        window.resize(400, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setWindowStates(Qt::WindowStates(states));
+        if (hidden)
+            window.hide();
+
+        start_sequence::bringToFront(&window);
+        QVERIFY(window.isVisible());
+        QTRY_COMPARE(int(window.windowStates()), expected);
+        // Before the root view exists there is nothing to bring.
+        start_sequence::bringToFront(nullptr);
+    }
+
+    void closeHidesOnlyBehindAShownTrayIcon()
+    {
+        RecordingSystemTray tray;
+        RecordingWindowManager windowManager;
+        windowManager.visible = true;
+        int exits = 0;
+        WindowCloser closer(tray, windowManager, [&exits] { ++exits; });
+
+        // Asked at each close: a tray may come after the start, or go.
+        tray.iconShown = false;
+        closer.closeWindow();
+        QCOMPARE(exits, 1);
+        QVERIFY(windowManager.visible);
+        tray.iconShown = true;
+        closer.closeWindow();
+        QVERIFY(!windowManager.visible);
+        QCOMPARE(exits, 1);
     }
 
     void trayMenuShowsAndExits()

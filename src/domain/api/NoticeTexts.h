@@ -47,5 +47,7 @@ inline const QString emailUnpinned = QStringLiteral("Email unpinned.");
 inline const QString emailArchived = QStringLiteral("Email archived.");
 inline const QString emailTrashed = QStringLiteral("Email moved to trash.");
 inline const QString emailMovedToInbox = QStringLiteral("Email moved to inbox.");
+// The local mail store is held by another program (the program itself runs once per data folder).
+inline const QString storeInUse = QStringLiteral("Your saved mail is in use by another program. Close it and start Ostrel again.");
 
 } // namespace notice_texts

@@ -114,6 +114,10 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         m_openFailure = QStringLiteral("The mail store in %1 cannot be used until the program starts again: %2")
                             .arg(m_directory, error.message());
         qCCritical(logStore).noquote() << m_openFailure;
+        // The program runs once per data folder, so whatever holds the store is not this
+        // program, and only the user can end it: without a word, the mailbox just stays empty.
+        if (dynamic_cast<const BoxInUseError *>(&error))
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse);
     }
     throw BoxError(m_openFailure);
 }

@@ -11,6 +11,14 @@ public:
     using Error::Error;
 };
 
+// The box's lock is held by another opener: another process, or another store in this one.
+// Nothing is wrong with the files; the box opens once that opener lets go.
+class BoxInUseError : public BoxError
+{
+public:
+    using BoxError::BoxError;
+};
+
 namespace boxerrors {
 
 // Data that ends before a length, a count or a value it announces.

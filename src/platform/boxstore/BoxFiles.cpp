@@ -75,7 +75,7 @@ LockFile LockFile::acquire(const QString &path, const QString &boxName)
     OVERLAPPED whole = {};
     if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
         CloseHandle(handle);
-        throw BoxError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
+        throw BoxInUseError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
     }
     SetEndOfFile(handle); // the file pointer is at 0: this empties it
     lock.m_handle = handle;
@@ -132,7 +132,7 @@ LockFile LockFile::acquire(const QString &path, const QString &boxName)
         if (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK)
-                throw BoxError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
+                throw BoxInUseError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
             throw BoxError(
                 QStringLiteral("Cannot lock box \"%1\": %2").arg(boxName, systemErrorText(error)));
         }

@@ -52,6 +52,8 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name, std::function<
                     if (after)
                         after(*box);
                     return {std::move(box), {}};
+                } catch (const BoxInUseError &error) {
+                    return {nullptr, error.message(), true};
                 } catch (const BoxError &error) {
                     return {nullptr, error.message()};
                 } catch (const std::exception &error) {
@@ -70,6 +72,8 @@ QCoro::Task<std::shared_ptr<Box>> BoxStore::openBox(QString name, std::function<
     // Unless a newer opening (after a failed one) took the name meanwhile.
     if (m_opening.value(key).isFinished())
         m_opening.remove(key);
+    if (!opened.box && opened.inUse)
+        throw BoxInUseError(opened.error);
     if (!opened.box)
         throw BoxError(opened.error);
     if (generation != m_generation)

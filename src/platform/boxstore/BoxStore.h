@@ -45,6 +45,7 @@ public:
     // whenOpened, when given, runs on the worker thread once the box is open and before it is
     // handed over: for work on the whole box that should not hold up the caller's thread (a
     // first listing of its records). It runs only for the call that starts the opening.
+    // Throws BoxInUseError while another opener holds the box, BoxError for anything else.
     QCoro::Task<std::shared_ptr<Box>> openBox(QString name, std::function<void(const Box &)> whenOpened = {});
     // Runs on the worker thread before every opening. Tests hold an opening with it to see what
     // the program does meanwhile.
@@ -65,6 +66,7 @@ private:
     {
         std::shared_ptr<Box> box;
         QString error;
+        bool inUse = false; // the error was a BoxInUseError
     };
     // Openings under way, by name; each caller awaits the same future.
     QHash<QString, QFuture<Opened>> m_opening;

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
 
 QString trayIconPath()
 {
@@ -49,13 +52,44 @@ QCoro::Task<> initSystemTray(SystemTray &tray, WindowManager &windowManager, std
     });
 }
 
+WindowCloser::WindowCloser(const SystemTray &tray, WindowManager &windowManager, std::function<void()> exitProgram)
+    : m_tray(tray)
+    , m_windowManager(windowManager)
+    , m_exitProgram(std::move(exitProgram))
+{
+}
+
+void WindowCloser::closeWindow()
+{
+    if (m_tray.isIconShown()) {
+        startDetached(m_windowManager.hide(), QStringLiteral("hide the window behind the tray icon"));
+        return;
+    }
+    qCInfo(logUi) << "the window was closed and no tray icon could bring it back: the program ends";
+    if (m_exitProgram)
+        m_exitProgram();
+}
+
 namespace {
+
+// Qt 6.4 has no public signal for a tray that comes after the start (the xcb plugin's own is
+// private), so a program started before its panel looks again every few seconds until the
+// icon is shown.
+constexpr std::chrono::seconds kTrayPollInterval(5);
 
 class QtSystemTray : public SystemTray
 {
 public:
     QtSystemTray()
     {
+        m_trayPoll.setInterval(kTrayPollInterval);
+        QObject::connect(&m_trayPoll, &QTimer::timeout, &m_icon, [this] {
+            if (!QSystemTrayIcon::isSystemTrayAvailable())
+                return;
+            m_trayPoll.stop();
+            qCInfo(logUi) << "a system tray appeared; the tray icon is shown";
+            m_icon.show();
+        });
         QObject::connect(&m_icon, &QSystemTrayIcon::activated, &m_icon,
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (!m_handler)
@@ -79,10 +113,14 @@ public:
         if (!QFile::exists(iconPath))
             qCWarning(logUi).noquote() << "tray icon image missing:" << iconPath;
         m_icon.setIcon(QIcon(iconPath));
-        if (QSystemTrayIcon::isSystemTrayAvailable())
+        // Shown only into a tray that is there: once shown without one, QSystemTrayIcon counts
+        // as visible but never gets into a tray that starts later.
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
             m_icon.show();
-        else
-            qCInfo(logUi) << "no system tray on this desktop; the tray icon stays hidden";
+        } else {
+            qCInfo(logUi) << "no system tray on this desktop yet; the tray icon waits for one";
+            m_trayPoll.start();
+        }
         co_return;
     }
 
@@ -108,9 +146,16 @@ public:
         // The platform opens the installed context menu on a right click by itself.
     }
 
+    bool isIconShown() const override
+    {
+        // Asked again each time: a tray that goes away takes the icon with it.
+        return m_icon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    }
+
 private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon m_icon;
+    QTimer m_trayPoll;
     std::function<void(TrayEvent)> m_handler;
 };
 

@@ -877,6 +877,34 @@ private Q_SLOTS:
         QCoro::waitFor(hive.onClose());
     }
 
+    // A store whose lock another program holds (this one runs once per data folder) is not left
+    // as an empty mailbox without a word: the user is told, and the files stay untouched.
+    void storeHeldByAnotherProgramIsSaid()
+    {
+        QVERIFY(waitForOutcome(m_hive->saveEmail(message(QStringLiteral("kept")))).errorKind.isEmpty());
+        const QByteArray before = [this] {
+            QFile file(dataFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        StoreErrors errors;
+        HiveService second(storeDir());
+        QCoro::waitFor(second.init());
+        const auto first = waitForOutcome(second.loadEmails());
+        QVERIFY2(first.errorMessage.contains(u"already open in another process"), qPrintable(first.errorMessage));
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeInUse}));
+        QCOMPARE(waitForOutcome(second.getEmail(QStringLiteral("kept"))).errorMessage, first.errorMessage);
+        QCOMPARE(errors.lines.size(), 1);
+
+        // The holder goes on as before.
+        QVERIFY(QCoro::waitFor(m_hive->getEmail(QStringLiteral("kept"))));
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCoro::waitFor(second.onClose());
+    }
+
     void mailAndSettingsArePrivate()
     {
         // A folder an older version left readable by everyone is narrowed.

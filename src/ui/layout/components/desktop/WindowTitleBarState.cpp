@@ -4,6 +4,7 @@
 #include "platform/async/Detached.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/window/WindowManager.h"
+#include "ui/utils/SystemTray.h"
 
 #include <QPointer>
 
@@ -72,7 +73,8 @@ QCoro::Task<> WindowTitleBarState::toggleMaximize(bool wasMaximized)
 
 void WindowTitleBarState::closeWindow()
 {
-    startDetached(windowManager().hide(), QStringLiteral("hide the window"));
+    if (WindowCloser *closer = ServiceRegistry::instance().tryFind<WindowCloser>())
+        closer->closeWindow();
 }
 
 void WindowTitleBarState::handleDoubleClick()

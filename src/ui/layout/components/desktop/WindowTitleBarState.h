@@ -32,7 +32,8 @@ public:
 
     Q_INVOKABLE void minimizeWindow();
     Q_INVOKABLE void toggleMaximizeWindow();
-    // Hides the window; the program goes on behind the tray icon.
+    // Hides the window behind the tray icon, or ends the program when no icon is shown
+    // (WindowCloser).
     Q_INVOKABLE void closeWindow();
     // A double click in the drag area: maximise, or restore a maximised window.
     Q_INVOKABLE void handleDoubleClick();
