@@ -188,7 +188,10 @@ function storedMessage(state, session, { mail, files }, { tags, reply = null, th
     thread_id: threadId ?? crypto.randomBytes(8).toString('hex'),
     reply,
   };
-  return state.addEmail(email, blobs);
+  state.addEmail(email, blobs);
+  // The realtime side pushes it back to the user's own connections.
+  state.emit('own-mail', email);
+  return email;
 }
 
 // --- router ----------------------------------------------------------------

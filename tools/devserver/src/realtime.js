@@ -72,9 +72,41 @@ class RealtimeHub {
       nsp.on('connection', (socket) => socket.join(userRoom(socket.data.userId)));
     }
 
+    // Sent mail and saved drafts waiting for their push. A reset or a close
+    // drops them: the mailbox they were made in is gone.
+    this.ownMailTimers = new Set();
+    state.on('own-mail', (email) => this.scheduleOwnMail(email));
+
     // Generated mail is numbered from the seed; a reset starts the numbering
     // over so a test run after a reset sees the same messages again.
-    state.on('reset', () => { this.incomingCount = 0; });
+    state.on('reset', () => {
+      this.incomingCount = 0;
+      this.cancelOwnMail();
+    });
+  }
+
+  /**
+   * Pushes a message the user sent or saved as "new-gmail-email" to that
+   * user's email connections after the configured delay, as it stands then;
+   * nothing when it was deleted meanwhile.
+   */
+  scheduleOwnMail(email) {
+    const timer = setTimeout(() => {
+      this.ownMailTimers.delete(timer);
+      const stored = this.state.getEmail(email._id);
+      if (!stored) return;
+      const room = userRoom(stored.user);
+      this.email.to(room).emit('new-gmail-email', stored);
+      const connections = this.email.adapter.rooms.get(room)?.size ?? 0;
+      this.log(`realtime: own ${stored.tags.join('+')} message as new-gmail-email to ${connections} email connection(s)`);
+    }, this.state.config.ownMailPushDelayMs);
+    timer.unref();
+    this.ownMailTimers.add(timer);
+  }
+
+  cancelOwnMail() {
+    for (const timer of this.ownMailTimers) clearTimeout(timer);
+    this.ownMailTimers.clear();
   }
 
   trackLogin(socket) {
@@ -305,6 +337,7 @@ function attachRealtime(io, state, extras = {}) {
     close() {
       if (timer) clearInterval(timer);
       timer = null;
+      hub.cancelOwnMail();
     },
   };
 }

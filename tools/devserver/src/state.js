@@ -13,7 +13,12 @@ const DEFAULT_CONFIG = Object.freeze({
   authFailure: '401',
   renewToken: false,
   failStatus: null,
+  // A server that imports the user's mail imports what was sent from it too,
+  // so a sent message or a saved draft comes back on "/email" a moment later.
+  ownMailPushDelayMs: 1000,
 });
+
+const MAX_OWN_MAIL_PUSH_DELAY_MS = 60000;
 
 const DEFAULT_TOKEN_LIFETIME = 3600;
 
@@ -144,6 +149,12 @@ class DevState extends EventEmitter {
           }
           next.failStatus = value;
           break;
+        case 'ownMailPushDelayMs':
+          if (!(Number.isInteger(value) && value >= 0 && value <= MAX_OWN_MAIL_PUSH_DELAY_MS)) {
+            return `ownMailPushDelayMs must be an integer from 0 to ${MAX_OWN_MAIL_PUSH_DELAY_MS}`;
+          }
+          next.ownMailPushDelayMs = value;
+          break;
         default:
           return `unknown config key "${key}"`;
       }
@@ -153,4 +164,4 @@ class DevState extends EventEmitter {
   }
 }
 
-module.exports = { DevState, DEFAULT_CONFIG, DEFAULT_TOKEN_LIFETIME };
+module.exports = { DevState, DEFAULT_CONFIG, DEFAULT_TOKEN_LIFETIME, MAX_OWN_MAIL_PUSH_DELAY_MS };

@@ -339,20 +339,24 @@ test('dev controls', async (t) => {
   });
   await t.test('config refuses bad values and keeps the old ones', async () => {
     await reset();
-    for (const body of [{ authFailure: '403' }, { renewToken: 1 }, { failStatus: 99 }, { failStatus: 404.5 }, { colour: 'red' }]) {
+    for (const body of [
+      { authFailure: '403' }, { renewToken: 1 }, { failStatus: 99 }, { failStatus: 404.5 }, { colour: 'red' },
+      { ownMailPushDelayMs: -1 }, { ownMailPushDelayMs: 2.5 }, { ownMailPushDelayMs: '10' }, { ownMailPushDelayMs: 60001 },
+    ]) {
       assert.equal((await request(port, 'POST', '/__dev/config', { body })).status, 400, JSON.stringify(body));
     }
     const res = await request(port, 'POST', '/__dev/config', { body: { failStatus: 418 } });
-    assert.deepEqual(res.json, { authFailure: '401', renewToken: false, failStatus: 418 });
+    assert.deepEqual(res.json, { authFailure: '401', renewToken: false, failStatus: 418, ownMailPushDelayMs: 1000 });
   });
   await t.test('reset restores mailbox, config and log', async () => {
     const e = inboxWithAttachments();
     await request(port, 'POST', '/__dev/config', { body: { failStatus: null } });
     await call('DELETE', `/email/delete/${e._id}`);
-    await request(port, 'POST', '/__dev/config', { body: { authFailure: 'invalid-credentials' } });
+    await request(port, 'POST', '/__dev/config', { body: { authFailure: 'invalid-credentials', ownMailPushDelayMs: 0 } });
     await reset();
     assert.ok(server.state.getEmail(e._id));
-    assert.deepEqual((await request(port, 'GET', '/__dev/config')).json, { authFailure: '401', renewToken: false, failStatus: null });
+    assert.deepEqual((await request(port, 'GET', '/__dev/config')).json,
+      { authFailure: '401', renewToken: false, failStatus: null, ownMailPushDelayMs: 1000 });
     assert.deepEqual((await request(port, 'GET', '/__dev/requests')).json, []);
   });
   await t.test('emails by tag, newest first', async () => {

@@ -401,6 +401,66 @@ test('dev control: new-email', async (t) => {
   });
 });
 
+test('sent mail, replies and drafts come back on /email after the configured delay', async (t) => {
+  const config = (body) => request(port, 'POST', '/__dev/config', { body });
+  const sendBody = (patch = {}) => ({
+    to: 'someone@example.org', cc: null, bcc: null, subject: 'Hello', message: 'Body text',
+    email_provider: 'GMAIL', send_from: 'camille.durand@example.com', attachments: [], ...patch,
+  });
+  const parent = () => server.state.listEmails('INBOX')[0];
+  // The timers of earlier pushes have all fired (or been dropped).
+  const noneWaiting = async () => {
+    for (let i = 0; i < 400 && server.realtime.ownMailTimers.size > 0; i++) await new Promise((r) => setTimeout(r, 5));
+    assert.equal(server.realtime.ownMailTimers.size, 0);
+  };
+  await request(port, 'POST', '/__dev/reset');
+  t.after(() => request(port, 'POST', '/__dev/reset'));
+
+  const cases = [
+    ['send', () => '/email/send', sendBody(), ['SENT']],
+    ['reply', () => `/email/${parent()._id}/reply`, sendBody({ subject: null }), ['SENT', 'REPLY']],
+    ['draft', () => '/email/draft/create', { message: 'half written', to: null }, ['DRAFT']],
+  ];
+  for (const [name, path, body, tags] of cases) {
+    await t.test(`${name}: pushed as stored, to the user's connections only`, async (t) => {
+      await config({ ownMailPushDelayMs: 0 });
+      const mine = await channel(t, '/email', session);
+      const other = await channel(t, '/email', await mintToken(port, { user: { _id: 'someone-else' } }));
+      const res = await request(port, 'POST', path(), { token: session, body });
+      assert.equal(res.status, 201);
+      assert.deepEqual(res.json.tags, tags);
+      const events = await mine.until((ev) => ev.length === 1);
+      assert.deepEqual(events, [['new-gmail-email', res.json]]);
+      assert.deepEqual(server.state.getEmail(res.json._id), res.json);
+      assert.ok(isValidEmail(res.json) || name === 'draft', 'a sent message passes the client\'s validity test');
+      assert.deepEqual(await settled(other, '/email'), []);
+    });
+  }
+
+  await t.test('the push waits the configured time, 1 s unless set', async (t) => {
+    await request(port, 'POST', '/__dev/reset');
+    const c = await channel(t, '/email', session);
+    const started = Date.now();
+    const res = await request(port, 'POST', '/email/send', { token: session, body: sendBody() });
+    assert.deepEqual(await settled(c, '/email'), [], 'nothing before the delay');
+    await c.until((ev) => ev.length === 1);
+    // Node may fire a timer a millisecond early; never a whole delay early.
+    assert.ok(Date.now() - started >= 990, `${Date.now() - started} ms`);
+    assert.equal(c.events[0][1]._id, res.json._id);
+  });
+
+  await t.test('a message deleted or a mailbox reset before the push is not pushed', async (t) => {
+    await config({ ownMailPushDelayMs: 1000 });
+    const c = await channel(t, '/email', session);
+    const gone = (await request(port, 'POST', '/email/send', { token: session, body: sendBody() })).json;
+    assert.equal((await request(port, 'DELETE', `/email/delete/${gone._id}`, { token: session })).status, 200);
+    await request(port, 'POST', '/email/draft/create', { token: session, body: { message: 'x' } });
+    await request(port, 'POST', '/__dev/reset');
+    await noneWaiting();
+    assert.deepEqual(await settled(c, '/email'), []);
+  });
+});
+
 test('dev control: import', async (t) => {
   const post = (body) => request(port, 'POST', '/__dev/realtime/import', { body });
   const finished = (ev) => ev.some(([name]) => name === 'finished-importing-emails');
