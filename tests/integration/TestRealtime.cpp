@@ -1,6 +1,9 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/auth/services/GenerateGoogleUrl.h"
 #include "domain/email/EmailService.h"
+#include "domain/email/constants/SelectedEmailMenu.h"
+#include "domain/email/dtos/DraftEmailDto.h"
+#include "domain/email/dtos/SendEmailDto.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
@@ -140,6 +143,101 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 2, 10000);
         QCOMPARE(m_notifier->shown.size(), 2);
         QCOMPARE(QCoro::waitFor(service<HiveService>().loadEmails()).size(), 2);
+    }
+
+    // Only mail that comes into the inbox is news: the channel also brings back what the user
+    // sent or saved, and spam, which are listed without a notification.
+    void onlyInboxMailIsAnnounced_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("inbox") << QStringList{QStringLiteral("INBOX")} << true;
+        QTest::newRow("inbox, unread, pinned")
+            << QStringList{QStringLiteral("INBOX"), QStringLiteral("UNREAD"), QStringLiteral("PINNED")} << true;
+        QTest::newRow("sent") << QStringList{QStringLiteral("SENT")} << false;
+        QTest::newRow("sent reply") << QStringList{QStringLiteral("SENT"), QStringLiteral("REPLY")} << false;
+        QTest::newRow("draft") << QStringList{QStringLiteral("DRAFT")} << false;
+        QTest::newRow("unread spam") << QStringList{QStringLiteral("SPAM"), QStringLiteral("UNREAD")} << false;
+        QTest::newRow("to oneself") << QStringList{QStringLiteral("INBOX"), QStringLiteral("SENT")} << false;
+        QTest::newRow("inbox and spam") << QStringList{QStringLiteral("SPAM"), QStringLiteral("INBOX")} << false;
+        QTest::newRow("archived") << QStringList{QStringLiteral("ARCHIVED")} << false;
+    }
+
+    void onlyInboxMailIsAnnounced()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(bool, announced);
+        signIn();
+        QJsonObject message = DevServer::emails(QStringLiteral("INBOX")).first().toObject();
+        const QString id = QStringLiteral("arrived-1");
+        message.insert(QStringLiteral("_id"), id);
+        message.insert(QStringLiteral("tags"), QJsonArray::fromStringList(tags));
+        message.remove(QStringLiteral("reply"));
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{{QStringLiteral("message"), message}});
+        // Mail is handled in arrival order and announced before it is listed: once an inbox
+        // message sent after it is listed, the first one's notification, if any, has been shown.
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{});
+
+        auto &mail = service<EmailService>();
+        QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 2, 10000);
+        QCOMPARE(mail.emails().first()->tags, tags);
+        QVERIFY(QCoro::waitFor(service<HiveService>().getEmail(id)));
+        QCOMPARE(m_notifier->shown.size(), announced ? 2 : 1);
+        if (announced)
+            QCOMPARE(m_notifier->shown.first().title, u"Ostrel - " + message.value(QLatin1String("received_from")).toString());
+    }
+
+    // A message sent, a reply and a saved draft come back from the server on the email channel:
+    // each is stored and listed in its folder, and none is announced.
+    void ownSentMailAndDraftsAreListedInTheirFoldersUnannounced()
+    {
+        signIn();
+        auto &mail = service<EmailService>();
+        const QString answeredId = DevServer::emails(QStringLiteral("INBOX")).first().toObject().value(QLatin1String("_id")).toString();
+        const auto fields = [](const QString &subject) {
+            return QVariantMap{{QStringLiteral("to"), QStringLiteral("someone@example.org")},
+                               {QStringLiteral("subject"), subject},
+                               {QStringLiteral("message"), QStringLiteral("Written by the test")},
+                               {QStringLiteral("email_provider"), QStringLiteral("GMAIL")},
+                               {QStringLiteral("send_from"), QStringLiteral("camille.durand@example.com")}};
+        };
+        QVERIFY(QCoro::waitFor(mail.sendEmail(QCoro::waitFor(SendEmailDto::jsonWithAttachments(fields(QStringLiteral("Sent one")), {})))));
+        QVERIFY(QCoro::waitFor(
+            mail.replyEmail(QCoro::waitFor(SendEmailDto::jsonWithAttachments(fields(QStringLiteral("Re: answered")), {})), answeredId)));
+        QVERIFY(QCoro::waitFor(mail.draftEmail(QCoro::waitFor(DraftEmailDto::jsonWithAttachments(fields(QStringLiteral("Half written")), {})))).ok());
+
+        // The server's push comes a second later.
+        QTRY_COMPARE_WITH_TIMEOUT(mail.emails().size(), 3, 10000);
+        struct Expected
+        {
+            QString subject;
+            QStringList tags;
+            SelectedEmailMenu folder;
+        };
+        const QList<Expected> expected{
+            {QStringLiteral("Sent one"), {QStringLiteral("SENT")}, SelectedEmailMenu::sent},
+            {QStringLiteral("Re: answered"), {QStringLiteral("SENT"), QStringLiteral("REPLY")}, SelectedEmailMenu::sent},
+            {QStringLiteral("Half written"), {QStringLiteral("DRAFT")}, SelectedEmailMenu::draft},
+        };
+        for (const Expected &want : expected) {
+            std::shared_ptr<Email> listed;
+            for (const auto &email : mail.emails())
+                if (email->subject == want.subject)
+                    listed = email;
+            QVERIFY2(listed, qPrintable(want.subject));
+            QCOMPARE(listed->tags, want.tags);
+            QVERIFY(QCoro::waitFor(service<HiveService>().getEmail(listed->id)));
+            mail.setSelectedEmailMenu(want.folder);
+            QVERIFY2(mail.emailModel()->rowOf(listed->id) >= 0, qPrintable(want.subject));
+            mail.setSelectedEmailMenu(SelectedEmailMenu::inbox);
+            QCOMPARE(mail.emailModel()->rowOf(listed->id), -1);
+        }
+        QVERIFY(m_notifier->shown.isEmpty());
+
+        // New mail for the inbox after them still is.
+        DevServer::request("POST", QStringLiteral("/__dev/realtime/new-email"), QJsonObject{});
+        QTRY_COMPARE_WITH_TIMEOUT(m_notifier->shown.size(), 1, 10000);
+        QCOMPARE(mail.emails().size(), 4);
     }
 
     void importBurstIsStoredAndListedInArrivalOrder()

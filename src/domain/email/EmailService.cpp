@@ -255,12 +255,21 @@ QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 
 QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
 {
-    startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
+    if (isAnnounced(*email))
+        startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
     co_await m_hive.saveEmail(email);
     std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
     m_emails.upsert(std::move(listed));
     setIsLoading(false);
     Q_EMIT update();
+}
+
+bool EmailService::isAnnounced(const Email &email)
+{
+    // A message to oneself is both in the inbox and sent: the user wrote it.
+    const QStringList &tags = email.tags;
+    return tags.contains(EmailTags::inbox) && !tags.contains(EmailTags::sent) && !tags.contains(EmailTags::draft)
+        && !tags.contains(EmailTags::spam);
 }
 
 QString EmailService::notificationTitle(const Email &email)

@@ -130,6 +130,9 @@ public:
     QCoro::Task<AttachmentResponse> downloadAttachment(QString emailId, QString attachmentId);
     QCoro::Task<QList<AttachmentResponse>> downloadAttachments(QString emailId);
 
+    // Whether new mail is worth a desktop notification: only what arrives in the inbox. The
+    // channel also brings the user's own sent mail and drafts, and spam, which are no news.
+    static bool isAnnounced(const Email &email);
     // The notification's text, as shown by the desktop.
     static QString notificationTitle(const Email &email);
     static QString notificationBody(const Email &email);
