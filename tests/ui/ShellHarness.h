@@ -4,6 +4,7 @@
 #include "platform/files/SaveFileDialog.h"
 #include "platform/launch/UrlLauncher.h"
 #include "platform/notify/DesktopNotifier.h"
+#include "support/StateWaits.h"
 #include "support/TestSupport.h"
 #include "ui/utils/SystemTray.h"
 
@@ -97,6 +98,11 @@ bool pieceShown(QQuickItem *page, const QString &piece);
 
 // A left click in the middle of an item.
 void clickItem(QQuickItem *item);
+
+// Waits until the window has drawn a frame that began after this call: by then what a change set
+// off (bindings, layout, queued calls) is on screen, and a test can check that something did not
+// happen. False when no frame came.
+bool drawsAFrame(QQuickWindow *window);
 
 // Runs the test class; for main.
 template<typename TestClass>

@@ -19,7 +19,6 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
@@ -94,7 +93,7 @@ class TestEmailList : public QObject
         if (!::startWithSampleMailbox(m_shell, *m_base, size))
             return false;
         return QTest::qWaitFor([this] { return list() && !findItems(list(), QStringLiteral("emailPreview")).isEmpty(); },
-                               10000);
+                               kStateTimeoutMs);
     }
 
     QQuickItem *list() const { return visibleItem(m_shell->currentPage(), QStringLiteral("emailListView")); }
@@ -151,7 +150,8 @@ class TestEmailList : public QObject
             return true;
         }
         dragRow(item, 150);
-        if (!QTest::qWaitFor([&] { return findItem(rowItem(id), QStringLiteral("startPane"))->isVisible(); }))
+        if (!QTest::qWaitFor([&] { return findItem(rowItem(id), QStringLiteral("startPane"))->isVisible(); },
+                             kStateTimeoutMs))
             return false;
         if (const QString shown = paneLabel(id, "startPane"); shown != label) {
             qWarning() << "the start pane shows" << shown << "instead of" << label;
@@ -432,15 +432,14 @@ private Q_SLOTS:
         QVERIFY(mail().isLoading());
         QTRY_VERIFY(list() != nullptr);
         QCOMPARE(rows().rowCount(), 0);
-        QSignalSpy drawn(m_shell->window(), &QQuickWindow::frameSwapped);
-        m_shell->window()->update();
-        QVERIFY(drawn.wait());
+        QVERIFY(drawsAFrame(m_shell->window()));
         QVERIFY(mail().isLoading());
 
         opening.release();
         QTRY_VERIFY(rows().rowCount() > 0);
         QTRY_VERIFY(!findItems(list(), QStringLiteral("emailPreview")).isEmpty());
-        QVERIFY(!mail().isLoading());
+        // The load reports its end once the rows are in, at a later turn of the event loop.
+        QTRY_VERIFY(!mail().isLoading());
     }
 
     void clickingARowOpensItAndMarksItRead()
@@ -819,7 +818,9 @@ private Q_SLOTS:
 
         dragRow(rowItem(id), -200);
         QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
-        QTest::qWait(400);
+        // A drag the tabs had taken would still be moving them towards the next tab.
+        QQuickItem *tabs = contents->property("contentItem").value<QQuickItem *>();
+        QTRY_VERIFY(!tabs->property("moving").toBool());
         QCOMPARE(contents->property("currentIndex").toInt(), 0);
         // Back most of the way: the pane closes.
         dragRow(rowItem(id), int(rowItem(id)->width() * 0.4));
