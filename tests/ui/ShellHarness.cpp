@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 
 #include "domain/email/Email.h"
+#include "domain/email/EmailService.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/navigation/Router.h"
@@ -50,6 +51,11 @@ ShellWorld::ShellWorld(const QString &storedToken, const QString &envText)
 
 ShellWorld::~ShellWorld()
 {
+    // A store still opening on its worker thread would fail after this world has gone ("closed
+    // while being opened"), in whatever test runs then: the world ends once the opening has.
+    auto *emails = ServiceRegistry::instance().tryFind<EmailService>();
+    if (emails && !QTest::qWaitFor([emails] { return !emails->isOpeningStore(); }, kStateTimeoutMs))
+        qWarning("the test's program ended while its mail store was still opening");
     m_engine.reset();
 }
 
