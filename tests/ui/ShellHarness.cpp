@@ -14,8 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWaitCondition>
 
 namespace {
 
@@ -184,6 +186,48 @@ void clickItem(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+struct StoreOpeningHold::Gate
+{
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    bool waiting = false;
+};
+
+StoreOpeningHold::~StoreOpeningHold()
+{
+    letGo();
+    HiveService::setBeforeStoreOpensForTests({});
+}
+
+void StoreOpeningHold::hold()
+{
+    m_gate = std::make_shared<Gate>();
+    HiveService::setBeforeStoreOpensForTests([gate = m_gate] {
+        QMutexLocker lock(&gate->mutex);
+        gate->waiting = true;
+        while (!gate->open)
+            gate->opened.wait(&gate->mutex);
+    });
+}
+
+bool StoreOpeningHold::isHolding() const
+{
+    if (!m_gate)
+        return false;
+    QMutexLocker lock(&m_gate->mutex);
+    return m_gate->waiting && !m_gate->open;
+}
+
+void StoreOpeningHold::letGo()
+{
+    if (!m_gate)
+        return;
+    QMutexLocker lock(&m_gate->mutex);
+    m_gate->open = true;
+    m_gate->opened.wakeAll();
 }
 
 bool drawsAFrame(QQuickWindow *window)

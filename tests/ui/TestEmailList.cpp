@@ -6,19 +6,16 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
-#include "domain/system/HiveService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
 #include "ui/pages/email/components/email_preview/EmailPreviewState.h"
 #include "ui/theme/AppTheme.h"
 
-#include <QAtomicInt>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 
 #include <optional>
@@ -414,28 +411,17 @@ private Q_SLOTS:
     {
         if (!m_base)
             QSKIP("the development server fixture is not running");
-        QSemaphore opening;
-        QAtomicInt held = 0;
-        const auto letGo = qScopeGuard([&opening] {
-            HiveService::setBeforeStoreOpensForTests({});
-            opening.release();
-        });
-        const auto holdTheOpening = [&opening, &held] {
-            HiveService::setBeforeStoreOpensForTests([&opening, &held] {
-                held.storeRelease(1);
-                opening.acquire();
-            });
-        };
-        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), holdTheOpening));
+        StoreOpeningHold opening;
+        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), [&opening] { opening.hold(); }));
 
-        QTRY_VERIFY(held.loadAcquire() == 1);
+        QTRY_VERIFY(opening.isHolding());
         QVERIFY(mail().isLoading());
         QTRY_VERIFY(list() != nullptr);
         QCOMPARE(rows().rowCount(), 0);
         QVERIFY(drawsAFrame(m_shell->window()));
         QVERIFY(mail().isLoading());
 
-        opening.release();
+        opening.letGo();
         QTRY_VERIFY(rows().rowCount() > 0);
         QTRY_VERIFY(!findItems(list(), QStringLiteral("emailPreview")).isEmpty());
         // The load reports its end once the rows are in, at a later turn of the event loop.
