@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 
 #include "domain/email/Email.h"
+#include "domain/email/EmailService.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "platform/navigation/Router.h"
@@ -13,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWaitCondition>
 
 namespace {
 
@@ -49,6 +53,11 @@ ShellWorld::ShellWorld(const QString &storedToken, const QString &envText)
 
 ShellWorld::~ShellWorld()
 {
+    // A store still opening on its worker thread would fail after this world has gone ("closed
+    // while being opened"), in whatever test runs then: the world ends once the opening has.
+    auto *emails = ServiceRegistry::instance().tryFind<EmailService>();
+    if (emails && !QTest::qWaitFor([emails] { return !emails->isOpeningStore(); }, kStateTimeoutMs))
+        qWarning("the test's program ended while its mail store was still opening");
     m_engine.reset();
 }
 
@@ -81,7 +90,7 @@ QQuickWindow *ShellWorld::showApp(bool isLoggedIn, QSize size)
         return nullptr;
     m_window->resize(size);
     m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window))
+    if (!QTest::qWaitForWindowExposed(m_window, kStateTimeoutMs))
         return nullptr;
     return m_window;
 }
@@ -177,6 +186,55 @@ void clickItem(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+struct StoreOpeningHold::Gate
+{
+    QMutex mutex;
+    QWaitCondition opened;
+    bool open = false;
+    bool waiting = false;
+};
+
+StoreOpeningHold::~StoreOpeningHold()
+{
+    letGo();
+    HiveService::setBeforeStoreOpensForTests({});
+}
+
+void StoreOpeningHold::hold()
+{
+    m_gate = std::make_shared<Gate>();
+    HiveService::setBeforeStoreOpensForTests([gate = m_gate] {
+        QMutexLocker lock(&gate->mutex);
+        gate->waiting = true;
+        while (!gate->open)
+            gate->opened.wait(&gate->mutex);
+    });
+}
+
+bool StoreOpeningHold::isHolding() const
+{
+    if (!m_gate)
+        return false;
+    QMutexLocker lock(&m_gate->mutex);
+    return m_gate->waiting && !m_gate->open;
+}
+
+void StoreOpeningHold::letGo()
+{
+    if (!m_gate)
+        return;
+    QMutexLocker lock(&m_gate->mutex);
+    m_gate->open = true;
+    m_gate->opened.wakeAll();
+}
+
+bool drawsAFrame(QQuickWindow *window)
+{
+    QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return drawn.wait(kStateTimeoutMs);
 }
 
 bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size,

@@ -4,6 +4,7 @@
 #include "platform/files/SaveFileDialog.h"
 #include "platform/launch/UrlLauncher.h"
 #include "platform/notify/DesktopNotifier.h"
+#include "support/StateWaits.h"
 #include "support/TestSupport.h"
 #include "ui/utils/SystemTray.h"
 
@@ -78,6 +79,25 @@ private:
 bool startWithSampleMailbox(std::unique_ptr<ShellWorld> &shell, const QString &serverUrl, QSize size,
                             const std::function<void()> &beforeStart = {});
 
+// Holds the opening of the mail store on its worker thread, from hold() until let go (at the
+// latest when this ends). A store keeps the hook it was made with, so the hold's state is shared
+// with it: an opening after the test (a store opened again as its program ends) finds the hold
+// let go instead of waiting for ever.
+class StoreOpeningHold
+{
+public:
+    ~StoreOpeningHold();
+    // The stores made from now on hold their opening.
+    void hold();
+    // An opening is waiting.
+    bool isHolding() const;
+    void letGo();
+
+private:
+    struct Gate;
+    std::shared_ptr<Gate> m_gate;
+};
+
 // Destroys the shell (when there is one) and gives the QML warnings it collected, for a test's
 // cleanup to fail on.
 QStringList endShell(std::unique_ptr<ShellWorld> &shell);
@@ -97,6 +117,11 @@ bool pieceShown(QQuickItem *page, const QString &piece);
 
 // A left click in the middle of an item.
 void clickItem(QQuickItem *item);
+
+// Waits until the window has drawn a frame that began after this call: by then what a change set
+// off (bindings, layout, queued calls) is on screen, and a test can check that something did not
+// happen. False when no frame came.
+bool drawsAFrame(QQuickWindow *window);
 
 // Runs the test class; for main.
 template<typename TestClass>

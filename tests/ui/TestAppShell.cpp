@@ -457,7 +457,8 @@ private Q_SLOTS:
 
         // A click beside the notice goes to the page and leaves the notice alone.
         QTest::mouseClick(m_shell->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 300));
-        QTest::qWait(20);
+        QVERIFY(drawsAFrame(m_shell->window()));
+        QVERIFY(NoticeQueue::instance().isVisible());
         QCOMPARE(text->property("text").toString(), QStringLiteral("Email not found."));
 
         clickItem(card);
@@ -510,7 +511,7 @@ private Q_SLOTS:
                 paths.append(request.toObject().value(QLatin1String("path")).toString());
             return paths;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(requestedPaths().contains(controlImage), 10000);
+        QTRY_VERIFY(requestedPaths().contains(controlImage));
         QVERIFY(!requestedPaths().contains(noticeImage));
         QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
     }

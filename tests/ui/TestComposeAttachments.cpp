@@ -92,7 +92,7 @@ class TestComposeAttachments : public QObject
         }
         qobject_cast<QQuickItem *>(m_host.get())->setParentItem(m_window->contentItem());
         m_window->show();
-        return QTest::qWaitForWindowExposed(m_window.get());
+        return QTest::qWaitForWindowExposed(m_window.get(), kStateTimeoutMs);
     }
 
     QQuickItem *item(const QString &objectName) const { return findItem(m_window->contentItem(), objectName); }

@@ -78,7 +78,7 @@ class TestControls : public QObject
         m_host->resize(500, 400);
         m_host->show();
         m_host->requestActivate();
-        if (!QTest::qWaitForWindowActive(m_host.get()))
+        if (!QTest::qWaitForWindowActive(m_host.get(), kStateTimeoutMs))
             return nullptr;
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Ostrel\n"

@@ -26,6 +26,7 @@
 #include <zip.h>
 
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -305,6 +306,45 @@ private Q_SLOTS:
         QVERIFY(!log.isEmpty());
         const QJsonObject sent = log.last().toObject();
         QCOMPARE(sent.value(u"method"_s).toString() + u' ' + sent.value(u"path"_s).toString(), request + id);
+        QTRY_COMPARE(NoticeQueue::instance().current().actionLabel, u"Undo"_s);
+    }
+
+    // A message opened while the stored mail is still being taken into the list (from its
+    // notification, or its own page, as the program starts) moves when asked, once the list is in,
+    // instead of not at all.
+    void aMessageOpenedBeforeTheListFillsMoves()
+    {
+        StoreOpeningHold opening;
+        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), [&opening] { opening.hold(); }));
+        QTRY_VERIFY(opening.isHolding());
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) { return tagsOf(m) == QStringList{u"INBOX"_s}; });
+        const QString id = message.value(u"_id"_s).toString();
+        const QList<EmailDetailsState *> panes = m_shell->window()->findChildren<EmailDetailsState *>();
+        QCOMPARE(panes.size(), 1);
+
+        // The move is asked for as soon as the message shows, before the list has taken the
+        // stored mail in.
+        std::optional<bool> listedWhenMoved;
+        const auto openAndMove = [](EmailService &emails, EmailDetailsState &details, QString opened,
+                                    std::optional<bool> &listed) -> QCoro::Task<> {
+            co_await emails.getEmail(opened);
+            listed = emails.emailModel()->find(opened) != nullptr;
+            details.moveTo(opened, int(MailAction::Archive));
+        };
+        QCoro::Task<> openedAndMoved = openAndMove(mail(), *panes.constFirst(), id, listedWhenMoved);
+        DevServer::request("DELETE", u"/__dev/requests"_s);
+        opening.letGo();
+
+        QTRY_VERIFY(listedWhenMoved.has_value());
+        QVERIFY(!*listedWhenMoved);
+        QTRY_VERIFY(shown(u"noEmailSelected"_s));
+        const std::shared_ptr<Email> moved = mail().emailModel()->find(id);
+        QVERIFY(moved);
+        QCOMPARE(moved->tags, QStringList{u"ARCHIVED"_s});
+        QStringList sent;
+        for (const QJsonValue &request : DevServer::requests())
+            sent.append(request[u"method"_s].toString() + u' ' + request[u"path"_s].toString());
+        QVERIFY2(sent.contains(u"PUT /email/archive/"_s + id), qPrintable(sent.join(u", "_s)));
         QTRY_COMPARE(NoticeQueue::instance().current().actionLabel, u"Undo"_s);
     }
 

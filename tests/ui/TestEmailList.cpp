@@ -6,14 +6,12 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/constants/EmailTags.h"
-#include "domain/system/HiveService.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
 #include "ui/pages/email/components/email_preview/EmailPreviewState.h"
 #include "ui/theme/AppTheme.h"
 
-#include <QAtomicInt>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeySequence>
@@ -21,8 +19,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
-#include <QSemaphore>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <optional>
@@ -100,7 +96,7 @@ class TestEmailList : public QObject
         if (!::startWithSampleMailbox(m_shell, *m_base, size))
             return false;
         return QTest::qWaitFor([this] { return list() && !findItems(list(), QStringLiteral("emailPreview")).isEmpty(); },
-                               10000);
+                               kStateTimeoutMs);
     }
 
     QQuickItem *list() const { return visibleItem(m_shell->currentPage(), QStringLiteral("emailListView")); }
@@ -157,7 +153,8 @@ class TestEmailList : public QObject
             return true;
         }
         dragRow(item, 150);
-        if (!QTest::qWaitFor([&] { return findItem(rowItem(id), QStringLiteral("startPane"))->isVisible(); }))
+        if (!QTest::qWaitFor([&] { return findItem(rowItem(id), QStringLiteral("startPane"))->isVisible(); },
+                             kStateTimeoutMs))
             return false;
         if (const QString shown = paneLabel(id, "startPane"); shown != label) {
             qWarning() << "the start pane shows" << shown << "instead of" << label;
@@ -491,33 +488,21 @@ private Q_SLOTS:
     {
         if (!m_base)
             QSKIP("the development server fixture is not running");
-        QSemaphore opening;
-        QAtomicInt held = 0;
-        const auto letGo = qScopeGuard([&opening] {
-            HiveService::setBeforeStoreOpensForTests({});
-            opening.release();
-        });
-        const auto holdTheOpening = [&opening, &held] {
-            HiveService::setBeforeStoreOpensForTests([&opening, &held] {
-                held.storeRelease(1);
-                opening.acquire();
-            });
-        };
-        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), holdTheOpening));
+        StoreOpeningHold opening;
+        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), [&opening] { opening.hold(); }));
 
-        QTRY_VERIFY(held.loadAcquire() == 1);
+        QTRY_VERIFY(opening.isHolding());
         QVERIFY(mail().isLoading());
         QTRY_VERIFY(list() != nullptr);
         QCOMPARE(rows().rowCount(), 0);
-        QSignalSpy drawn(m_shell->window(), &QQuickWindow::frameSwapped);
-        m_shell->window()->update();
-        QVERIFY(drawn.wait());
+        QVERIFY(drawsAFrame(m_shell->window()));
         QVERIFY(mail().isLoading());
 
-        opening.release();
+        opening.letGo();
         QTRY_VERIFY(rows().rowCount() > 0);
         QTRY_VERIFY(!findItems(list(), QStringLiteral("emailPreview")).isEmpty());
-        QVERIFY(!mail().isLoading());
+        // The load reports its end once the rows are in, at a later turn of the event loop.
+        QTRY_VERIFY(!mail().isLoading());
     }
 
     void clickingARowOpensItAndMarksItRead()
@@ -993,7 +978,9 @@ private Q_SLOTS:
 
         dragRow(rowItem(id), -200);
         QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
-        QTest::qWait(400);
+        // A drag the tabs had taken would still be moving them towards the next tab.
+        QQuickItem *tabs = contents->property("contentItem").value<QQuickItem *>();
+        QTRY_VERIFY(!tabs->property("moving").toBool());
         QCOMPARE(contents->property("currentIndex").toInt(), 0);
         // Back most of the way: the pane closes.
         dragRow(rowItem(id), int(rowItem(id)->width() * 0.4));

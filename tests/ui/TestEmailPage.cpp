@@ -91,7 +91,7 @@ private Q_SLOTS:
     {
         QVERIFY(start());
         emailService().emailModel()->replace({message(QStringLiteral("a"))});
-        QTest::qWait(50);
+        QVERIFY(drawsAFrame(m_shell->window()));
         QVERIFY(shown(QStringLiteral("addAccountButton")));
 
         Q_EMIT emailService().update();
@@ -103,7 +103,7 @@ private Q_SLOTS:
 
         // The last message gone: the empty arrangement comes back with the next update only.
         emailService().emailModel()->remove(QStringLiteral("a"));
-        QTest::qWait(50);
+        QVERIFY(drawsAFrame(m_shell->window()));
         QVERIFY(columnItem(QStringLiteral("listColumn")));
         Q_EMIT emailService().update();
         QTRY_VERIFY(shown(QStringLiteral("addAccountButton")));

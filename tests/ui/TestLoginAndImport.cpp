@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <limits>
@@ -60,20 +59,27 @@ class TestLoginAndImport : public QObject
         return visibleItem(m_shell->window()->contentItem(), objectName);
     }
 
-    // The browser: visits the consent page (which completes at once) after `delayMs`; the page's
-    // answer goes to m_consentReply.
-    void followConsentAfter(int delayMs)
+    // A sign-in wait that no wait of these tests outlasts: only a timer a test sets short ends one.
+    static constexpr int kLongSignInWaitMs = 4 * kStateTimeoutMs;
+
+    // The browser: visits the consent page (which completes at once); the page's answer goes to
+    // m_consentReply.
+    void visitConsentPage(const QUrl &url)
     {
-        m_shell->urlLauncher().onLaunch = [this, delayMs](const QUrl &url) {
-            QTimer::singleShot(delayMs, this, [this, url] {
-                QNetworkRequest request(url);
-                request.setRawHeader("Accept", "application/json");
-                QNetworkReply *reply = m_browser.get(request);
-                connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-                    m_consentReply = QJsonDocument::fromJson(reply->readAll()).object();
-                    reply->deleteLater();
-                });
-            });
+        QNetworkRequest request(url);
+        request.setRawHeader("Accept", "application/json");
+        QNetworkReply *reply = m_browser.get(request);
+        connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            m_consentReply = QJsonDocument::fromJson(reply->readAll()).object();
+            reply->deleteLater();
+        });
+    }
+
+    // The browser opens the consent page as soon as the program has asked for it.
+    void followConsent()
+    {
+        m_shell->urlLauncher().onLaunch = [this](const QUrl &url) {
+            QMetaObject::invokeMethod(this, [this, url] { visitConsentPage(url); }, Qt::QueuedConnection);
         };
     }
 
@@ -91,7 +97,7 @@ private Q_SLOTS:
     void init()
     {
         NoticeQueue::instance().clear();
-        LoginPageState::setTimeoutForTesting(LoginPageState::kSignInTimeoutMs);
+        LoginPageState::setTimeoutForTesting(kLongSignInWaitMs);
         m_consentReply = {};
     }
 
@@ -155,28 +161,28 @@ private Q_SLOTS:
         // The first wait ends another way (a completed sign-in and a logout would do the same).
         QCoro::waitFor(service<UserService>().setIsLoading(false));
         QTRY_VERIFY(shown(QStringLiteral("gmailSignInButton")));
-        LoginPageState::setTimeoutForTesting(60'000);
+        LoginPageState::setTimeoutForTesting(kLongSignInWaitMs);
         clickItem(shown(QStringLiteral("gmailSignInButton")));
         QTRY_VERIFY(shown(QStringLiteral("loginLoading")));
 
         // The first timer, not the second, brings the form back.
-        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("loginForm")), 3000);
+        QTRY_VERIFY(shown(QStringLiteral("loginForm")));
         QCOMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::loginTimeout});
     }
 
     void signInFromTheConsentPageToTheMailbox_data()
     {
         QTest::addColumn<int>("timeoutMs");
-        QTest::addColumn<int>("consentDelayMs");
+        QTest::addColumn<bool>("consentAfterTheWait");
         QTest::addColumn<QStringList>("notices");
-        QTest::newRow("consent within the wait") << LoginPageState::kSignInTimeoutMs << 0 << QStringList();
-        QTest::newRow("consent after the wait ended") << 100 << 800 << QStringList{notice_texts::loginTimeout};
+        QTest::newRow("consent within the wait") << kLongSignInWaitMs << false << QStringList();
+        QTest::newRow("consent after the wait ended") << 100 << true << QStringList{notice_texts::loginTimeout};
     }
 
     void signInFromTheConsentPageToTheMailbox()
     {
         QFETCH(int, timeoutMs);
-        QFETCH(int, consentDelayMs);
+        QFETCH(bool, consentAfterTheWait);
         QFETCH(QStringList, notices);
         if (!m_base)
             QSKIP("the development server fixture is not running");
@@ -184,11 +190,17 @@ private Q_SLOTS:
         QVERIFY(start({}, DevServer::clientEnv(*m_base)));
         LoginPageState::setTimeoutForTesting(timeoutMs);
         const QString temporaryToken = service<WebSocketManager>().getTemporaryToken();
-        QTRY_VERIFY_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken), 10000);
-        followConsentAfter(consentDelayMs);
+        QTRY_VERIFY(DevServer::connections().value(QLatin1String("loginTokens")).toArray().contains(temporaryToken));
+        if (!consentAfterTheWait)
+            followConsent();
 
         clickItem(shown(QStringLiteral("gmailSignInButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_shell->world().router().currentRoute(), QStringLiteral("/emails"), 10000);
+        if (consentAfterTheWait) {
+            QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::loginTimeout});
+            QCOMPARE(m_shell->urlLauncher().launches.size(), 1);
+            visitConsentPage(m_shell->urlLauncher().launches.constFirst().url);
+        }
+        QTRY_COMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/emails"));
         QVERIFY(service<UserService>().isSignedIn());
         QVERIFY(!service<UserService>().isLoading());
         QTRY_VERIFY(m_shell->requestedSizes().contains(QStringLiteral("1450x800")));
@@ -249,7 +261,7 @@ private Q_SLOTS:
         openImportDialog();
         // Whether the refusal comes before the click or while the dialog waits, the wait ends.
         clickItem(shown(QStringLiteral("addGmailButton")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_shell->world().noticeTexts(), QStringList{notice_texts::somethingWentWrong}, 10000);
+        QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::somethingWentWrong});
         QTRY_VERIFY(shown(QStringLiteral("importButtons")));
         QVERIFY(!service<EmailService>().isLoading());
     }
@@ -261,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900)));
         auto &emails = service<EmailService>();
         // The channel the start sequence opened for the stored session.
-        QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 1, 10000);
+        QTRY_COMPARE(DevServer::connections().value(QLatin1String("email")).toInt(), 1);
         QTRY_VERIFY(emails.emailModel()->rowCount() > 0);
         QQuickItem *list = nullptr;
         QTRY_VERIFY((list = shown(QStringLiteral("emailListView"))));
@@ -286,12 +298,12 @@ private Q_SLOTS:
         QVERIFY(!cursors.isEmpty());
         QVERIFY(cursors.constLast().isEmpty());
         QVERIFY(!listState || listState->cursorId().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt(), 0, 10000);
+        QTRY_COMPARE(DevServer::connections().value(QLatin1String("email")).toInt(), 0);
         QVERIFY(!service<UserService>().isSignedIn());
 
         // Signing in again in the same run shows the stored mail again, as a start would.
         QCoro::waitFor(service<UserService>().updateUser(signedInToken()));
-        QTRY_VERIFY_WITH_TIMEOUT(emails.emailModel()->rowCount() > 0, 10000);
+        QTRY_VERIFY(emails.emailModel()->rowCount() > 0);
         QVERIFY(emails.emailModel()->find(opened));
     }
 
@@ -341,7 +353,7 @@ private Q_SLOTS:
         const QString token = DevServer::mintToken();
         QVERIFY(start(token, DevServer::clientEnv(*m_base)));
         // The start sequence opens the email channel of the stored session.
-        QTRY_VERIFY_WITH_TIMEOUT(DevServer::connections().value(QLatin1String("email")).toInt() > 0, 10000);
+        QTRY_VERIFY(DevServer::connections().value(QLatin1String("email")).toInt() > 0);
         openImportDialog();
         const QString profileBefore = service<UserService>().selectedProfile();
 
@@ -362,7 +374,7 @@ private Q_SLOTS:
         if (serverFails) {
             m_shell->urlLauncher().onLaunch = [&](const QUrl &) { watchTheWait(); };
         } else {
-            followConsentAfter(0);
+            followConsent();
             auto follow = m_shell->urlLauncher().onLaunch;
             m_shell->urlLauncher().onLaunch = [&, follow](const QUrl &url) {
                 watchTheWait();
@@ -382,10 +394,10 @@ private Q_SLOTS:
         if (serverFails) {
             DevServer::request("POST", QStringLiteral("/__dev/realtime/error"),
                                QJsonObject{{QStringLiteral("message"), QStringLiteral("The account could not be linked.")}});
-            QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("importButtons")), 10000);
+            QTRY_VERIFY(shown(QStringLiteral("importButtons")));
             QCOMPARE(m_shell->world().noticeTexts(), QStringList{QStringLiteral("The account could not be linked.")});
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(service<UserService>().selectedProfile() != profileBefore, 10000);
+            QTRY_VERIFY(service<UserService>().selectedProfile() != profileBefore);
             QTRY_VERIFY(shown(QStringLiteral("importButtons")));
             QVERIFY(service<EmailService>().emailModel()->mailboxSize() > 0);
             // The mail now fills the mailbox behind the dialog, which stays open.
@@ -404,10 +416,11 @@ private Q_SLOTS:
             QCOMPARE(progress.at(count), ImportEmailAccountModalState::importProgressText(int(count)));
         QCOMPARE(progress.size() > 1, !serverFails);
         QVERIFY(shown(QStringLiteral("importDialogContent")));
-        // It still closes, though the button that opened it may be gone.
+        // It still closes, though the button that opened it may be gone, and the window draws
+        // itself without it.
         QTest::keyClick(m_shell->window(), Qt::Key_Escape);
         QTRY_VERIFY(!shown(QStringLiteral("importDialogContent")));
-        QTest::qWait(100);
+        QVERIFY(drawsAFrame(m_shell->window()));
     }
 };
 

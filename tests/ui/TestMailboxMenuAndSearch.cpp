@@ -123,10 +123,12 @@ class TestMailboxMenuAndSearch : public QObject
         Q_EMIT emailService().update();
         // The wide menu's columns place their items at the next frame.
         if (size.width() > 1024
-            && !QTest::qWaitFor([this] {
-                   QQuickItem *last = entry(QStringLiteral("Archive"));
-                   return last && last->y() > 0;
-               }))
+            && !QTest::qWaitFor(
+                [this] {
+                    QQuickItem *last = entry(QStringLiteral("Archive"));
+                    return last && last->y() > 0;
+                },
+                kStateTimeoutMs))
             return nullptr;
         return window;
     }
@@ -149,7 +151,8 @@ class TestMailboxMenuAndSearch : public QObject
     QQuickItem *field(const QString &objectName) const
     {
         QQuickItem *item = nullptr;
-        if (QTest::qWaitFor([&] { return (item = visibleItem(m_shell->window()->contentItem(), objectName)) != nullptr; }))
+        if (QTest::qWaitFor([&] { return (item = visibleItem(m_shell->window()->contentItem(), objectName)) != nullptr; },
+                            kStateTimeoutMs))
             return item;
         return nullptr;
     }

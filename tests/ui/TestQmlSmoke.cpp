@@ -108,9 +108,11 @@ private Q_SLOTS:
             if (auto *item = qobject_cast<QQuickItem *>(object.get()))
                 item->setParentItem(host.contentItem());
             component.completeCreate();
-            if (auto *window = qobject_cast<QQuickWindow *>(object.get()))
+            auto *window = qobject_cast<QQuickWindow *>(object.get());
+            if (window)
                 window->show();
-            QTest::qWait(50);
+            // What the first frame sets off (layout, loaders, bindings on sizes) warns by then.
+            QVERIFY(drawsAFrame(window ? window : &host));
         }
         qInstallMessageHandler(g_previous);
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
@@ -165,7 +167,7 @@ private Q_SLOTS:
             component.completeCreate();
             QTRY_VERIFY(!findItems(item, QStringLiteral("emailPreview")).isEmpty());
             QVERIFY(!findItems(item, QStringLiteral("sectionHeader")).isEmpty());
-            QTest::qWait(50);
+            QVERIFY(drawsAFrame(&host));
         }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(u'\n')));
     }

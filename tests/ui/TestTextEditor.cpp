@@ -78,7 +78,7 @@ class TestTextEditor : public QObject
         m_host->resize(600, 700);
         m_host->show();
         m_host->requestActivate();
-        return QTest::qWaitForWindowActive(m_host.get());
+        return QTest::qWaitForWindowActive(m_host.get(), kStateTimeoutMs);
     }
 
     // Shows `body` in place of the view shown so far.

@@ -3,8 +3,9 @@
 #include "ui/theme/AppTheme.h"
 #include "ui/theme/ThemeState.h"
 
-#include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 class TestTheme : public QObject
 {
@@ -83,7 +84,7 @@ private Q_SLOTS:
 
         theme.setIsLight(true);
         QVERIFY(theme.isAnimating());
-        QTRY_VERIFY_WITH_TIMEOUT(!theme.isAnimating(), 2000);
+        QTRY_VERIFY(!theme.isAnimating());
         QCOMPARE(theme.current(), AppTheme::light);
         QCOMPARE(theme.pageBackgroundColor(), QColor(Qt::white));
         const bool sawInBetween = std::any_of(backgrounds.cbegin(), backgrounds.cend(), [](QRgb colour) {
@@ -95,10 +96,26 @@ private Q_SLOTS:
     void switchBackDuringASwitchEndsOnTheFirstSet()
     {
         ThemeState theme;
+        // Back once the switch is under way: at the first colour between the two sets, as soon as
+        // the animation that shows it has returned.
+        std::optional<bool> animatingWhenSwitchedBack;
+        const QMetaObject::Connection midway = connect(&theme, &ThemeState::colorsChanged, this, [&] {
+            const QRgb background = theme.backgroundColor().rgba();
+            if (background == AppTheme::dark.backgroundColor || background == AppTheme::light.backgroundColor)
+                return;
+            disconnect(midway);
+            QMetaObject::invokeMethod(
+                this,
+                [&] {
+                    animatingWhenSwitchedBack = theme.isAnimating();
+                    theme.setIsLight(false);
+                },
+                Qt::QueuedConnection);
+        });
         theme.setIsLight(true);
-        QTest::qWait(ThemeState::switchDurationMs / 3);
-        theme.setIsLight(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!theme.isAnimating(), 2000);
+        QTRY_VERIFY(animatingWhenSwitchedBack.has_value());
+        QVERIFY(*animatingWhenSwitchedBack);
+        QTRY_VERIFY(!theme.isAnimating());
         QCOMPARE(theme.current(), AppTheme::dark);
         QCOMPARE(theme.pageBackgroundColor(), QColor::fromRgba(darkPageBackground));
     }

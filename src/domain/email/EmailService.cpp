@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QSet>
 #include <QUuid>
@@ -111,6 +112,10 @@ QCoro::Task<> EmailService::loadEmails()
             Q_EMIT self->isOpeningStoreChanged();
         }
     });
+    auto loaded = std::make_shared<QPromise<void>>();
+    loaded->start();
+    m_mailboxLoad = loaded->future();
+    const auto listed = qScopeGuard([loaded] { loaded->finish(); });
     QList<std::shared_ptr<Email>> stored;
     try {
         stored = co_await m_hive.loadEmails();
@@ -168,6 +173,20 @@ QCoro::Task<> EmailService::getEmail(QString id)
             co_return;
     }
     Q_EMIT update();
+}
+
+QCoro::Task<std::shared_ptr<Email>> EmailService::listedEmail(QString id)
+{
+    const QPointer<EmailService> self(this);
+    std::shared_ptr<Email> listed = m_emails.find(id);
+    while (!listed && !m_mailboxLoad.isFinished()) {
+        QFuture<void> load = m_mailboxLoad;
+        co_await load;
+        if (!self)
+            co_return std::shared_ptr<Email>();
+        listed = m_emails.find(id);
+    }
+    co_return listed;
 }
 
 QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
@@ -385,7 +404,7 @@ QCoro::Task<ActionOutcome> EmailService::putDeletedBack(Before before)
 
 QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
 {
-    const std::shared_ptr<Email> email = m_emails.find(id);
+    const std::shared_ptr<Email> email = co_await listedEmail(id);
     if (!email)
         co_return ActionOutcome::refused({});
     if (email->tags.contains(EmailTags::pinned))
@@ -403,7 +422,7 @@ QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
 
 QCoro::Task<ActionOutcome> EmailService::unpinEmail(QString id)
 {
-    const std::shared_ptr<Email> email = m_emails.find(id);
+    const std::shared_ptr<Email> email = co_await listedEmail(id);
     if (!email)
         co_return ActionOutcome::refused({});
     if (!email->tags.contains(EmailTags::pinned))
@@ -424,7 +443,7 @@ QCoro::Task<ActionOutcome> EmailService::unpinEmail(QString id)
 
 QCoro::Task<ActionOutcome> EmailService::moveEmail(QString id, Move move)
 {
-    const std::shared_ptr<Email> email = m_emails.find(id);
+    const std::shared_ptr<Email> email = co_await listedEmail(id);
     if (!email)
         co_return ActionOutcome::refused({});
     const QString tag = move == Move::Archive ? QString(EmailTags::archived)
@@ -482,7 +501,7 @@ QCoro::Task<ActionOutcome> EmailService::moveToInbox(QString id)
 
 QCoro::Task<ActionOutcome> EmailService::deleteEmail(QString id)
 {
-    Before before = co_await remember(id, m_emails.find(id));
+    Before before = co_await remember(id, co_await listedEmail(id));
     m_emails.remove(id);
     co_await m_hive.deleteEmail(id);
     const ApiResponse response = co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);

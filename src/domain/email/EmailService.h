@@ -86,6 +86,11 @@ public:
     // Loading and reading
     QCoro::Task<> loadEmails();
     QCoro::Task<> getEmail(QString id);
+    // The listed record of a message, null when it is not listed. While the stored mail is being
+    // taken into the list (at start, after a sign-in), once it is in: a message opened meanwhile
+    // (from its notification, or its own page) is found as listed, so that an action on it is
+    // done instead of refused.
+    QCoro::Task<std::shared_ptr<Email>> listedEmail(QString id);
     QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override;
     // The stored messages whose subject, preview or sender address contains the query in any
     // case, in store order; every message for the empty query. The matching runs on a worker
@@ -188,6 +193,8 @@ private:
     EmailListModel m_emails;
     bool m_isLoading = false;
     bool m_isOpeningStore = false;
+    // Finished unless a load of the stored mail is under way (a default future is finished).
+    QFuture<void> m_mailboxLoad;
     std::shared_ptr<Email> m_selectedEmail;
     bool m_isComposeSelected = false;
     bool m_isForwardingEmail = false;

@@ -585,7 +585,7 @@ void MailboxState::clearEditorForNewSelection()
 
 QCoro::Task<ActionOutcome> MailboxState::performWithUndo(EmailService &emails, MailAction action, QString id)
 {
-    const std::shared_ptr<Email> email = emails.emailModel()->find(id);
+    const std::shared_ptr<Email> email = co_await emails.listedEmail(id);
     const QStringList tagsBefore = email ? email->tags : QStringList();
     const ActionOutcome outcome = co_await emails.perform(action, id);
     if (!outcome.done)
