@@ -1,7 +1,8 @@
-"""The virtual desktop a journey runs on: an X display of its own (Xvfb), the program's windows
-found and measured from outside (xdotool, xwininfo), real pointer and key input through the X
-test extension (xdotool), and the screen read back as pixels (straight from the X server) and
-saved as pictures (ImageMagick's import).
+"""The virtual desktop a journey runs on: an X display of its own (Xvfb) with a window manager
+(openbox, which minimises, as the window's own title bar asks it to); the program's windows
+found and measured from outside (xdotool, xwininfo, xprop), real pointer and key input through
+the X test extension (xdotool), and the screen read back as pixels (straight from the X server)
+and saved as pictures (ImageMagick's import).
 
 Every wait here is a wait on state: a probe polled until it holds or its deadline passes.
 """
@@ -163,11 +164,18 @@ def near(colour, tolerance=40):
 
 
 class Desktop:
-    """An Xvfb display of its own, on a display number the X server picks (-displayfd)."""
+    """An Xvfb display of its own, on a display number the X server picks (-displayfd), with a
+    window manager."""
 
-    def __init__(self, width, height, log_path):
+    _WINDOW_MANAGER_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox.xml")
+
+    def __init__(self, width, height, work_dir, name="desktop"):
         self.width = width
         self.height = height
+        self._work_dir = work_dir
+        self._name = name
+        self._clients = []  # the desktop's own programs (its window manager), with their logs
+        log_path = os.path.join(work_dir, f"{name}-xvfb.log")
         read_end, write_end = os.pipe()
         self._log = open(log_path, "wb")
         self._server = subprocess.Popen(
@@ -191,11 +199,37 @@ class Desktop:
         self._screen = None
         try:
             self._screen = _ScreenReader(self.display, width, height)
+            self._start_client("openbox", ["openbox", "--sm-disable", "--config-file", self._WINDOW_MANAGER_CONFIG])
+            # A window manager announces itself on the root window once it manages the screen.
+            wait_until("the window manager", lambda: self._client_lives("openbox") and "window id #" in self._run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
         except Exception:
             self.close()
             raise
 
+    def _start_client(self, name, command):
+        log = open(os.path.join(self._work_dir, f"{self._name}-{name}.log"), "wb")
+        self._clients.append((name, subprocess.Popen(command, env=self.env, stdout=log, stderr=subprocess.STDOUT),
+                              log))
+        return self._clients[-1][1]
+
+    def _client_lives(self, name):
+        process = next(p for n, p, _ in self._clients if n == name)
+        if process.poll() is not None:
+            raise JourneyFailure(f"{name} ended (status {process.returncode}, see its log in {self._work_dir})")
+        return True
+
     def close(self):
+        for _, process, log in reversed(self._clients):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(10)
+            log.close()
+        self._clients = []
         if getattr(self, "_screen", None):
             self._screen.close()
             self._screen = None
@@ -228,6 +262,24 @@ class Desktop:
                               text=True, timeout=30).stdout.strip()
         return Window(window_id, name, int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
                       int(info["Width"]), int(info["Height"]))
+
+    def wm_state(self, window_id):
+        """The window's state as the window manager keeps it (ICCCM WM_STATE): "Normal",
+        "Iconic" (minimised) or "Withdrawn", or None when the window manager does not manage it
+        (a hidden window it has let go of)."""
+        out = self._run("xprop", "-id", str(window_id), "WM_STATE", check=False)
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key == "window state":
+                return value.strip()
+        return None
+
+    def active_window(self):
+        """The window the window manager has made active (the one in front, with the keyboard),
+        or None."""
+        out = self._run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        _, found, value = out.partition("window id # ")
+        return int(value.split()[0].rstrip(","), 16) if found else None
 
     def windows_of(self, pid):
         """The shown top-level windows of a process (a program's main window and its dialogs)."""

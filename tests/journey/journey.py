@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The mail journey: the real program on a virtual display of its own, against the development
 server, used the way a person uses it (pointer clicks, real keys, the real window and the real
-save dialog), and judged from outside: the server's request log, the window's geometry, the
-local store read by ostrel-box and the process itself.
+save dialog), and judged from outside: the server's request log, the window's geometry and
+state, the screen's pixels, the local store read by ostrel-box and the process itself.
 
     sign in -> import an account -> narrow the window, open a message, the bottom bar's Email,
     widen again -> compose, pick the other sender, send -> Escape a half-written form ->
     cancel a save dialog (Escape, then its Cancel button) -> log out -> sign in again -> send
-    again -> end the program
+    again -> the light theme and back -> minimise, and a second start brings the window back ->
+    the title bar's close button ends the program (there is no tray)
 
 Each check is reported as it is made, and the run fails if any check failed. A program that dies
 fails the crash check and is started again on the same data folder, so that the steps after it
@@ -43,6 +44,9 @@ AVATAR = (0, 0, 0)  # every list row's placeholder avatar
 DIMMED = (14, 13, 13)  # the empty pane under a modal dialog's shade
 ATTACHMENT_CARD_COLOUR = (0x28, 0x28, 0x28)
 HOVER = (0x2C, 0x29, 0x29)  # a list row under the pointer
+DARK_BACKGROUND = (0x1D, 0x1B, 0x1B)  # pages and the rail, in the dark theme
+LIGHT_BACKGROUND = (0xF9, 0xF9, 0xF9)  # the same in the light theme
+ICON = (0x81, 0x81, 0x81)  # an icon button's glyph at rest (the title bar's), in both themes
 
 # Where things are, in logical pixels, from the layouts of the login window (400 x 600), the wide
 # mailbox (title bar 40; rail 90, menu 220, list 380, then the pane) and the narrow one (top bar,
@@ -69,6 +73,12 @@ NARROW_AVATARS = (39, 260)
 NARROW_COMPOSE = Spot(1, 1, -89, -109)  # the floating compose button, shown on the list only
 BOTTOM_EMAIL = Spot(0.125, 1, 0, -40)
 SAVE_DIALOG_CANCEL = Spot(1, 1, -55, -23)  # of the save dialog's own window
+RAIL_BARE = Spot(0, 0.5, 12, 0)  # the rail's background, beside its buttons
+RAIL_SUN = Spot(0, 1, 45, -78)  # the light-theme button, under Log out
+RAIL_MOON = Spot(0, 1, 45, -35)  # the dark-theme button, at the rail's foot
+# The mailbox's title bar buttons, 10 apart from the right edge: close, maximise, minimise.
+TITLE_CLOSE = Spot(1, 0, -25, 20)
+TITLE_MINIMISE = Spot(1, 0, -103, 20)
 
 
 def sender_entry(index):
@@ -146,6 +156,16 @@ class Journey:
     def wait_shows(self, what, spot, colour, present=True, timeout=15.0, **probe):
         wait_until(what, lambda: self.alive() and self.shows(spot, colour, **probe) == present, timeout)
 
+    def comes_to_hold(self, probe, timeout=15.0):
+        """Whether probe() comes to hold within timeout s: a wait on state whose end is a check's
+        outcome, not a stop. A program that dies meanwhile still fails the step at once."""
+        try:
+            wait_until("", lambda: self.alive() and probe(), timeout)
+            return True
+        except JourneyFailure:
+            self.alive()
+            return False
+
     def list_rows(self, avatars):
         """How many rows the mail list shows: the placeholder avatars down its avatar column."""
         x, top = self.window.point(Spot(0, 0, *avatars))
@@ -170,6 +190,17 @@ class Journey:
     def inside_screen(self, name, window):
         self.check(name, window.inside(*SCREEN), f"{window} on a {SCREEN[0]}x{SCREEN[1]} screen")
 
+    def title_bar_drawn(self, name, buttons):
+        """Checks that the title bar's buttons are drawn where the layout puts them, at rest: their
+        glyphs' grey at each spot, the pointer being elsewhere (a hovered glyph is the accent)."""
+        self.desktop.point_at(self.window, EMPTY_PANE)
+
+        def missing():
+            return [str(self.window.point(spot)) for spot in buttons
+                    if not self.shows(spot, ICON, radius=10, at_least=12, tolerance=24)]
+        drawn = self.comes_to_hold(lambda: not missing(), timeout=5)
+        self.check(name, drawn, str(self.window) if drawn else f"no button glyph at rest at {', '.join(missing())}")
+
     def launch(self):
         self.program = Program(self.program_command, self.program_env, self.work, f"ostrel-{len(self.programs) + 1}")
         self.programs.append(self.program)
@@ -187,10 +218,11 @@ class Journey:
     # --- set-up ------------------------------------------------------------------------------
 
     def set_up(self):
-        missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "import", "node") if not shutil.which(tool)]
+        missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "node")
+                   if not shutil.which(tool)]
         if missing:
             raise JourneyFailure(f"missing on this machine: {', '.join(missing)} (scripts/deps.sh installs them)")
-        self.desktop = Desktop(*SCREEN, os.path.join(self.work, "xvfb.log"))
+        self.desktop = Desktop(*SCREEN, self.work)
         self.server = DevServer(self.args.devserver, self.work)
         self.say(f"display {self.desktop.display}, development server {self.server.url}")
 
@@ -425,6 +457,90 @@ class Journey:
         self.desktop.focus(self.window)
         self.wait_shows("the mailbox with its compose button", MENU_COMPOSE, ACCENT)
 
+    def switch_themes(self):
+        """The rail's sun button turns the mailbox light, its moon button dark again; the theme
+        fades from one to the other, so the rail's background is waited for."""
+        def rail(colour):
+            return lambda: self.shows(RAIL_BARE, colour, radius=8, at_least=200, tolerance=3)
+
+        def rail_pixel():
+            return f"the rail's background is {self.desktop.grab().pixel(*self.window.point(RAIL_BARE))}"
+        self.check("before: the mailbox is in the dark theme, as every start is",
+                   self.comes_to_hold(rail(DARK_BACKGROUND), timeout=5), rail_pixel())
+        self.click(RAIL_SUN)
+        self.check("the rail's sun button switches to the light theme", self.comes_to_hold(rail(LIGHT_BACKGROUND)),
+                   rail_pixel())
+        self.click(RAIL_MOON)
+        self.check("the rail's moon button switches back to the dark theme",
+                   self.comes_to_hold(rail(DARK_BACKGROUND)), rail_pixel())
+
+    def shown_again(self, window):
+        """Whether the window is on screen and in the window manager's normal state."""
+        return self.desktop.window(window.id) is not None and self.desktop.wm_state(window.id) == "Normal"
+
+    def minimise_and_start_again(self):
+        """Minimised with the title bar's button, the window is brought back by a second start
+        with the same data folder, which hands over and ends."""
+        before = self.window
+        self.click(TITLE_MINIMISE)
+        minimised = self.comes_to_hold(lambda: self.desktop.window(before.id) is None
+                                       and self.desktop.wm_state(before.id) == "Iconic")
+        self.check("the title bar's minimise button minimises the window", minimised,
+                   f"window state {self.desktop.wm_state(before.id)}, "
+                   f"{'shown' if self.desktop.window(before.id) else 'not shown'}, "
+                   f"{'active' if self.desktop.active_window() == before.id else 'not active'}")
+
+        later = Program(self.program_command, self.program_env, self.work, "ostrel-later")
+        self.programs.append(later)
+        started = time.monotonic()
+        code = later.wait(20)
+        self.check("a second start with the same data folder ends at once, with status 0", code == 0,
+                   f"{later.ending() or 'still running 20 s after it started'}, {time.monotonic() - started:.1f} s "
+                   "after it started")
+        said = later.stdout()
+        self.check("the second start hands over and shows no screen of its own",
+                   "already runs for" in said and "first screen:" not in said,
+                   said.strip() or "nothing on its stdout")
+        later.kill()
+
+        asked = self.comes_to_hold(lambda: "shown at the request of a later start" in self.program.stdout())
+        self.check("the running program is asked to show its window", asked,
+                   "" if asked else "no \"shown at the request of a later start\" on its stdout")
+        shown = self.comes_to_hold(lambda: self.shown_again(before))
+        self.check("its window is shown again, out of the minimised state", shown,
+                   f"window state {self.desktop.wm_state(before.id)}")
+        active = self.comes_to_hold(lambda: self.desktop.active_window() == before.id, timeout=5)
+        self.check("it comes to the front: the window manager's active window", active,
+                   f"the active window is {self.desktop.active_window()}, the program's {before.id}")
+        if not shown:
+            raise JourneyFailure("the window did not come back")
+        window = self.main_window("the window shown again", lambda w: w.id == before.id)
+        self.check("it comes back as it was (the same window, place and size)", str(window) == str(before),
+                   f"{window}, before {before}")
+        self.title_bar_drawn("shown again: its title bar is drawn", (TITLE_MINIMISE, TITLE_CLOSE))
+        self.desktop.focus(window)
+
+    def judge_end(self, label, how):
+        """After how, a click that is to end the program: it ends cleanly and leaves nothing
+        running."""
+        if self.program.wait(30) is None:
+            self.check(f"{label}: {how} ends the program", False, "still running 30 s after the click")
+            return
+        self.check(f"{label}: {how} ends the program", *self.program.ended_cleanly())
+        # What it started may take a moment to end by itself after it (a sanitizer's symbolizer).
+        try:
+            wait_until("", lambda: not self.program.left_behind(), timeout=10)
+            left = []
+        except JourneyFailure:
+            left = self.program.left_behind()
+        self.check(f"{label}: nothing of the program is left running", not left, "; ".join(left) or "none")
+
+    def close_by_title_bar(self, label):
+        """Presses the title bar's close button on a desktop with no tray, which ends the
+        program."""
+        self.click(TITLE_CLOSE)
+        self.judge_end(label, "with no tray, the title bar's close button")
+
     # --- judging -----------------------------------------------------------------------------
 
     def judge_send(self, step, to, subject, sender):
@@ -471,9 +587,7 @@ class Journey:
         self.check("no crash: the program lived to the end of the journey",
                    self.program.alive() and not self.crashes,
                    "; ".join(self.crashes + [self.program.ending() or "running at the end"]))
-        code = self.program.terminate()
-        self.check("the program ends cleanly when asked to (SIGTERM)", code in (0, -signal.SIGTERM),
-                   self.program.ending() or "still running 15 s after SIGTERM")
+        self.close_by_title_bar("at the end")
 
     # --- the journey -------------------------------------------------------------------------
 
@@ -505,6 +619,8 @@ class Journey:
             # again after a new sign-in.
             ("send after signing in again",
              lambda: self.write_and_send("second.reader@example.com", "Journey, second send")),
+            ("the light theme and back", self.switch_themes),
+            ("minimised, then shown by a second start", self.minimise_and_start_again),
         ]
         try:
             for name, step, *watch in steps:
