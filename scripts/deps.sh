@@ -19,8 +19,8 @@ debian_packages=(
     clang-14 libclang-rt-14-dev lld
     xvfb xauth xdotool
     # The journey test: xwininfo and xprop, the screen read back, its script's interpreter, and
-    # the window manager of the desktop it runs on.
-    x11-utils imagemagick python3 openbox
+    # the desktop it runs on: a window manager and a system tray.
+    x11-utils imagemagick python3 openbox trayer
     dbus
     # The keychain test's Secret Service (started on a private bus, never the user's keyring).
     gnome-keyring libsecret-1-0
