@@ -18,8 +18,9 @@ debian_packages=(
     libzip-dev uuid-dev zlib1g-dev libsqlite3-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev lld
     xvfb xauth xdotool
-    # The journey test: xwininfo, the screen read back, and its script's interpreter.
-    x11-utils imagemagick python3
+    # The journey test: xwininfo and xprop, the screen read back, its script's interpreter, and
+    # the desktop it runs on: a window manager and a system tray.
+    x11-utils imagemagick python3 openbox trayer
     dbus
     # The keychain test's Secret Service (started on a private bus, never the user's keyring).
     gnome-keyring libsecret-1-0

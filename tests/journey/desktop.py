@@ -1,7 +1,9 @@
-"""The virtual desktop a journey runs on: an X display of its own (Xvfb), the program's windows
-found and measured from outside (xdotool, xwininfo), real pointer and key input through the X
-test extension (xdotool), and the screen read back as pixels (straight from the X server) and
-saved as pictures (ImageMagick's import).
+"""The virtual desktop a journey runs on: an X display of its own (Xvfb) with a window manager
+(openbox, which minimises, as the window's own title bar asks it to) and, when a phase wants
+one, a system tray (trayer); the program's windows found and measured from outside (xdotool,
+xwininfo, xprop), real pointer and key input through the X test extension (xdotool), and the
+screen read back as pixels (straight from the X server) and saved as pictures (ImageMagick's
+import).
 
 Every wait here is a wait on state: a probe polled until it holds or its deadline passes.
 """
@@ -34,7 +36,8 @@ def wait_until(what, probe, timeout=15.0, interval=0.05):
 @dataclass(frozen=True)
 class Spot:
     """A point of a window, placed the way its layout places it: fx, fy of the window's width and
-    height plus dx, dy logical pixels. Spot(1, 0, -71, 67) is 71 from the right, 67 from the top."""
+    height plus dx, dy logical pixels. Spot(1, 0, -71, 67) is 71 from the right, 67 from the top;
+    on a desktop whose programs run scaled the logical pixels are scaled with them."""
 
     fx: float
     fy: float
@@ -50,9 +53,11 @@ class Window:
     y: int
     width: int
     height: int
+    scale: float = 1  # device pixels per logical pixel
 
     def point(self, spot):
-        return (round(self.x + spot.fx * self.width + spot.dx), round(self.y + spot.fy * self.height + spot.dy))
+        return (round(self.x + spot.fx * self.width + spot.dx * self.scale),
+                round(self.y + spot.fy * self.height + spot.dy * self.scale))
 
     def inside(self, screen_width, screen_height):
         return (self.x >= 0 and self.y >= 0 and self.x + self.width <= screen_width
@@ -116,7 +121,8 @@ class _XImage(ctypes.Structure):
 class _ScreenReader:
     """Reads the screen straight from the X server (XGetImage through libX11): a picture in a
     few tens of milliseconds, where starting an image tool takes a third of a second, so that a
-    probe can be polled as often as a wait needs."""
+    probe can be polled as often as a wait needs. It also tells who owns a selection, which no
+    command-line tool does (a system tray is the owner of the selection _NET_SYSTEM_TRAY_S0)."""
 
     _Z_PIXMAP = 2
     _ALL_PLANES = 0xFFFFFFFF
@@ -131,6 +137,10 @@ class _ScreenReader:
         self._x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self._x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._x.XInternAtom.restype = ctypes.c_ulong
+        self._x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self._x.XGetSelectionOwner.restype = ctypes.c_ulong
+        self._x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self._display = self._x.XOpenDisplay(display.encode())
         if not self._display:
             raise JourneyFailure(f"cannot open the X display {display}")
@@ -151,6 +161,10 @@ class _ScreenReader:
         finally:
             ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.f.destroy_image)(image)
 
+    def selection_owner(self, name):
+        """The window that owns the selection, or 0 when none does."""
+        return self._x.XGetSelectionOwner(self._display, self._x.XInternAtom(self._display, name.encode(), False))
+
     def close(self):
         self._x.XCloseDisplay(self._display)
 
@@ -163,11 +177,20 @@ def near(colour, tolerance=40):
 
 
 class Desktop:
-    """An Xvfb display of its own, on a display number the X server picks (-displayfd)."""
+    """An Xvfb display of its own, on a display number the X server picks (-displayfd), with a
+    window manager; programs run on it at scale (QT_SCALE_FACTOR) when scale is not 1."""
 
-    def __init__(self, width, height, log_path):
+    _WINDOW_MANAGER_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox.xml")
+
+    def __init__(self, width, height, work_dir, name="desktop", scale=1):
         self.width = width
         self.height = height
+        self.scale = scale
+        self._work_dir = work_dir
+        self._name = name
+        self._clients = []  # the desktop's own programs (window manager, tray), with their logs
+        self.tray_panel = None
+        log_path = os.path.join(work_dir, f"{name}-xvfb.log")
         read_end, write_end = os.pipe()
         self._log = open(log_path, "wb")
         self._server = subprocess.Popen(
@@ -191,11 +214,52 @@ class Desktop:
         self._screen = None
         try:
             self._screen = _ScreenReader(self.display, width, height)
+            self._start_client("openbox", ["openbox", "--sm-disable", "--config-file", self._WINDOW_MANAGER_CONFIG])
+            # A window manager announces itself on the root window once it manages the screen.
+            wait_until("the window manager", lambda: self._client_lives("openbox") and "window id #" in self._run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
         except Exception:
             self.close()
             raise
 
+    def _start_client(self, name, command):
+        log = open(os.path.join(self._work_dir, f"{self._name}-{name}.log"), "wb")
+        self._clients.append((name, subprocess.Popen(command, env=self.env, stdout=log, stderr=subprocess.STDOUT),
+                              log))
+        return self._clients[-1][1]
+
+    def _client_lives(self, name):
+        process = next(p for n, p, _ in self._clients if n == name)
+        if process.poll() is not None:
+            raise JourneyFailure(f"{name} ended (status {process.returncode}, see its log in {self._work_dir})")
+        return True
+
+    def start_tray(self):
+        """Starts a system tray (trayer, a panel at the bottom right that grows with its icons) and
+        waits until it takes icons: it owns the tray selection and its panel is on screen."""
+        trayer = self._start_client("trayer", ["trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                                               "request", "--height", "32", "--SetDockType", "true"])
+
+        def panel():
+            self._client_lives("trayer")
+            if not self._screen.selection_owner("_NET_SYSTEM_TRAY_S0"):
+                return None
+            ids = self._run("xdotool", "search", "--onlyvisible", "--pid", str(trayer.pid), "--name", "^panel$",
+                            check=False).split()
+            return int(ids[0]) if len(ids) == 1 else None
+        self.tray_panel = wait_until("the system tray", panel)
+
     def close(self):
+        for _, process, log in reversed(self._clients):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(10)
+            log.close()
+        self._clients = []
         if getattr(self, "_screen", None):
             self._screen.close()
             self._screen = None
@@ -227,12 +291,49 @@ class Desktop:
         name = subprocess.run(["xdotool", "getwindowname", str(window_id)], env=self.env, capture_output=True,
                               text=True, timeout=30).stdout.strip()
         return Window(window_id, name, int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"]),
-                      int(info["Width"]), int(info["Height"]))
+                      int(info["Width"]), int(info["Height"]), self.scale)
+
+    def wm_state(self, window_id):
+        """The window's state as the window manager keeps it (ICCCM WM_STATE): "Normal",
+        "Iconic" (minimised) or "Withdrawn", or None when the window manager does not manage it
+        (a hidden window it has let go of)."""
+        out = self._run("xprop", "-id", str(window_id), "WM_STATE", check=False)
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            if key == "window state":
+                return value.strip()
+        return None
+
+    def active_window(self):
+        """The window the window manager has made active (the one in front, with the keyboard),
+        or None."""
+        out = self._run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        _, found, value = out.partition("window id # ")
+        return int(value.split()[0].rstrip(","), 16) if found else None
+
+    def _program_windows(self, pid, shown):
+        command = ["xdotool", "search"] + (["--onlyvisible"] if shown else []) + ["--pid", str(pid)]
+        return {int(i) for i in self._run(*command, check=False).split()}
+
+    def _in_tray(self):
+        """The windows inside the tray's panel: the icons it has taken in, and their parts."""
+        if self.tray_panel is None:
+            return set()
+        tree = self._run("xwininfo", "-tree", "-id", str(self.tray_panel), check=False)
+        return {int(word, 16) for line in tree.splitlines()[1:] for word in line.split()[:1]
+                if word.startswith("0x")}
 
     def windows_of(self, pid):
-        """The shown top-level windows of a process (a program's main window and its dialogs)."""
-        ids = self._run("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False).split()
-        return [w for w in (self.window(int(i)) for i in ids) if w is not None]
+        """The shown top-level windows of a process (a program's main window, its dialogs and
+        menus), not its icon in the tray."""
+        ids = sorted(self._program_windows(pid, shown=True) - self._in_tray())
+        return [w for w in (self.window(i) for i in ids) if w is not None]
+
+    def tray_icon(self, pid):
+        """The process's icon in the tray, once the tray has taken it in and shows it, or None."""
+        ids = sorted(self._program_windows(pid, shown=True) & self._in_tray())
+        icons = [w for w in (self.window(i) for i in ids) if w is not None]
+        return icons[0] if len(icons) == 1 else None
 
     def wait_for_window(self, what, pid, matches=lambda w: True, timeout=15.0):
         """Waits for a shown window of pid for which matches(window) holds, and returns it."""
@@ -243,9 +344,10 @@ class Desktop:
 
     # --- input -------------------------------------------------------------------------------
 
-    def click(self, window, spot):
+    def click(self, window, spot, button=1):
+        """A click of the pointer's button (1 the left, 3 the right) at spot of the window."""
         x, y = window.point(spot)
-        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", str(button))
 
     def point_at(self, window, spot):
         x, y = window.point(spot)

@@ -1,18 +1,27 @@
 #!/usr/bin/env python3
 """The mail journey: the real program on a virtual display of its own, against the development
-server, used the way a person uses it (pointer clicks, real keys, the real window and the real
-save dialog), and judged from outside: the server's request log, the window's geometry, the
-local store read by ostrel-box and the process itself.
+server, used the way a person uses it (pointer clicks, real keys, the real window, the real save
+dialog and a real system tray), and judged from outside: the server's request log, the window's
+geometry and state, the screen's pixels, the local store read by ostrel-box and the process
+itself. Three phases, each with a data folder of its own:
 
-    sign in -> import an account -> narrow the window, open a message, the bottom bar's Email,
-    widen again -> compose, pick the other sender, send -> Escape a half-written form ->
+    mail: sign in -> import an account -> narrow the window, open a message, the bottom bar's
+    Email, widen again -> compose, pick the other sender, send -> Escape a half-written form ->
     cancel a save dialog (Escape, then its Cancel button) -> log out -> sign in again -> send
-    again -> end the program
+    again -> the light theme and back -> minimise, and a second start brings the window back ->
+    the title bar's close button ends the program (there is no tray)
+
+    tray: with a system tray, the close button hides the login window behind the tray icon ->
+    a click on the icon shows it again -> the icon's menu's "Exit" ends the program
+
+    200 %: the program scaled by 2 on a 1920 x 1080 screen: the login window and, signed in,
+    the mailbox window fit the screen with their title bar drawn
 
 Each check is reported as it is made, and the run fails if any check failed. A program that dies
-fails the crash check and is started again on the same data folder, so that the steps after it
-are still judged; a step that cannot be carried out otherwise (a window that never comes) stops
-the journey. Either way the screen is saved and the program's stderr printed.
+in the mail phase fails the crash check and is started again on the same data folder, so that
+the steps after it are still judged; a step that cannot be carried out otherwise (a window that
+never comes) stops its phase, and the next phase runs. Either way the screen is saved and the
+program's stderr printed.
 """
 
 import argparse
@@ -34,6 +43,8 @@ from desktop import Desktop, JourneyFailure, Spot, near, wait_until  # noqa: E40
 from peers import DevServer, Program, Store, wait_for_requests  # noqa: E402
 
 SCREEN = (1600, 1000)
+SCALED_SCREEN = (1920, 1080)
+SCALE = 2
 LOGIN_SIZE = (400, 600)
 WIDE_WIDTH = 1450
 NARROW_WIDTH = 900  # below the 1024 breakpoint
@@ -43,6 +54,9 @@ AVATAR = (0, 0, 0)  # every list row's placeholder avatar
 DIMMED = (14, 13, 13)  # the empty pane under a modal dialog's shade
 ATTACHMENT_CARD_COLOUR = (0x28, 0x28, 0x28)
 HOVER = (0x2C, 0x29, 0x29)  # a list row under the pointer
+DARK_BACKGROUND = (0x1D, 0x1B, 0x1B)  # pages and the rail, in the dark theme
+LIGHT_BACKGROUND = (0xF9, 0xF9, 0xF9)  # the same in the light theme
+ICON = (0x81, 0x81, 0x81)  # an icon button's glyph at rest (the title bar's), in both themes
 
 # Where things are, in logical pixels, from the layouts of the login window (400 x 600), the wide
 # mailbox (title bar 40; rail 90, menu 220, list 380, then the pane) and the narrow one (top bar,
@@ -69,6 +83,16 @@ NARROW_AVATARS = (39, 260)
 NARROW_COMPOSE = Spot(1, 1, -89, -109)  # the floating compose button, shown on the list only
 BOTTOM_EMAIL = Spot(0.125, 1, 0, -40)
 SAVE_DIALOG_CANCEL = Spot(1, 1, -55, -23)  # of the save dialog's own window
+RAIL_BARE = Spot(0, 0.5, 12, 0)  # the rail's background, beside its buttons
+RAIL_SUN = Spot(0, 1, 45, -78)  # the light-theme button, under Log out
+RAIL_MOON = Spot(0, 1, 45, -35)  # the dark-theme button, at the rail's foot
+# The title bar's buttons, 10 apart from the right edge: close, maximise (none on the login
+# screen), minimise.
+TITLE_CLOSE = Spot(1, 0, -25, 20)
+TITLE_MINIMISE = Spot(1, 0, -103, 20)
+LOGIN_MINIMISE = Spot(1, 0, -64, 20)
+TRAY_ICON = Spot(0.5, 0.5, 0, 0)  # of the icon's own window in the tray
+TRAY_MENU_EXIT = Spot(0.5, 0.75, 0, 0)  # of the menu's own window: "Show" above, "Exit" below
 
 
 def sender_entry(index):
@@ -89,9 +113,11 @@ class Journey:
         self.started = time.monotonic()
         self.results = []  # (passed, name, evidence)
         self.crashes = []  # how each program that died ended
+        self.stops = []  # (phase, why) for each phase that could not be carried to its end
         self.programs = []
         self.screenshots = 0
         self.desktop = self.server = self.program = self.window = None
+        self.desktops = []
         self.segments = {}  # step name -> (first, end) positions in the request log
 
     # --- reporting ---------------------------------------------------------------------------
@@ -138,13 +164,26 @@ class Journey:
         return self.window
 
     def shows(self, spot, colour, radius=12, at_least=40, tolerance=40):
-        """Whether the screen shows colour around spot of the program's window."""
+        """Whether the screen shows colour around spot of the program's window (radius and
+        at_least in logical pixels, scaled with the program)."""
         x, y = self.window.point(spot)
-        return self.desktop.grab().count(x - radius, y - radius, 2 * radius, 2 * radius,
-                                         near(colour, tolerance)) >= at_least
+        scale = self.desktop.scale
+        r = round(radius * scale)
+        return self.desktop.grab().count(x - r, y - r, 2 * r, 2 * r,
+                                         near(colour, tolerance)) >= at_least * scale * scale
 
     def wait_shows(self, what, spot, colour, present=True, timeout=15.0, **probe):
         wait_until(what, lambda: self.alive() and self.shows(spot, colour, **probe) == present, timeout)
+
+    def comes_to_hold(self, probe, timeout=15.0):
+        """Whether probe() comes to hold within timeout s: a wait on state whose end is a check's
+        outcome, not a stop. A program that dies meanwhile still fails the step at once."""
+        try:
+            wait_until("", lambda: self.alive() and probe(), timeout)
+            return True
+        except JourneyFailure:
+            self.alive()
+            return False
 
     def list_rows(self, avatars):
         """How many rows the mail list shows: the placeholder avatars down its avatar column."""
@@ -168,11 +207,30 @@ class Journey:
         self.desktop.click(self.window, spot)
 
     def inside_screen(self, name, window):
-        self.check(name, window.inside(*SCREEN), f"{window} on a {SCREEN[0]}x{SCREEN[1]} screen")
+        width, height = self.desktop.width, self.desktop.height
+        self.check(name, window.inside(width, height), f"{window} on a {width}x{height} screen")
 
-    def launch(self):
-        self.program = Program(self.program_command, self.program_env, self.work, f"ostrel-{len(self.programs) + 1}")
+    def title_bar_drawn(self, name, buttons):
+        """Checks that the title bar's buttons are drawn where the layout puts them, at rest: their
+        glyphs' grey at each spot, the pointer being elsewhere (a hovered glyph is the accent)."""
+        self.desktop.point_at(self.window, EMPTY_PANE)
+
+        def missing():
+            return [str(self.window.point(spot)) for spot in buttons
+                    if not self.shows(spot, ICON, radius=10, at_least=12, tolerance=24)]
+        drawn = self.comes_to_hold(lambda: not missing(), timeout=5)
+        self.check(name, drawn, str(self.window) if drawn else f"no button glyph at rest at {', '.join(missing())}")
+
+    def launch(self, env=None):
+        self.program = Program(self.program_command, env or self.program_env, self.work,
+                               f"ostrel-{len(self.programs) + 1}")
         self.programs.append(self.program)
+
+    def phase_env(self, data_folder, **changes):
+        """The program's environment for a phase with a data folder of its own, on the phase's
+        desktop."""
+        return dict(self.program_env, DISPLAY=self.desktop.display,
+                    OSTREL_DATA_DIR=os.path.join(self.work, data_folder), **changes)
 
     # --- the server's log --------------------------------------------------------------------
 
@@ -187,10 +245,12 @@ class Journey:
     # --- set-up ------------------------------------------------------------------------------
 
     def set_up(self):
-        missing = [tool for tool in ("Xvfb", "xdotool", "xwininfo", "import", "node") if not shutil.which(tool)]
+        missing = [tool for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "import", "node")
+                   if not shutil.which(tool)]
         if missing:
             raise JourneyFailure(f"missing on this machine: {', '.join(missing)} (scripts/deps.sh installs them)")
-        self.desktop = Desktop(*SCREEN, os.path.join(self.work, "xvfb.log"))
+        self.desktop = Desktop(*SCREEN, self.work)
+        self.desktops.append(self.desktop)
         self.server = DevServer(self.args.devserver, self.work)
         self.say(f"display {self.desktop.display}, development server {self.server.url}")
 
@@ -249,7 +309,7 @@ class Journey:
         window = self.main_window("the login window", lambda w: (w.width, w.height) == LOGIN_SIZE)
         self.inside_screen("at start: the login window is inside the screen", window)
 
-    def sign_in(self, label):
+    def sign_in(self, label, mailbox=lambda w: w.width > 1024):
         # The sign-in completes on the login channel: clicked before it is open, the button
         # only times out.
         wait_until("the program's login channel",
@@ -261,7 +321,7 @@ class Journey:
                                     lambda r: r.consent_action == "login", since=mark)[0]
         if consent.status != 200:
             raise JourneyFailure(f"the consent page refused the sign-in: {consent}")
-        window = self.main_window("the mailbox window", lambda w: w.width > 1024, timeout=20)
+        window = self.main_window("the mailbox window", mailbox, timeout=20)
         self.inside_screen(f"{label}: the mailbox window is inside the screen", window)
         self.desktop.focus(window)
 
@@ -425,6 +485,149 @@ class Journey:
         self.desktop.focus(self.window)
         self.wait_shows("the mailbox with its compose button", MENU_COMPOSE, ACCENT)
 
+    def switch_themes(self):
+        """The rail's sun button turns the mailbox light, its moon button dark again; the theme
+        fades from one to the other, so the rail's background is waited for."""
+        def rail(colour):
+            return lambda: self.shows(RAIL_BARE, colour, radius=8, at_least=200, tolerance=3)
+
+        def rail_pixel():
+            return f"the rail's background is {self.desktop.grab().pixel(*self.window.point(RAIL_BARE))}"
+        self.check("before: the mailbox is in the dark theme, as every start is",
+                   self.comes_to_hold(rail(DARK_BACKGROUND), timeout=5), rail_pixel())
+        self.click(RAIL_SUN)
+        self.check("the rail's sun button switches to the light theme", self.comes_to_hold(rail(LIGHT_BACKGROUND)),
+                   rail_pixel())
+        self.click(RAIL_MOON)
+        self.check("the rail's moon button switches back to the dark theme",
+                   self.comes_to_hold(rail(DARK_BACKGROUND)), rail_pixel())
+
+    def shown_again(self, window):
+        """Whether the window is on screen and in the window manager's normal state."""
+        return self.desktop.window(window.id) is not None and self.desktop.wm_state(window.id) == "Normal"
+
+    def minimise_and_start_again(self):
+        """Minimised with the title bar's button, the window is brought back by a second start
+        with the same data folder, which hands over and ends."""
+        before = self.window
+        self.click(TITLE_MINIMISE)
+        minimised = self.comes_to_hold(lambda: self.desktop.window(before.id) is None
+                                       and self.desktop.wm_state(before.id) == "Iconic")
+        self.check("the title bar's minimise button minimises the window", minimised,
+                   f"window state {self.desktop.wm_state(before.id)}, "
+                   f"{'shown' if self.desktop.window(before.id) else 'not shown'}, "
+                   f"{'active' if self.desktop.active_window() == before.id else 'not active'}")
+
+        later = Program(self.program_command, self.program_env, self.work, "ostrel-later")
+        self.programs.append(later)
+        started = time.monotonic()
+        code = later.wait(20)
+        self.check("a second start with the same data folder ends at once, with status 0", code == 0,
+                   f"{later.ending() or 'still running 20 s after it started'}, {time.monotonic() - started:.1f} s "
+                   "after it started")
+        said = later.stdout()
+        self.check("the second start hands over and shows no screen of its own",
+                   "already runs for" in said and "first screen:" not in said,
+                   said.strip() or "nothing on its stdout")
+        later.kill()
+
+        asked = self.comes_to_hold(lambda: "shown at the request of a later start" in self.program.stdout())
+        self.check("the running program is asked to show its window", asked,
+                   "" if asked else "no \"shown at the request of a later start\" on its stdout")
+        shown = self.comes_to_hold(lambda: self.shown_again(before))
+        self.check("its window is shown again, out of the minimised state", shown,
+                   f"window state {self.desktop.wm_state(before.id)}")
+        active = self.comes_to_hold(lambda: self.desktop.active_window() == before.id, timeout=5)
+        self.check("it comes to the front: the window manager's active window", active,
+                   f"the active window is {self.desktop.active_window()}, the program's {before.id}")
+        if not shown:
+            raise JourneyFailure("the window did not come back")
+        window = self.main_window("the window shown again", lambda w: w.id == before.id)
+        self.check("it comes back as it was (the same window, place and size)", str(window) == str(before),
+                   f"{window}, before {before}")
+        self.title_bar_drawn("shown again: its title bar is drawn", (TITLE_MINIMISE, TITLE_CLOSE))
+        self.desktop.focus(window)
+
+    def judge_end(self, label, how):
+        """After how, a click that is to end the program: it ends cleanly and leaves nothing
+        running."""
+        if self.program.wait(30) is None:
+            self.check(f"{label}: {how} ends the program", False, "still running 30 s after the click")
+            return
+        self.check(f"{label}: {how} ends the program", *self.program.ended_cleanly())
+        # What it started may take a moment to end by itself after it (a sanitizer's symbolizer).
+        try:
+            wait_until("", lambda: not self.program.left_behind(), timeout=10)
+            left = []
+        except JourneyFailure:
+            left = self.program.left_behind()
+        self.check(f"{label}: nothing of the program is left running", not left, "; ".join(left) or "none")
+
+    def close_by_title_bar(self, label):
+        """Presses the title bar's close button on a desktop with no tray, which ends the
+        program."""
+        self.click(TITLE_CLOSE)
+        self.judge_end(label, "with no tray, the title bar's close button")
+
+    # --- the tray phase ----------------------------------------------------------------------
+
+    def tray_phase(self):
+        """A signed-out program on a desktop with a system tray: the close button hides the window
+        behind the tray icon, a click on the icon shows it again, and the icon's menu ends the
+        program."""
+        self.desktop.start_tray()
+        self.launch(self.phase_env("data-tray"))
+        wait_until("\"first screen: /login\" on the program's stdout",
+                   lambda: self.alive() and "first screen: /login" in self.program.stdout(), timeout=30)
+        login = self.main_window("the login window", lambda w: (w.width, w.height) == LOGIN_SIZE)
+        icon = wait_until("the program's icon in the tray",
+                          lambda: self.alive() and self.desktop.tray_icon(self.program.pid))
+        self.say(f"the tray icon: {icon}")
+
+        self.click(TITLE_CLOSE)
+        hidden = self.comes_to_hold(lambda: self.desktop.window(login.id) is None)
+        self.check("tray: the title bar's close button hides the window", hidden,
+                   "" if hidden else "the window is still shown")
+        self.desktop.click(icon, TRAY_ICON)
+        back = self.comes_to_hold(lambda: self.desktop.window(login.id) is not None)
+        self.check("tray: the program lives on behind the icon, and a click on it shows the window again", back,
+                   "" if back else "the window stays hidden")
+        if not back:
+            raise JourneyFailure("the window did not come back from the tray")
+        self.main_window("the login window shown again", lambda w: w.id == login.id)
+        self.title_bar_drawn("tray: shown again, its title bar is drawn", (LOGIN_MINIMISE, TITLE_CLOSE))
+
+        self.desktop.click(icon, TRAY_ICON, button=3)
+        menu = wait_until("the tray icon's menu", lambda: self.alive() and next(
+            (w for w in self.desktop.windows_of(self.program.pid) if w.id != login.id), None))
+        self.desktop.wait_still("the menu to settle", menu)
+        self.desktop.click(menu, TRAY_MENU_EXIT)
+        self.judge_end("tray", "the icon's menu's \"Exit\"")
+
+    # --- the 200 % phase ---------------------------------------------------------------------
+
+    def scaled_phase(self):
+        """The program scaled by 2 on a 1920 x 1080 screen, where neither its login window nor
+        its mailbox window fits at the size it asks for: both are fitted to the screen, their
+        title bars drawn."""
+        self.desktop = Desktop(*SCALED_SCREEN, self.work, "scaled", scale=SCALE)
+        self.desktops.append(self.desktop)
+        self.say(f"display {self.desktop.display}, scaled by {SCALE}")
+        # The sign-in waits for this program's login channel: the programs before it have gone.
+        wait_until("no program on the login channel",
+                   lambda: self.server.get("/__dev/realtime/connections")["login"] == 0)
+        self.launch(self.phase_env("data-scaled", QT_SCALE_FACTOR=str(SCALE)))
+        wait_until("\"first screen: /login\" on the program's stdout",
+                   lambda: self.alive() and "first screen: /login" in self.program.stdout(), timeout=30)
+        login = self.main_window("the login window", lambda w: True)
+        self.inside_screen("200 %: the login window is inside the screen", login)
+        self.desktop.wait_still("the login window to settle", login)
+        self.title_bar_drawn("200 %: the login window's title bar is drawn", (LOGIN_MINIMISE, TITLE_CLOSE))
+        self.sign_in("200 %", mailbox=lambda w: w.width > LOGIN_SIZE[0] * SCALE)
+        self.desktop.wait_still("the mailbox window to settle", self.window)
+        self.title_bar_drawn("200 %: the mailbox window's title bar is drawn", (TITLE_MINIMISE, TITLE_CLOSE))
+        self.close_by_title_bar("200 %")
+
     # --- judging -----------------------------------------------------------------------------
 
     def judge_send(self, step, to, subject, sender):
@@ -471,14 +674,30 @@ class Journey:
         self.check("no crash: the program lived to the end of the journey",
                    self.program.alive() and not self.crashes,
                    "; ".join(self.crashes + [self.program.ending() or "running at the end"]))
-        code = self.program.terminate()
-        self.check("the program ends cleanly when asked to (SIGTERM)", code in (0, -signal.SIGTERM),
-                   self.program.ending() or "still running 15 s after SIGTERM")
+        self.close_by_title_bar("mail")
 
     # --- the journey -------------------------------------------------------------------------
 
     def run(self):
         self.set_up()
+        for name, phase in (("mail", self.mail_phase), ("tray", self.tray_phase), ("200 %", self.scaled_phase)):
+            self.run_phase(name, phase)
+
+    def run_phase(self, name, phase):
+        """Runs one phase; one that cannot be carried to its end is reported, and the next one
+        runs all the same."""
+        self.say(f"phase: {name}")
+        for program in self.programs:
+            program.kill()  # what a phase stopped early left running
+        try:
+            phase()
+        except JourneyFailure as failure:
+            self.stops.append((name, str(failure)))
+            self.say(f"STOPPED ({name}): {failure}")
+            self.screenshot(f"stopped {name}")
+            self.say("the server's last requests:\n  " + "\n  ".join(map(str, self.server.requests()[-15:])))
+
+    def mail_phase(self):
         accounts = self.linked_accounts()
         chosen = {}
 
@@ -505,6 +724,8 @@ class Journey:
             # again after a new sign-in.
             ("send after signing in again",
              lambda: self.write_and_send("second.reader@example.com", "Journey, second send")),
+            ("the light theme and back", self.switch_themes),
+            ("minimised, then shown by a second start", self.minimise_and_start_again),
         ]
         try:
             for name, step, *watch in steps:
@@ -543,8 +764,8 @@ class Journey:
             program.close()
         if self.server:
             self.server.close()
-        if self.desktop:
-            self.desktop.close()
+        for desktop in self.desktops:
+            desktop.close()
 
 
 def main():
@@ -574,20 +795,23 @@ def main():
         stopped = traceback.format_exc()
     finally:
         failed = [name for passed, name, _ in journey.results if not passed]
+        stops = [f"{phase}: {why.strip().splitlines()[-1]}" for phase, why in journey.stops]
         if stopped:
             journey.say(f"STOPPED: {stopped}")
             journey.screenshot("stopped")
             if journey.server:
                 journey.say("the server's last requests:\n  " + "\n  ".join(map(str, journey.server.requests()[-15:])))
-        if stopped or failed:
+        if stopped or stops or failed:
             journey.print_stderr()
         journey.close()
 
+    if stopped:
+        stops.append(f"the journey: {stopped.strip().splitlines()[-1]}")
     journey.say(f"{len(journey.results) - len(failed)} checks passed, {len(failed)} failed"
-                + (f"; the journey stopped early: {stopped.strip().splitlines()[-1]}" if stopped else ""))
+                + (f"; stopped early: {'; '.join(stops)}" if stops else ""))
     for name in failed:
         print(f"  FAILED: {name}")
-    return 1 if failed or stopped else 0
+    return 1 if failed or stops else 0
 
 
 if __name__ == "__main__":

@@ -105,14 +105,16 @@ class Request:
 
 
 class Program:
-    """The program's process, with stdout and stderr kept in files."""
+    """The program's process, with stdout and stderr kept in files. It leads a process group of
+    its own, so that whatever it starts can be found after it has ended."""
 
     def __init__(self, command, env, work_dir, name):
         self.stdout_path = os.path.join(work_dir, f"{name}.stdout")
         self.stderr_path = os.path.join(work_dir, f"{name}.stderr")
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        self._process = subprocess.Popen(command, env=env, stdout=self._out, stderr=self._err)
+        self._process = subprocess.Popen(command, env=env, stdout=self._out, stderr=self._err,
+                                         start_new_session=True)
         self.pid = self._process.pid
 
     def alive(self):
@@ -131,23 +133,80 @@ class Program:
         with open(self.stdout_path, errors="replace") as f:
             return f.read()
 
+    def ended_cleanly(self):
+        """Whether the process ended with status 0, and in words how it ended.
+
+        A sanitizer build's LeakSanitizer ends a program that leaked with status 1. Its report
+        counts as clean when every leak in it was allocated from a library unloaded before the
+        check ("<unknown module>" below the allocator): that memory was reachable from the
+        library's own data until the library went, and none of this program's code is ever
+        unloaded. Here that is Mesa's software GL driver (swrast_dri.so), which goes with the
+        window's GL context at exit, taking with it what it points to."""
+        code = self._process.poll()
+        if code == 0:
+            return True, "exit status 0"
+        if code != 1:
+            return False, self.ending() or "still running"
+        report = self.stderr()
+        marker = "ERROR: LeakSanitizer: detected memory leaks"
+        if marker not in report or report.count("ERROR: ") != 1 or "runtime error:" in report:
+            return False, f"exit status 1; its stderr ends:\n{self.stderr_tail(15)}"
+        leaks = [block for block in report.split(marker, 1)[1].split("\n\n")
+                 if block.lstrip().startswith(("Direct leak", "Indirect leak"))]
+        unnamed = [block for block in leaks
+                   if all("(<unknown module>)" in line for line in block.splitlines()[2:] if line.strip())]
+        summary = next((line for line in report.splitlines() if line.startswith("SUMMARY: AddressSanitizer")), "")
+        if leaks and len(unnamed) == len(leaks):
+            return True, (f"exit status 1 from LeakSanitizer alone, for {len(leaks)} allocations made by a library "
+                          f"unloaded before its check ({summary.partition(': ')[2].strip()})")
+        return False, f"exit status 1, LeakSanitizer: {summary}; see {self.stderr_path}"
+
+    def stderr(self):
+        with open(self.stderr_path, errors="replace") as f:
+            return f.read()
+
     def stderr_tail(self, lines=80):
         with open(self.stderr_path, errors="replace") as f:
             return "".join(f.readlines()[-lines:])
 
-    def terminate(self, timeout=15):
-        """Asks the process to end (SIGTERM) and returns its status, or None if it stays."""
-        if self.alive():
-            self._process.send_signal(signal.SIGTERM)
+    def wait(self, timeout):
+        """Waits for the process to end and returns its status, or None while it still runs
+        after timeout s."""
         try:
             return self._process.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
 
+    def left_behind(self):
+        """The processes of its group still running, as "pid command" texts: once the program
+        itself has ended and been waited for, what it started and did not wait for (an ended
+        one that nobody has waited for yet runs no more)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            except OSError:
+                continue  # ended meanwhile
+            # pid (comm) state ppid pgrp ...: comm may hold spaces and parentheses.
+            state, _, group = stat.rpartition(")")[2].split()[:3]
+            if int(group) == self.pid and state != "Z":
+                found.append(f"{entry} {command}")
+        return found
+
     def kill(self):
         if self.alive():
             self._process.kill()
             self._process.wait(10)
+        if self.left_behind():
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def close(self):
         self.kill()
