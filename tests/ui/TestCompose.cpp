@@ -442,7 +442,7 @@ private Q_SLOTS:
         QCOMPARE(body().plainText(), u"\n"_s);
     }
 
-    // The sender menu offers the other linked accounts; an index it never offered is ignored.
+    // The sender menu lists the linked accounts in order; an index it never offered is ignored.
     void senderMenu()
     {
         m_shell = std::make_unique<ShellWorld>(signedInToken({u"a@x.org"_s, u"b@y.org"_s}));
@@ -450,9 +450,9 @@ private Q_SLOTS:
         ComposeState compose;
         const QString before = compose.senderAddress();
         const QVariantList choices = compose.senderChoices();
-        QCOMPARE(choices.size(), before.isEmpty() ? 2 : 1);
-        for (const QVariant &choice : choices)
-            QVERIFY(choice.toMap().value(u"address"_s).toString() != before);
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices.constFirst().toMap().value(u"address"_s).toString(), u"a@x.org"_s);
+        QCOMPARE(choices.constLast().toMap().value(u"address"_s).toString(), u"b@y.org"_s);
 
         compose.handleSelectEmail(2);
         compose.handleSelectEmail(-1);
@@ -461,6 +461,50 @@ private Q_SLOTS:
         const QVariantMap other = choices.constLast().toMap();
         compose.handleSelectEmail(other.value(u"index"_s).toInt());
         QTRY_COMPARE(compose.senderAddress(), other.value(u"address"_s).toString());
+    }
+
+    // Through the menu itself, twice (there and back): a choice closes the menu and shows the
+    // chosen sender, and the To field where the menu was then takes the click and the typing
+    // without switching the sender again.
+    void choosingASenderInTheMenu()
+    {
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QObject *menu = form()->findChild<QObject *>(u"senderMenu"_s);
+        QVERIFY(menu);
+        QQuickItem *to = findItem(shown(u"composeTo"_s), u"inputField"_s);
+        // The entries shown: every linked account but the sender.
+        const auto entries = [menu] {
+            QList<QQuickItem *> shownEntries;
+            for (int i = 0; i < menu->property("count").toInt(); ++i) {
+                QQuickItem *entry = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                if (entry && entry->isVisible())
+                    shownEntries.append(entry);
+            }
+            return shownEntries;
+        };
+        QString typed;
+        for (int round = 0; round < 2; ++round) {
+            clickItem(shown(u"composeFrom"_s));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QCOMPARE(entries().size(), 1);
+            QQuickItem *entry = entries().constFirst();
+            const QString chosen = entry->property("text").toString();
+            QVERIFY(chosen != shown(u"composeSender"_s)->property("text").toString());
+
+            clickItem(entry);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            QTRY_COMPARE(shown(u"composeSender"_s)->property("text").toString(), chosen);
+
+            clickItem(to);
+            QTRY_VERIFY(to->hasActiveFocus());
+            QTest::keyClick(m_shell->window(), char('a' + round));
+            typed += QChar(u'a' + round);
+            QCOMPARE(fieldText(u"composeTo"_s), typed);
+            QVERIFY(!menu->property("visible").toBool());
+            QCOMPARE(shown(u"composeSender"_s)->property("text").toString(), chosen);
+        }
     }
 
     // On a phone the form is a sheet; "Cancel" closes the sheet and nothing else.

@@ -132,15 +132,21 @@ Rectangle {
                     objectName: "senderMenu"
                     margins: 8
 
+                    // Every linked account, the one in use hidden: a choice changes which one
+                    // hides and adds or removes no entry. Removing the entry being chosen, as
+                    // it is chosen, kept the menu open, blank, over the To field.
                     Instantiator {
                         model: compose.senderChoices
                         onObjectAdded: (index, object) => senderMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => senderMenu.removeItem(object)
                         delegate: MenuItem {
                             required property var modelData
+                            readonly property bool inUse: modelData.address === compose.senderAddress
                             objectName: "sender " + modelData.address
                             text: modelData.address
-                            height: 48
+                            visible: !inUse
+                            enabled: !inUse
+                            height: inUse ? 0 : 48
                             onTriggered: compose.handleSelectEmail(modelData.index)
                         }
                     }

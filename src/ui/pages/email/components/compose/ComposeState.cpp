@@ -136,11 +136,8 @@ QString ComposeState::senderAddress() const
 QVariantList ComposeState::senderChoices() const
 {
     QVariantList choices;
-    for (qsizetype index = 0; index < m_senderEmails.size(); ++index) {
-        const QString &address = m_senderEmails.at(index);
-        if (address != m_users.selectedProfile())
-            choices.append(QVariantMap{{u"address"_s, address}, {u"index"_s, int(index)}});
-    }
+    for (qsizetype index = 0; index < m_senderEmails.size(); ++index)
+        choices.append(QVariantMap{{u"address"_s, m_senderEmails.at(index)}, {u"index"_s, int(index)}});
     return choices;
 }
 

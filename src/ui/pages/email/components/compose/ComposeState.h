@@ -42,8 +42,10 @@ private:
     Q_PROPERTY(QString initialTo READ initialTo CONSTANT)
     Q_PROPERTY(QString initialSubject READ initialSubject CONSTANT)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY senderChanged)
-    // The sender menu: { address, index } for each linked account but the one in use.
-    Q_PROPERTY(QVariantList senderChoices READ senderChoices NOTIFY senderChanged)
+    // The sender menu: { address, index } for each linked account, the one in use among them
+    // (the menu hides it). A fixed list, so that a choice never rebuilds the menu under the
+    // entry being chosen.
+    Q_PROPERTY(QVariantList senderChoices READ senderChoices CONSTANT)
     // The messages under the fields after Send, empty when the field is fine.
     Q_PROPERTY(QString toError READ toError NOTIFY errorsChanged)
     Q_PROPERTY(QString bccError READ bccError NOTIFY errorsChanged)
