@@ -98,6 +98,9 @@ class TestCompose : public QObject
     {
         mail().setIsComposeSelected(true);
         QTRY_VERIFY(form());
+        // Laid out (the fields' column places them at its first polish), so that a click lands
+        // where the user would see the control.
+        QTRY_VERIFY(findItem(form(), u"composeCc"_s)->y() > findItem(form(), u"composeTo"_s)->y());
     }
 
     QString notice() const { return NoticeQueue::instance().current().text; }
@@ -505,6 +508,66 @@ private Q_SLOTS:
             QVERIFY(!menu->property("visible").toBool());
             QCOMPARE(shown(u"composeSender"_s)->property("text").toString(), chosen);
         }
+    }
+
+    // Tab walks the form in reading order with the body straight after Subject, so that typing
+    // after Tab goes into the text and never works a style; Shift+Tab walks it all back, the
+    // style strip included, which only Shift+Tab from the body enters.
+    void tabOrder()
+    {
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.txt"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("attached bytes");
+        }
+        QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        QTRY_VERIFY(findItem(form(), u"composeAttachmentCard"_s));
+
+        QQuickWindow *window = m_shell->window();
+        const auto focusedName = [this, window]() -> QString {
+            static const QStringList stops = {
+                u"composeFrom"_s, u"composeTo"_s, u"composeCc"_s, u"composeBcc"_s, u"composeSubject"_s,
+                u"editorArea"_s, u"composeAttachmentCard"_s, u"attachFilesButton"_s, u"composeSend"_s,
+                u"boldButton"_s, u"italicButton"_s, u"underlineButton"_s, u"backgroundColorButton"_s,
+                u"clearFormattingButton"_s};
+            for (QQuickItem *item = window->activeFocusItem(); item && item != form(); item = item->parentItem()) {
+                if (stops.contains(item->objectName()))
+                    return item->objectName();
+            }
+            return window->activeFocusItem() ? u"elsewhere: "_s + window->activeFocusItem()->objectName() : u"none"_s;
+        };
+        const QStringList forward = {u"composeFrom"_s, u"composeTo"_s, u"composeCc"_s, u"composeBcc"_s,
+                                     u"composeSubject"_s, u"editorArea"_s, u"composeAttachmentCard"_s,
+                                     u"attachFilesButton"_s, u"composeSend"_s};
+        findItem(form(), u"composeFrom"_s)->property("button").value<QQuickItem *>()->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedName(), forward.first());
+        for (qsizetype i = 1; i < forward.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focusedName(), forward.at(i));
+        }
+        const QStringList backward = {u"attachFilesButton"_s, u"composeAttachmentCard"_s, u"editorArea"_s,
+                                      u"clearFormattingButton"_s, u"backgroundColorButton"_s, u"underlineButton"_s,
+                                      u"italicButton"_s, u"boldButton"_s, u"composeSubject"_s, u"composeBcc"_s,
+                                      u"composeCc"_s, u"composeTo"_s, u"composeFrom"_s};
+        for (const QString &expected : backward) {
+            QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedName(), expected);
+        }
+
+        // From Subject, Tab and typing (a space among it, which would press a focused button).
+        type(u"composeSubject"_s, u"Plans"_s);
+        QTest::keyClick(window, Qt::Key_Tab);
+        for (const char key : {'a', ' ', 'b'})
+            QTest::keyClick(window, key);
+        QCOMPARE(body().plainText(), u"a b\n"_s);
+        QCOMPARE(fieldText(u"composeSubject"_s), u"Plans"_s);
+        QVERIFY(!findItem(form(), u"boldButton"_s)->property("active").toBool());
+        // The draft the closing form saves takes no file from a folder about to go.
+        mail().clearUploadedFiles();
     }
 
     // On a phone the form is a sheet; "Cancel" closes the sheet and nothing else.
