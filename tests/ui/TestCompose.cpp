@@ -427,6 +427,49 @@ private Q_SLOTS:
         QCOMPARE(mail().uploadedFileCount(), 0);
     }
 
+    // A quick reply with neither text nor files is refused with a notice and nothing is posted;
+    // a file alone makes a reply.
+    void emptyQuickReply_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing") << QString() << false << notice_texts::replyIsEmpty;
+        QTest::newRow("blanks and line breaks") << u"  \n\t\n "_s << false << notice_texts::replyIsEmpty;
+        QTest::newRow("a file alone") << QString() << true << notice_texts::emailReplied;
+    }
+
+    void emptyQuickReply()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, withFile);
+        QFETCH(QString, expected);
+        QVERIFY(startWithSampleMailbox());
+        const QString id = DevServer::emails(u"INBOX"_s).first().toObject().value(u"_id"_s).toString();
+        QCoro::waitFor(mail().getEmail(id));
+        QTemporaryDir folder;
+        if (withFile) {
+            const QString path = folder.filePath(u"photo.png"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG not really");
+            file.close();
+            QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        }
+        if (!text.isEmpty())
+            body().insertPlainTextAtStart(text);
+        QTRY_VERIFY(shown(u"quickReplyButton"_s));
+        const qsizetype before = DevServer::requests().size();
+
+        clickItem(shown(u"quickReplyButton"_s));
+        QTRY_COMPARE(notice(), expected);
+        QCOMPARE(requestsTo(u"/email/"_s + id + u"/reply"_s, before).size(), withFile ? 1 : 0);
+        if (!withFile) {
+            // Refused at the press: no reply is under way.
+            QVERIFY(shown(u"quickReplyButton"_s)->isEnabled());
+        }
+    }
+
     // Opening another message while writing: the draft takes the body before the new message
     // clears it; the new message then starts with an empty body.
     void openingAMessageWhileWritingKeepsTheDraft()
