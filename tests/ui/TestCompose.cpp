@@ -470,6 +470,65 @@ private Q_SLOTS:
         }
     }
 
+    // Send checks the files again as they stand: grown past the limit (to 2 GB, which is not
+    // read to find out), grown past it together, or gone. Each is refused with the notice of
+    // that limit, as when a file is added; nothing is posted and the form keeps its fields, body
+    // and files. Put right, the same form sends.
+    void filesAreCheckedAgainAtSend_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizesAtSend"); // -1: removed
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one grown to 2 GB") << QList<qint64>{10, 2'000'000'000} << notice_texts::filesTooLarge;
+        QTest::newRow("grown past the limit together")
+            << QList<qint64>{12'000'000, 9'000'000} << notice_texts::totalSizeExceeded;
+        QTest::newRow("one gone") << QList<qint64>{-1, 10} << notice_texts::fileNotAttachable;
+    }
+
+    void filesAreCheckedAgainAtSend()
+    {
+        QFETCH(QList<qint64>, sizesAtSend);
+        QFETCH(QString, expected);
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QTemporaryDir folder;
+        QList<PickedFile> files;
+        const auto resizeTo = [](const QString &path, qint64 size) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.resize(size);
+        };
+        for (qsizetype i = 0; i < sizesAtSend.size(); ++i) {
+            const QString path = folder.filePath(u"file%1.bin"_s.arg(i));
+            QVERIFY(resizeTo(path, 10));
+            files.append(PickedFile::fromPath(path));
+        }
+        QVERIFY(mail().uploadFiles(files).done);
+        type(u"composeTo"_s, u"friend@example.com"_s);
+        body().insertPlainTextAtStart(u"Keep me"_s);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (sizesAtSend.at(i) < 0)
+                QVERIFY(QFile::remove(files.at(i).path()));
+            else
+                QVERIFY(resizeTo(files.at(i).path(), sizesAtSend.at(i))); // sparse: no disk spent
+        }
+        const qsizetype before = DevServer::requests().size();
+
+        clickItem(shown(u"composeSend"_s));
+        QTRY_COMPARE(notice(), expected);
+        QVERIFY(!form()->findChild<ComposeState *>()->isSending());
+        QCOMPARE(requestsTo(u"/email/send"_s, before).size(), 0);
+        QVERIFY(mail().isComposeSelected());
+        QCOMPARE(fieldText(u"composeTo"_s), u"friend@example.com"_s);
+        QCOMPARE(body().plainText(), u"Keep me\n"_s);
+        QCOMPARE(mail().uploadedFiles(), files);
+
+        for (const PickedFile &file : std::as_const(files))
+            QVERIFY(resizeTo(file.path(), 10));
+        NoticeQueue::instance().clear();
+        clickItem(shown(u"composeSend"_s));
+        QTRY_COMPARE(notice(), notice_texts::emailSent);
+        QCOMPARE(requestsTo(u"/email/send"_s, before).size(), 1);
+    }
+
     // Opening another message while writing: the draft takes the body before the new message
     // clears it; the new message then starts with an empty body.
     void openingAMessageWhileWritingKeepsTheDraft()
