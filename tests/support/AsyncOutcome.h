@@ -15,7 +15,7 @@ template<typename T>
 struct AsyncOutcome
 {
     std::optional<T> value;
-    QString errorKind; // "IoError", "FormatError", "other"; empty on success
+    QString errorKind; // "IoError", "FormatError", "TooLargeError", "other"; empty on success
     QString errorMessage;
 };
 
@@ -30,6 +30,9 @@ QCoro::Task<AsyncOutcome<T>> settled(QCoro::Task<T> task)
         outcome.errorMessage = error.message();
     } catch (const FormatError &error) {
         outcome.errorKind = QStringLiteral("FormatError");
+        outcome.errorMessage = error.message();
+    } catch (const TooLargeError &error) {
+        outcome.errorKind = QStringLiteral("TooLargeError");
         outcome.errorMessage = error.message();
     } catch (const std::exception &error) {
         outcome.errorKind = QStringLiteral("other");

@@ -98,6 +98,9 @@ class TestCompose : public QObject
     {
         mail().setIsComposeSelected(true);
         QTRY_VERIFY(form());
+        // Laid out (the fields' column places them at its first polish), so that a click lands
+        // where the user would see the control.
+        QTRY_VERIFY(findItem(form(), u"composeCc"_s)->y() > findItem(form(), u"composeTo"_s)->y());
     }
 
     QString notice() const { return NoticeQueue::instance().current().text; }
@@ -424,6 +427,108 @@ private Q_SLOTS:
         QCOMPARE(mail().uploadedFileCount(), 0);
     }
 
+    // A quick reply with neither text nor files is refused with a notice and nothing is posted;
+    // a file alone makes a reply.
+    void emptyQuickReply_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing") << QString() << false << notice_texts::replyIsEmpty;
+        QTest::newRow("blanks and line breaks") << u"  \n\t\n "_s << false << notice_texts::replyIsEmpty;
+        QTest::newRow("a file alone") << QString() << true << notice_texts::emailReplied;
+    }
+
+    void emptyQuickReply()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, withFile);
+        QFETCH(QString, expected);
+        QVERIFY(startWithSampleMailbox());
+        const QString id = DevServer::emails(u"INBOX"_s).first().toObject().value(u"_id"_s).toString();
+        QCoro::waitFor(mail().getEmail(id));
+        QTemporaryDir folder;
+        if (withFile) {
+            const QString path = folder.filePath(u"photo.png"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG not really");
+            file.close();
+            QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        }
+        if (!text.isEmpty())
+            body().insertPlainTextAtStart(text);
+        QTRY_VERIFY(shown(u"quickReplyButton"_s));
+        const qsizetype before = DevServer::requests().size();
+
+        clickItem(shown(u"quickReplyButton"_s));
+        QTRY_COMPARE(notice(), expected);
+        QCOMPARE(requestsTo(u"/email/"_s + id + u"/reply"_s, before).size(), withFile ? 1 : 0);
+        if (!withFile) {
+            // Refused at the press: no reply is under way.
+            QVERIFY(shown(u"quickReplyButton"_s)->isEnabled());
+        }
+    }
+
+    // Send checks the files again as they stand: grown past the limit (to 2 GB, which is not
+    // read to find out), grown past it together, or gone. Each is refused with the notice of
+    // that limit, as when a file is added; nothing is posted and the form keeps its fields, body
+    // and files. Put right, the same form sends.
+    void filesAreCheckedAgainAtSend_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizesAtSend"); // -1: removed
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one grown to 2 GB") << QList<qint64>{10, 2'000'000'000} << notice_texts::filesTooLarge;
+        QTest::newRow("grown past the limit together")
+            << QList<qint64>{12'000'000, 9'000'000} << notice_texts::totalSizeExceeded;
+        QTest::newRow("one gone") << QList<qint64>{-1, 10} << notice_texts::fileNotAttachable;
+    }
+
+    void filesAreCheckedAgainAtSend()
+    {
+        QFETCH(QList<qint64>, sizesAtSend);
+        QFETCH(QString, expected);
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QTemporaryDir folder;
+        QList<PickedFile> files;
+        const auto resizeTo = [](const QString &path, qint64 size) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.resize(size);
+        };
+        for (qsizetype i = 0; i < sizesAtSend.size(); ++i) {
+            const QString path = folder.filePath(u"file%1.bin"_s.arg(i));
+            QVERIFY(resizeTo(path, 10));
+            files.append(PickedFile::fromPath(path));
+        }
+        QVERIFY(mail().uploadFiles(files).done);
+        type(u"composeTo"_s, u"friend@example.com"_s);
+        body().insertPlainTextAtStart(u"Keep me"_s);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (sizesAtSend.at(i) < 0)
+                QVERIFY(QFile::remove(files.at(i).path()));
+            else
+                QVERIFY(resizeTo(files.at(i).path(), sizesAtSend.at(i))); // sparse: no disk spent
+        }
+        const qsizetype before = DevServer::requests().size();
+
+        clickItem(shown(u"composeSend"_s));
+        QTRY_COMPARE(notice(), expected);
+        QVERIFY(!form()->findChild<ComposeState *>()->isSending());
+        QCOMPARE(requestsTo(u"/email/send"_s, before).size(), 0);
+        QVERIFY(mail().isComposeSelected());
+        QCOMPARE(fieldText(u"composeTo"_s), u"friend@example.com"_s);
+        QCOMPARE(body().plainText(), u"Keep me\n"_s);
+        QCOMPARE(mail().uploadedFiles(), files);
+
+        for (const PickedFile &file : std::as_const(files))
+            QVERIFY(resizeTo(file.path(), 10));
+        NoticeQueue::instance().clear();
+        clickItem(shown(u"composeSend"_s));
+        QTRY_COMPARE(notice(), notice_texts::emailSent);
+        QCOMPARE(requestsTo(u"/email/send"_s, before).size(), 1);
+    }
+
     // Opening another message while writing: the draft takes the body before the new message
     // clears it; the new message then starts with an empty body.
     void openingAMessageWhileWritingKeepsTheDraft()
@@ -442,7 +547,7 @@ private Q_SLOTS:
         QCOMPARE(body().plainText(), u"\n"_s);
     }
 
-    // The sender menu offers the other linked accounts; an index it never offered is ignored.
+    // The sender menu lists the linked accounts in order; an index it never offered is ignored.
     void senderMenu()
     {
         m_shell = std::make_unique<ShellWorld>(signedInToken({u"a@x.org"_s, u"b@y.org"_s}));
@@ -450,9 +555,9 @@ private Q_SLOTS:
         ComposeState compose;
         const QString before = compose.senderAddress();
         const QVariantList choices = compose.senderChoices();
-        QCOMPARE(choices.size(), before.isEmpty() ? 2 : 1);
-        for (const QVariant &choice : choices)
-            QVERIFY(choice.toMap().value(u"address"_s).toString() != before);
+        QCOMPARE(choices.size(), 2);
+        QCOMPARE(choices.constFirst().toMap().value(u"address"_s).toString(), u"a@x.org"_s);
+        QCOMPARE(choices.constLast().toMap().value(u"address"_s).toString(), u"b@y.org"_s);
 
         compose.handleSelectEmail(2);
         compose.handleSelectEmail(-1);
@@ -461,6 +566,110 @@ private Q_SLOTS:
         const QVariantMap other = choices.constLast().toMap();
         compose.handleSelectEmail(other.value(u"index"_s).toInt());
         QTRY_COMPARE(compose.senderAddress(), other.value(u"address"_s).toString());
+    }
+
+    // Through the menu itself, twice (there and back): a choice closes the menu and shows the
+    // chosen sender, and the To field where the menu was then takes the click and the typing
+    // without switching the sender again.
+    void choosingASenderInTheMenu()
+    {
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QObject *menu = form()->findChild<QObject *>(u"senderMenu"_s);
+        QVERIFY(menu);
+        QQuickItem *to = findItem(shown(u"composeTo"_s), u"inputField"_s);
+        // The entries shown: every linked account but the sender.
+        const auto entries = [menu] {
+            QList<QQuickItem *> shownEntries;
+            for (int i = 0; i < menu->property("count").toInt(); ++i) {
+                QQuickItem *entry = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+                if (entry && entry->isVisible())
+                    shownEntries.append(entry);
+            }
+            return shownEntries;
+        };
+        QString typed;
+        for (int round = 0; round < 2; ++round) {
+            clickItem(shown(u"composeFrom"_s));
+            QTRY_VERIFY(menu->property("opened").toBool());
+            QCOMPARE(entries().size(), 1);
+            QQuickItem *entry = entries().constFirst();
+            const QString chosen = entry->property("text").toString();
+            QVERIFY(chosen != shown(u"composeSender"_s)->property("text").toString());
+
+            clickItem(entry);
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            QTRY_COMPARE(shown(u"composeSender"_s)->property("text").toString(), chosen);
+
+            clickItem(to);
+            QTRY_VERIFY(to->hasActiveFocus());
+            QTest::keyClick(m_shell->window(), char('a' + round));
+            typed += QChar(u'a' + round);
+            QCOMPARE(fieldText(u"composeTo"_s), typed);
+            QVERIFY(!menu->property("visible").toBool());
+            QCOMPARE(shown(u"composeSender"_s)->property("text").toString(), chosen);
+        }
+    }
+
+    // Tab walks the form in reading order with the body straight after Subject, so that typing
+    // after Tab goes into the text and never works a style; Shift+Tab walks it all back, the
+    // style strip included, which only Shift+Tab from the body enters.
+    void tabOrder()
+    {
+        QVERIFY(startWithSampleMailbox());
+        openForm();
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.txt"_s);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("attached bytes");
+        }
+        QVERIFY(mail().uploadFiles({PickedFile::fromPath(path)}).done);
+        QTRY_VERIFY(findItem(form(), u"composeAttachmentCard"_s));
+
+        QQuickWindow *window = m_shell->window();
+        const auto focusedName = [this, window]() -> QString {
+            static const QStringList stops = {
+                u"composeFrom"_s, u"composeTo"_s, u"composeCc"_s, u"composeBcc"_s, u"composeSubject"_s,
+                u"editorArea"_s, u"composeAttachmentCard"_s, u"attachFilesButton"_s, u"composeSend"_s,
+                u"boldButton"_s, u"italicButton"_s, u"underlineButton"_s, u"backgroundColorButton"_s,
+                u"clearFormattingButton"_s};
+            for (QQuickItem *item = window->activeFocusItem(); item && item != form(); item = item->parentItem()) {
+                if (stops.contains(item->objectName()))
+                    return item->objectName();
+            }
+            return window->activeFocusItem() ? u"elsewhere: "_s + window->activeFocusItem()->objectName() : u"none"_s;
+        };
+        const QStringList forward = {u"composeFrom"_s, u"composeTo"_s, u"composeCc"_s, u"composeBcc"_s,
+                                     u"composeSubject"_s, u"editorArea"_s, u"composeAttachmentCard"_s,
+                                     u"attachFilesButton"_s, u"composeSend"_s};
+        findItem(form(), u"composeFrom"_s)->property("button").value<QQuickItem *>()->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedName(), forward.first());
+        for (qsizetype i = 1; i < forward.size(); ++i) {
+            QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(focusedName(), forward.at(i));
+        }
+        const QStringList backward = {u"attachFilesButton"_s, u"composeAttachmentCard"_s, u"editorArea"_s,
+                                      u"clearFormattingButton"_s, u"backgroundColorButton"_s, u"underlineButton"_s,
+                                      u"italicButton"_s, u"boldButton"_s, u"composeSubject"_s, u"composeBcc"_s,
+                                      u"composeCc"_s, u"composeTo"_s, u"composeFrom"_s};
+        for (const QString &expected : backward) {
+            QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(focusedName(), expected);
+        }
+
+        // From Subject, Tab and typing (a space among it, which would press a focused button).
+        type(u"composeSubject"_s, u"Plans"_s);
+        QTest::keyClick(window, Qt::Key_Tab);
+        for (const char key : {'a', ' ', 'b'})
+            QTest::keyClick(window, key);
+        QCOMPARE(body().plainText(), u"a b\n"_s);
+        QCOMPARE(fieldText(u"composeSubject"_s), u"Plans"_s);
+        QVERIFY(!findItem(form(), u"boldButton"_s)->property("active").toBool());
+        // The draft the closing form saves takes no file from a folder about to go.
+        mail().clearUploadedFiles();
     }
 
     // On a phone the form is a sheet; "Cancel" closes the sheet and nothing else.

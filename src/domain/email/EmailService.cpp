@@ -24,6 +24,8 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <optional>
+
 EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock)
     : m_apiService(std::move(apiService))
     , m_hive(hive)
@@ -566,6 +568,18 @@ FileFacts inspect(const QString &path)
     return {FileFacts::Regular, info.size()};
 }
 
+// The notice of the first rule for a single file that this one breaks, if any.
+std::optional<QString> brokenRule(const FileFacts &facts)
+{
+    if (facts.kind == FileFacts::Folder)
+        return notice_texts::foldersNotAttached;
+    if (facts.kind == FileFacts::Other)
+        return notice_texts::fileNotAttachable;
+    if (facts.size > EmailService::kMaxBytes)
+        return notice_texts::filesTooLarge;
+    return std::nullopt;
+}
+
 } // namespace
 
 ActionOutcome EmailService::uploadFiles(const QList<PickedFile> &files)
@@ -583,12 +597,8 @@ ActionOutcome EmailService::uploadFiles(const QList<PickedFile> &files)
     qint64 total = 0;
     for (const PickedFile &file : files) {
         const FileFacts facts = inspect(file.path());
-        if (facts.kind == FileFacts::Folder)
-            return refuse(notice_texts::foldersNotAttached);
-        if (facts.kind == FileFacts::Other)
-            return refuse(notice_texts::fileNotAttachable);
-        if (facts.size > kMaxBytes)
-            return refuse(notice_texts::filesTooLarge);
+        if (const std::optional<QString> broken = brokenRule(facts))
+            return refuse(*broken);
         added.append(PickedFile(file.path(), file.name(), file.mimeType(), facts.size));
         total += facts.size;
     }
@@ -608,6 +618,20 @@ ActionOutcome EmailService::uploadFiles(const QList<PickedFile> &files)
     m_uploadedFiles.append(added);
     Q_EMIT uploadedFilesChanged();
     Q_EMIT update();
+    return ActionOutcome::ok();
+}
+
+ActionOutcome EmailService::checkFilesToSend(const QList<PickedFile> &files)
+{
+    qint64 total = 0;
+    for (const PickedFile &file : files) {
+        const FileFacts facts = inspect(file.path());
+        if (const std::optional<QString> broken = brokenRule(facts))
+            return refuse(*broken);
+        total += facts.size;
+    }
+    if (total > kMaxBytes)
+        return refuse(notice_texts::totalSizeExceeded);
     return ActionOutcome::ok();
 }
 

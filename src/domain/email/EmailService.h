@@ -4,6 +4,7 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/MailAction.h"
+#include "domain/email/constants/AttachmentLimits.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "domain/email/dtos/AttachmentResponse.h"
 #include "domain/email/dtos/DraftEmailDto.h"
@@ -44,10 +45,9 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(int importedCount READ importedCount NOTIFY importedCountChanged)
 
 public:
-    // The files to attach: at most 4, each and all together at most 20 MB, where 1 MB is
-    // 1,000,000 bytes, as users count file sizes.
-    static constexpr qint64 kMaxBytes = 20'000'000;
-    static constexpr int kMaxFiles = 4;
+    // The files to attach (see AttachmentLimits.h).
+    static constexpr qint64 kMaxBytes = attachment_limits::maxBytes;
+    static constexpr int kMaxFiles = attachment_limits::maxFiles;
 
     EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock);
     ~EmailService() override;
@@ -128,6 +128,9 @@ public:
     // append are one step on the event loop, so uploads started back to back are checked one
     // after the other against the list each leaves and cannot pass the limits together.
     ActionOutcome uploadFiles(const QList<PickedFile> &files);
+    // The files about to be sent, checked again as they stand now (one may have grown or gone
+    // since it was added), with the same rules and notices as uploadFiles but for the count.
+    ActionOutcome checkFilesToSend(const QList<PickedFile> &files);
     // Removes every listed file of that name, wherever its folder.
     void removeFile(const PickedFile &file);
     void clearUploadedFiles();

@@ -38,6 +38,13 @@ public:
     using Error::Error;
 };
 
+// Outside input past the size its reader allows (a file to attach that grew past the limit).
+class TooLargeError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // A facility was used before it was set up (configuration read before the file was loaded).
 class NotInitialisedError : public Error
 {

@@ -8,6 +8,7 @@
 #include <QMimeDatabase>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -18,10 +19,11 @@ struct ReadResult
 {
     QByteArray bytes;
     QString error; // empty on success
+    bool tooLarge = false;
 };
 
 // Runs on a pool thread: touches nothing but its own arguments.
-ReadResult readWholeFile(const QString &path)
+ReadResult readWholeFile(const QString &path, qint64 maxBytes)
 {
     const QFileInfo info(path);
     if (info.isDir())
@@ -33,15 +35,28 @@ ReadResult readWholeFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {{}, file.errorString()};
-    QByteArray bytes = file.readAll();
+    // In pieces up to one byte past the bound, which tells a file over it from one just at it:
+    // one read of the whole bound would take that much memory for a file of any size.
+    constexpr qint64 piece = 1 << 20;
+    QByteArray bytes;
+    while (bytes.size() <= maxBytes) {
+        const QByteArray next = file.read(std::min(piece, maxBytes + 1 - bytes.size()));
+        if (next.isEmpty())
+            break;
+        bytes.append(next);
+    }
     if (file.error() != QFileDevice::NoError)
         return {{}, file.errorString()};
+    if (bytes.size() > maxBytes)
+        return {{}, u"it is larger than %1 bytes"_s.arg(maxBytes), true};
     return {std::move(bytes), {}};
 }
 
-QCoro::Task<QByteArray> readInBackground(QString path)
+QCoro::Task<QByteArray> readInBackground(QString path, qint64 maxBytes)
 {
-    ReadResult result = co_await QtConcurrent::run(readWholeFile, path);
+    ReadResult result = co_await QtConcurrent::run(readWholeFile, path, maxBytes);
+    if (result.tooLarge)
+        throw TooLargeError(u"Cannot read the file \"%1\": %2"_s.arg(path, result.error));
     if (!result.error.isEmpty())
         throw IoError(u"Cannot read the file \"%1\": %2"_s.arg(path, result.error));
     co_return std::move(result.bytes);
@@ -87,9 +102,9 @@ PickedFile PickedFile::fromPath(const QString &path)
     return PickedFile(path, info.fileName(), detectMimeType(path), info.size());
 }
 
-QCoro::Task<QByteArray> PickedFile::readAll() const
+QCoro::Task<QByteArray> PickedFile::readAll(qint64 maxBytes) const
 {
     // The path is copied into a separate coroutine: a caller may drop this record (or the list
     // holding it) while the read is still running on the pool.
-    return readInBackground(m_path);
+    return readInBackground(m_path, maxBytes);
 }

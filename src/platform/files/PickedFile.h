@@ -35,8 +35,10 @@ public:
     qint64 size() const { return m_size; }
 
     // Reads the whole file on a worker thread so that a large file does not stall the window.
-    // Fails with IoError naming the file when it is missing, a directory or not readable.
-    QCoro::Task<QByteArray> readAll() const;
+    // Fails with IoError naming the file when it is missing, a directory or not readable, and
+    // with TooLargeError when it holds more than `maxBytes`: the read stops one byte past that,
+    // so a file that has grown to gigabytes since it was picked is never loaded whole.
+    QCoro::Task<QByteArray> readAll(qint64 maxBytes) const;
 
     friend bool operator==(const PickedFile &, const PickedFile &) = default;
 

@@ -14,10 +14,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A bound no test file comes near.
+constexpr qint64 kAnySize = 100'000'000;
+
 // Reads the file and notes when the bytes have arrived, so a test can tell what ran before that.
 QCoro::Task<QByteArray> readAndMark(PickedFile file, bool *arrived)
 {
-    QByteArray bytes = co_await file.readAll();
+    QByteArray bytes = co_await file.readAll(kAnySize);
     *arrived = true;
     co_return bytes;
 }
@@ -97,7 +100,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
 
         const PickedFile file = PickedFile::fromPath(writeTestFile(m_dir, u"content.bin"_s, content));
-        const auto outcome = waitForOutcome(file.readAll());
+        const auto outcome = waitForOutcome(file.readAll(kAnySize));
         QVERIFY2(outcome.value, qPrintable(outcome.errorMessage));
         QVERIFY(*outcome.value == content);
     }
@@ -134,11 +137,49 @@ private Q_SLOTS:
         std::optional<QCoro::Task<QByteArray>> read;
         {
             const PickedFile file = PickedFile::fromPath(path);
-            read.emplace(file.readAll());
+            read.emplace(file.readAll(kAnySize));
         }
         const auto outcome = waitForOutcome(std::move(*read));
         QVERIFY2(outcome.value, qPrintable(outcome.errorMessage));
         QVERIFY(*outcome.value == content);
+    }
+
+    // The bound is the most a read takes in: a file past it fails without being loaded, even
+    // one that has grown to gigabytes (sparse here, so it costs no disk).
+    void readStopsAtTheBound_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<bool>("read");
+
+        QTest::newRow("empty, bound 0") << qint64(0) << qint64(0) << true;
+        QTest::newRow("one byte, bound 0") << qint64(1) << qint64(0) << false;
+        QTest::newRow("just at the bound") << qint64(3'000'001) << qint64(3'000'001) << true;
+        QTest::newRow("one byte past it") << qint64(3'000'002) << qint64(3'000'001) << false;
+        QTest::newRow("2 GB past 20 MB") << qint64(2'000'000'000) << qint64(20'000'000) << false;
+    }
+
+    void readStopsAtTheBound()
+    {
+        QFETCH(qint64, size);
+        QFETCH(qint64, bound);
+        QFETCH(bool, read);
+
+        const QString path = m_dir.filePath(u"grown.bin"_s);
+        {
+            QFile grown(path);
+            QVERIFY(grown.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(grown.resize(size));
+        }
+        const auto outcome = waitForOutcome(PickedFile::fromPath(path).readAll(bound));
+        if (read) {
+            QVERIFY2(outcome.value, qPrintable(outcome.errorMessage));
+            QCOMPARE(outcome.value->size(), size);
+        } else {
+            QVERIFY(!outcome.value);
+            QCOMPARE(outcome.errorKind, u"TooLargeError"_s);
+            QVERIFY2(outcome.errorMessage.contains(path), qPrintable(outcome.errorMessage));
+        }
     }
 
     void unreadableFileFails_data()
@@ -164,7 +205,7 @@ private Q_SLOTS:
         }
 
         const PickedFile file = PickedFile::fromPath(path);
-        const auto outcome = waitForOutcome(file.readAll());
+        const auto outcome = waitForOutcome(file.readAll(kAnySize));
         QVERIFY(!outcome.value);
         QCOMPARE(outcome.errorKind, u"IoError"_s);
         QVERIFY2(outcome.errorMessage.contains(path), qPrintable(outcome.errorMessage));

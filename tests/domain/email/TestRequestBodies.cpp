@@ -1,12 +1,14 @@
 #include "support/AsyncOutcome.h"
 #include "TestFiles.h"
 
+#include "domain/email/constants/AttachmentLimits.h"
 #include "domain/email/dtos/AttachmentResponse.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
 #include "platform/errors/Error.h"
 #include "platform/files/PickedFile.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -247,14 +249,22 @@ private Q_SLOTS:
     void unreadableFileFailsTheBuild_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("errorKind");
 
-        QTest::newRow("missing") << m_dir.filePath(u"gone.pdf"_s);
-        QTest::newRow("directory") << m_dir.path();
+        QTest::newRow("missing") << m_dir.filePath(u"gone.pdf"_s) << u"IoError"_s;
+        QTest::newRow("directory") << m_dir.path() << u"IoError"_s;
+        // Grown past the limit since it was added (sparse: no disk spent).
+        const QString grown = m_dir.filePath(u"grown.bin"_s);
+        QFile file(grown);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(attachment_limits::maxBytes + 1));
+        QTest::newRow("past the limit") << grown << u"TooLargeError"_s;
     }
 
     void unreadableFileFailsTheBuild()
     {
         QFETCH(QString, path);
+        QFETCH(QString, errorKind);
 
         const QList<PickedFile> files{
             PickedFile::fromPath(writeTestFile(m_dir, u"fine.txt"_s, "fine")),
@@ -262,12 +272,12 @@ private Q_SLOTS:
         };
         const auto send = waitForOutcome(SendEmailDto::jsonWithAttachments(sendMap(), files));
         QVERIFY(!send.value);
-        QCOMPARE(send.errorKind, u"IoError"_s);
+        QCOMPARE(send.errorKind, errorKind);
         QVERIFY2(send.errorMessage.contains(path), qPrintable(send.errorMessage));
 
         const auto draft = waitForOutcome(DraftEmailDto::jsonWithAttachments({}, files));
         QVERIFY(!draft.value);
-        QCOMPARE(draft.errorKind, u"IoError"_s);
+        QCOMPARE(draft.errorKind, errorKind);
     }
 
     void attachmentResponse_data()

@@ -1,5 +1,7 @@
 #include "domain/email/dtos/EncodedFile.h"
 
+#include "domain/email/constants/AttachmentLimits.h"
+
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -14,7 +16,8 @@ QString toBase64(const QByteArray &bytes)
 
 QCoro::Task<EncodedFile> encode(PickedFile file)
 {
-    const QByteArray bytes = co_await file.readAll();
+    // A file that grew past the limit since it was checked is not loaded to find out.
+    const QByteArray bytes = co_await file.readAll(attachment_limits::maxBytes);
     // A 20 MB file gives 27 MB of Base64: worth keeping off the UI thread like the read itself.
     QString base64 = co_await QtConcurrent::run(toBase64, bytes);
     co_return EncodedFile{file.name(), file.mimeType().value_or(QString()), std::move(base64)};

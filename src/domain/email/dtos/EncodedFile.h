@@ -16,6 +16,7 @@ public:
     QString base64Data;
 
     // Starts every read at once and yields the results in the order of `files`, whatever order the
-    // reads finish in. The first failure in list order fails the whole operation with its error.
+    // reads finish in. The first failure in list order fails the whole operation with its error:
+    // IoError, or TooLargeError for a file past the limit of one attachment.
     static QCoro::Task<QList<EncodedFile>> encodeAll(QList<PickedFile> files);
 };

@@ -9,6 +9,7 @@
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
+#include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/registry/ServiceRegistry.h"
 
@@ -136,11 +137,8 @@ QString ComposeState::senderAddress() const
 QVariantList ComposeState::senderChoices() const
 {
     QVariantList choices;
-    for (qsizetype index = 0; index < m_senderEmails.size(); ++index) {
-        const QString &address = m_senderEmails.at(index);
-        if (address != m_users.selectedProfile())
-            choices.append(QVariantMap{{u"address"_s, address}, {u"index"_s, int(index)}});
-    }
+    for (qsizetype index = 0; index < m_senderEmails.size(); ++index)
+        choices.append(QVariantMap{{u"address"_s, m_senderEmails.at(index)}, {u"index"_s, int(index)}});
     return choices;
 }
 
@@ -202,11 +200,19 @@ void ComposeState::send(const QString &toText, const QString &bccText)
 QCoro::Task<bool> ComposeState::deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
                                         std::optional<QString> replyId)
 {
+    // The files as they stand now: one may have grown past the limits or gone since it was
+    // added (the refusal's notice says which).
+    if (!emails.checkFilesToSend(files).done)
+        co_return false;
     try {
         const SendEmailDto message = co_await SendEmailDto::jsonWithAttachments(request, files);
         if (replyId)
             co_return co_await emails.replyEmail(message, *replyId);
         co_return co_await emails.sendEmail(message);
+    } catch (const TooLargeError &error) {
+        // Grown past the limit between the check and the read.
+        qCWarning(logUi) << "A message was not sent:" << error.what();
+        OstrelSnackbar::showErrorSnackbar(notice_texts::filesTooLarge);
     } catch (const std::exception &error) {
         // A file to attach that can no longer be read: nothing was sent.
         qCWarning(logUi) << "A message was not sent:" << error.what();

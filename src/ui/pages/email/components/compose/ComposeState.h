@@ -42,8 +42,10 @@ private:
     Q_PROPERTY(QString initialTo READ initialTo CONSTANT)
     Q_PROPERTY(QString initialSubject READ initialSubject CONSTANT)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY senderChanged)
-    // The sender menu: { address, index } for each linked account but the one in use.
-    Q_PROPERTY(QVariantList senderChoices READ senderChoices NOTIFY senderChanged)
+    // The sender menu: { address, index } for each linked account, the one in use among them
+    // (the menu hides it). A fixed list, so that a choice never rebuilds the menu under the
+    // entry being chosen.
+    Q_PROPERTY(QVariantList senderChoices READ senderChoices CONSTANT)
     // The messages under the fields after Send, empty when the field is fine.
     Q_PROPERTY(QString toError READ toError NOTIFY errorsChanged)
     Q_PROPERTY(QString bccError READ bccError NOTIFY errorsChanged)
@@ -75,8 +77,9 @@ public:
     static bool isDraftWorthSaving(const QVariantMap &request);
 
     // Sends a message (a reply when `replyId` is given) built from the request and the files;
-    // whether the server took it. A file that can no longer be read sends nothing. The notices
-    // tell the user either way.
+    // whether the server took it. The files are checked again first, as when they were added:
+    // one that has grown past the limits, is gone or can no longer be read sends nothing. The
+    // notices tell the user either way.
     static QCoro::Task<bool> deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
                                      std::optional<QString> replyId);
     // After a message went out: the compose form closes, the body and the files go.

@@ -229,6 +229,12 @@ void EmailDetailsState::quickReply()
 {
     if (m_quickReplying || !hasEmail())
         return;
+    // Nothing to say: the sender would get an empty message.
+    const TextEditorController &editor = ServiceRegistry::instance().find<TextEditorController>();
+    if (editor.plainText().trimmed().isEmpty() && m_emails.uploadedFileCount() == 0) {
+        OstrelSnackbar::showErrorSnackbar(notice_texts::replyIsEmpty);
+        return;
+    }
     setQuickReplying(true);
     startDetached(sendQuickReply(m_shown), u"sending a quick reply"_s);
 }

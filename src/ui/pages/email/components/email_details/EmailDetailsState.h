@@ -83,7 +83,7 @@ public:
     Q_INVOKABLE void composeWithAi();
     // "Quick Reply": the shared body and the files to attach, as a reply to the sender of the
     // selected message. Only a reply the server took clears them; a press while one is on its
-    // way is ignored.
+    // way is ignored, and a reply with neither text nor files is refused with a notice.
     Q_INVOKABLE void quickReply();
     bool isQuickReplying() const { return m_quickReplying; }
 

@@ -36,8 +36,10 @@ Item {
         property bool active: false
         property color activeColor
 
-        // A click leaves the keyboard (and the selection) in the editing area.
-        focusPolicy: Qt.TabFocus
+        // A click leaves the keyboard (and the selection) in the editing area, and Tab passes
+        // the strip by: typing after Tab goes into the text, not into a style. Shift+Tab from
+        // the text walks the strip back, Tab walks it forward into the text again.
+        focusPolicy: Qt.NoFocus
         padding: 4
         Accessible.role: Accessible.Button
         Accessible.name: ToolTip.text
@@ -115,7 +117,11 @@ Item {
         spacing: 4
 
         StyleButton {
+            id: boldButton
             objectName: "boldButton"
+            KeyNavigation.tab: italicButton
+            // Back out of the strip: to whatever comes before the editor.
+            Keys.onBacktabPressed: editor.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
             glyph: "\uEB25"
             ToolTip.text: "Bold"
             active: editor.editorState.isBold
@@ -123,7 +129,10 @@ Item {
             onClicked: editor.editorState.toggleBold()
         }
         StyleButton {
+            id: italicButton
             objectName: "italicButton"
+            KeyNavigation.tab: underlineButton
+            KeyNavigation.backtab: boldButton
             glyph: "\uEB26"
             ToolTip.text: "Italic"
             active: editor.editorState.isItalic
@@ -131,7 +140,10 @@ Item {
             onClicked: editor.editorState.toggleItalic()
         }
         StyleButton {
+            id: underlineButton
             objectName: "underlineButton"
+            KeyNavigation.tab: backgroundButton
+            KeyNavigation.backtab: italicButton
             glyph: "\uEB27"
             ToolTip.text: "Underline"
             active: editor.editorState.isUnderline
@@ -141,6 +153,8 @@ Item {
         StyleButton {
             id: backgroundButton
             objectName: "backgroundColorButton"
+            KeyNavigation.tab: clearButton
+            KeyNavigation.backtab: underlineButton
             glyph: "\uE8DD"
             ToolTip.text: "Background Color"
             active: editor.editorState.hasBackgroundColor
@@ -148,7 +162,10 @@ Item {
             onClicked: colorChooser.open()
         }
         StyleButton {
+            id: clearButton
             objectName: "clearFormattingButton"
+            KeyNavigation.tab: area
+            KeyNavigation.backtab: backgroundButton
             glyph: "\uE937"
             ToolTip.text: "Clear formatting"
             onClicked: editor.editorState.clearFormatting()
@@ -258,9 +275,10 @@ Item {
                 visible: area.activeFocus && area.selectionStart === area.selectionEnd
             }
 
-            // Tab leaves the body as it leaves any field (a mail body needs no tab stops).
+            // Tab leaves the body as it leaves any field (a mail body needs no tab stops);
+            // Shift+Tab goes back into the style strip, which Tab itself passes by.
             Keys.onTabPressed: area.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-            Keys.onBacktabPressed: area.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            Keys.onBacktabPressed: clearButton.forceActiveFocus(Qt.BacktabFocusReason)
             Keys.onPressed: event => {
                 if (event.matches(StandardKey.Bold))
                     editor.editorState.toggleBold();
