@@ -8,6 +8,7 @@
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "ui/MailCommands.h"
 #include "ui/pages/email/components/compose/ComposeState.h"
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
 #include "ui/pages/email/components/email_list/MailboxState.h"
@@ -316,7 +317,7 @@ private Q_SLOTS:
         const QJsonObject original = DevServer::emails(u"INBOX"_s).first().toObject();
         const QString id = original.value(u"_id"_s).toString();
         QCoro::waitFor(mail().getEmail(id));
-        EmailDetailsState::startReply(mail());
+        mail_commands::startReply(mail());
         QTRY_VERIFY(form());
         QCOMPARE(fieldText(u"composeTo"_s), original.value(u"received_from"_s).toString());
         QVERIFY(!shown(u"composeTo"_s)->isEnabled());
@@ -341,7 +342,7 @@ private Q_SLOTS:
         const QJsonObject original = DevServer::emails(u"INBOX"_s).first().toObject();
         QCoro::waitFor(mail().getEmail(original.value(u"_id"_s).toString()));
         const QString text = mail().selectedEmail()->textData.toString();
-        EmailDetailsState::startForward(mail());
+        mail_commands::startForward(mail());
         QTRY_VERIFY(form());
         QCOMPARE(fieldText(u"composeSubject"_s), u"fw: "_s + original.value(u"subject"_s).toString());
         QVERIFY2(body().plainText().startsWith(text), qPrintable(body().plainText().left(80) + u" | "_s + text.left(80)));

@@ -12,6 +12,7 @@
 #include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "ui/MailCommands.h"
 
 #include <QRegularExpression>
 
@@ -197,37 +198,6 @@ void ComposeState::send(const QString &toText, const QString &bccText)
     startDetached(sendMessage(), m_mode == Mode::Reply ? u"sending a reply"_s : u"sending a message"_s);
 }
 
-QCoro::Task<bool> ComposeState::deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
-                                        std::optional<QString> replyId)
-{
-    // The files as they stand now: one may have grown past the limits or gone since it was
-    // added (the refusal's notice says which).
-    if (!emails.checkFilesToSend(files).done)
-        co_return false;
-    try {
-        const SendEmailDto message = co_await SendEmailDto::jsonWithAttachments(request, files);
-        if (replyId)
-            co_return co_await emails.replyEmail(message, *replyId);
-        co_return co_await emails.sendEmail(message);
-    } catch (const TooLargeError &error) {
-        // Grown past the limit between the check and the read.
-        qCWarning(logUi) << "A message was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::filesTooLarge);
-    } catch (const std::exception &error) {
-        // A file to attach that can no longer be read: nothing was sent.
-        qCWarning(logUi) << "A message was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
-    }
-    co_return false;
-}
-
-void ComposeState::clearAfterSending(EmailService &emails, TextEditorController &editor)
-{
-    emails.setIsComposeSelected(false);
-    emails.clearUploadedFiles();
-    editor.clear();
-}
-
 QCoro::Task<> ComposeState::sendMessage()
 {
     const QPointer<ComposeState> self(this);
@@ -235,7 +205,7 @@ QCoro::Task<> ComposeState::sendMessage()
     TextEditorController &editor = m_editor;
     const Mode mode = m_mode;
     const std::optional<QString> replyId = mode == Mode::Reply ? std::optional(m_replyId) : std::nullopt;
-    QCoro::Task<bool> delivery = deliver(emails, requestMap(false), emails.uploadedFiles(), replyId);
+    QCoro::Task<bool> delivery = mail_commands::deliver(emails, requestMap(false), emails.uploadedFiles(), replyId);
     const bool sent = co_await delivery;
     if (self)
         self->setSending(false);
@@ -244,7 +214,7 @@ QCoro::Task<> ComposeState::sendMessage()
     // Sent: no draft of it when the form closes, which turning the flag off does at once.
     if (self && mode != Mode::Reply)
         self->m_isEmailSent = true;
-    clearAfterSending(emails, editor);
+    mail_commands::clearAfterSending(emails, editor);
 }
 
 void ComposeState::close()

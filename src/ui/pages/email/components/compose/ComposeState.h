@@ -76,15 +76,6 @@ public:
     // field was typed into or the body is not blank.
     static bool isDraftWorthSaving(const QVariantMap &request);
 
-    // Sends a message (a reply when `replyId` is given) built from the request and the files;
-    // whether the server took it. The files are checked again first, as when they were added:
-    // one that has grown past the limits, is gone or can no longer be read sends nothing. The
-    // notices tell the user either way.
-    static QCoro::Task<bool> deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
-                                     std::optional<QString> replyId);
-    // After a message went out: the compose form closes, the body and the files go.
-    static void clearAfterSending(EmailService &emails, TextEditorController &editor);
-
     Mode mode() const { return m_mode; }
     const QString &initialTo() const { return m_initialTo; }
     const QString &initialSubject() const { return m_initialSubject; }

@@ -12,8 +12,7 @@
 #include "platform/launch/UrlLauncher.h"
 #include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
-#include "ui/pages/email/components/compose/ComposeState.h"
-#include "ui/pages/email/components/email_list/MailboxState.h"
+#include "ui/MailCommands.h"
 #include "ui/utils/Breakpoints.h"
 
 #include <QVariantMap>
@@ -155,34 +154,18 @@ void EmailDetailsState::moveTo(const QString &id, int action)
     if (id.isEmpty() || !isMove)
         return;
     startDetached([](EmailService &emails, MailAction chosen, QString message) -> QCoro::Task<> {
-        co_await MailboxState::performWithUndo(emails, chosen, message);
+        co_await mail_commands::performWithUndo(emails, chosen, message);
     }(m_emails, move, id), u"moving a message from its details"_s);
-}
-
-void EmailDetailsState::startReply(EmailService &emails)
-{
-    if (emails.selectedEmailId().isEmpty())
-        return;
-    emails.setIsReplyingEmail(true);
-    emails.setIsComposeSelected(true);
-}
-
-void EmailDetailsState::startForward(EmailService &emails)
-{
-    if (emails.selectedEmailId().isEmpty())
-        return;
-    emails.setIsForwardingEmail(true);
-    emails.setIsComposeSelected(true);
 }
 
 void EmailDetailsState::reply()
 {
-    startReply(m_emails);
+    mail_commands::startReply(m_emails);
 }
 
 void EmailDetailsState::forward()
 {
-    startForward(m_emails);
+    mail_commands::startForward(m_emails);
 }
 
 void EmailDetailsState::openLink(const QString &link)
@@ -250,10 +233,10 @@ QCoro::Task<> EmailDetailsState::sendQuickReply(std::shared_ptr<Email> email)
                               {u"message"_s, editor.plainText()},
                               {u"email_provider"_s, u"GMAIL"_s},
                               {u"send_from"_s, registry.find<UserService>().selectedProfile()}};
-    QCoro::Task<bool> delivery = ComposeState::deliver(emails, request, emails.uploadedFiles(), email->id);
+    QCoro::Task<bool> delivery = mail_commands::deliver(emails, request, emails.uploadedFiles(), email->id);
     const bool sent = co_await delivery;
     if (self)
         self->setQuickReplying(false);
     if (sent)
-        ComposeState::clearAfterSending(emails, editor);
+        mail_commands::clearAfterSending(emails, editor);
 }

@@ -69,8 +69,6 @@ public:
     // "Reply" and "Forward": the compose form opens in that mode in place of the pane.
     Q_INVOKABLE void reply();
     Q_INVOKABLE void forward();
-    static void startReply(EmailService &emails);
-    static void startForward(EmailService &emails);
 
     // A click on a link of the body: http and https addresses open in the browser.
     Q_INVOKABLE void openLink(const QString &link);

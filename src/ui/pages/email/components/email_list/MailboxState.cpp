@@ -7,7 +7,7 @@
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
-#include "ui/pages/email/components/email_details/EmailDetailsState.h"
+#include "ui/MailCommands.h"
 #include "ui/utils/Breakpoints.h"
 
 #include <QKeySequence>
@@ -16,18 +16,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-
-namespace {
-
-const QString kUndoLabel = QStringLiteral("Undo");
-
-QCoro::Task<> takeBack(QPointer<EmailService> emails, MailAction action, QString id)
-{
-    if (emails)
-        co_await emails->perform(action, std::move(id));
-}
-
-} // namespace
 
 MailboxState::MailboxState(QObject *parent)
     : MailboxState(ServiceRegistry::instance().find<EmailService>(), ServiceRegistry::instance().find<Router>(), parent)
@@ -428,9 +416,9 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
         if (m_emails.selectedEmailId().isEmpty())
             return false;
         if (rule.command == Command::Reply)
-            EmailDetailsState::startReply(m_emails);
+            mail_commands::startReply(m_emails);
         else
-            EmailDetailsState::startForward(m_emails);
+            mail_commands::startForward(m_emails);
         return true;
     case Command::Compose:
         // The phone's form is a sheet of the page frame, opened by its own button.
@@ -467,7 +455,7 @@ QCoro::Task<> MailboxState::actOnCursor(MailAction action)
     QPointer<MailboxState> self(this);
     const QString id = m_cursorId;
     EmailService &emails = m_emails;
-    const ActionOutcome outcome = co_await performWithUndo(emails, action, id);
+    const ActionOutcome outcome = co_await mail_commands::performWithUndo(emails, action, id);
     if (!self)
         co_return;
     if (!outcome.done) {
@@ -558,7 +546,7 @@ QCoro::Task<> MailboxState::runSwipeAction(MailAction action, QString id, bool d
 {
     QPointer<MailboxState> self(this);
     EmailService &emails = m_emails;
-    const ActionOutcome outcome = co_await performWithUndo(emails, action, id);
+    const ActionOutcome outcome = co_await mail_commands::performWithUndo(emails, action, id);
     if (!self)
         co_return;
     // Done, the row has left the list (an Undo brings it back whole); refused, it comes back.
@@ -581,20 +569,4 @@ void MailboxState::returnCursor(const QString &id)
 void MailboxState::clearEditorForNewSelection()
 {
     ServiceRegistry::instance().find<TextEditorController>().clear();
-}
-
-QCoro::Task<ActionOutcome> MailboxState::performWithUndo(EmailService &emails, MailAction action, QString id)
-{
-    const std::shared_ptr<Email> email = co_await emails.listedEmail(id);
-    const QStringList tagsBefore = email ? email->tags : QStringList();
-    const ActionOutcome outcome = co_await emails.perform(action, id);
-    if (!outcome.done)
-        co_return outcome;
-    if (const std::optional<MailAction> back = undoOf(action, tagsBefore)) {
-        NoticeQueue::instance().enqueue({Notice::Kind::Success, doneText(action)}, kUndoLabel,
-                                        [emails = QPointer<EmailService>(&emails), back = *back, id] {
-                                            startDetached(takeBack(emails, back, id), QStringLiteral("an undo"));
-                                        });
-    }
-    co_return outcome;
 }

@@ -149,10 +149,6 @@ public:
     // open has taken its draft by then: it closes as the compose flag goes off.
     static void clearEditorForNewSelection();
 
-    // Runs an action and, once it is done, offers the notice with its "Undo" (when it has a way
-    // back). Not bound to any view: the notice outlives the list.
-    static QCoro::Task<ActionOutcome> performWithUndo(EmailService &emails, MailAction action, QString id);
-
 Q_SIGNALS:
     void screenWidthChanged();
     void cursorChanged();
