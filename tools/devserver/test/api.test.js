@@ -187,6 +187,32 @@ test('a sent attachment downloads as the same bytes', async () => {
   assert.deepEqual(all.json, [{ size: 0, data: '' }, { size: 6, data: bytes.toString('base64') }]);
 });
 
+test('a saved draft gives back what a client needs to finish it, and goes when deleted', async () => {
+  await reset();
+  const bytes = Buffer.from('draft file \u0000 bytes');
+  const saved = await call('POST', '/email/draft/create', {
+    body: {
+      to: 'lea.fontaine@example.fr', cc: 'cc@example.org', bcc: 'a@x.org,b@y.org', subject: 'Half done', message: 'To be continued',
+      email_provider: 'GMAIL', send_from: 'camille.durand@example.com',
+      attachments: [{ name: 'plan.txt', mimeType: 'text/plain', base64Data: bytes.toString('base64') }],
+    },
+  });
+  assert.equal(saved.status, 201);
+  const draft = (await call('GET', `/email/${saved.json._id}`)).json;
+  assert.deepEqual(
+    [draft.delivered_to, draft.cc, draft.bcc, draft.subject, fromB64(draft.text_data), draft.tags],
+    ['lea.fontaine@example.fr', 'cc@example.org', 'a@x.org,b@y.org', 'Half done', 'To be continued', ['DRAFT']],
+  );
+  const [file] = draft.attachments;
+  assert.deepEqual([file.filename, file.mimeType, file.size], ['plan.txt', 'text/plain', bytes.length]);
+  const one = await call('GET', `/email/download/email/${draft._id}/attachment/${file.attachmentId}`);
+  assert.deepEqual(one.json, { size: bytes.length, data: bytes.toString('base64') });
+
+  assert.equal((await call('DELETE', `/email/delete/${draft._id}`)).status, 200);
+  assert.equal((await call('GET', `/email/${draft._id}`)).status, 404);
+  assert.equal((await call('GET', `/email/download/email/${draft._id}/attachment/${file.attachmentId}`)).status, 404);
+});
+
 test('a bad session is refused in the configured way', async (t) => {
   const e = inboxWithAttachments();
   const expired = await mintToken(port, { expiresIn: -5 });
