@@ -1,15 +1,9 @@
 #include "ui/MailCommands.h"
 
-#include "domain/api/NoticeTexts.h"
-#include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailService.h"
-#include "domain/email/dtos/SendEmailDto.h"
-#include "domain/text_editor/TextEditorController.h"
+#include "domain/email/constants/EmailTags.h"
 #include "platform/async/Detached.h"
-#include "platform/errors/Error.h"
-#include "platform/files/PickedFile.h"
-#include "platform/logging/Logger.h"
 #include "platform/notify/NoticeQueue.h"
 
 #include <QPointer>
@@ -60,35 +54,13 @@ void startForward(EmailService &emails)
     emails.setIsComposeSelected(true);
 }
 
-QCoro::Task<bool> deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
-                          std::optional<QString> replyId)
+bool resumeDraft(EmailService &emails, const QString &id)
 {
-    // The files as they stand now: one may have grown past the limits or gone since it was
-    // added (the refusal's notice says which).
-    if (!emails.checkFilesToSend(files).done)
-        co_return false;
-    try {
-        const SendEmailDto message = co_await SendEmailDto::jsonWithAttachments(request, files);
-        if (replyId)
-            co_return co_await emails.replyEmail(message, *replyId);
-        co_return co_await emails.sendEmail(message);
-    } catch (const TooLargeError &error) {
-        // Grown past the limit between the check and the read.
-        qCWarning(logUi) << "A message was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::filesTooLarge);
-    } catch (const std::exception &error) {
-        // A file to attach that can no longer be read: nothing was sent.
-        qCWarning(logUi) << "A message was not sent:" << error.what();
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
-    }
-    co_return false;
-}
-
-void clearAfterSending(EmailService &emails, TextEditorController &editor)
-{
-    emails.setIsComposeSelected(false);
-    emails.clearUploadedFiles();
-    editor.clear();
+    const std::shared_ptr<Email> saved = emails.emailModel()->find(id);
+    if (!saved || !saved->tags.contains(EmailTags::draft))
+        return false;
+    emails.resumeDraft(saved);
+    return true;
 }
 
 } // namespace mail_commands

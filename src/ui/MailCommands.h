@@ -3,15 +3,9 @@
 #include "domain/email/MailAction.h"
 
 #include <QCoroTask>
-#include <QList>
 #include <QString>
-#include <QVariantMap>
-
-#include <optional>
 
 class EmailService;
-class PickedFile;
-class TextEditorController;
 
 // The actions on mail that more than one view starts: the list, the details, the keyboard and
 // the forms all come here, so none of them reaches into another view for them. None is bound to
@@ -27,13 +21,8 @@ QCoro::Task<ActionOutcome> performWithUndo(EmailService &emails, MailAction acti
 void startReply(EmailService &emails);
 void startForward(EmailService &emails);
 
-// Sends a message (a reply when `replyId` is given) built from the request and the files;
-// whether the server took it. The files are checked again first, as when they were added: one
-// that has grown past the limits, is gone or can no longer be read sends nothing. The notices
-// tell the user either way.
-QCoro::Task<bool> deliver(EmailService &emails, QVariantMap request, QList<PickedFile> files,
-                          std::optional<QString> replyId);
-// After a message went out: the compose form closes, the body and the files go.
-void clearAfterSending(EmailService &emails, TextEditorController &editor);
+// A message of the Drafts folder opens in the compose form to be finished (the wide pane, the
+// narrow sheet), with its fields, body and files; false when it is no saved draft.
+bool resumeDraft(EmailService &emails, const QString &id);
 
 } // namespace mail_commands

@@ -145,7 +145,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(ComposeState::isValidAddress(text), valid);
+        QCOMPARE(Draft::isValidAddress(text), valid);
     }
 
     void validation_data()
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVariantMap formData;
         if (bccTyped != u"-")
             formData.insert(u"bcc"_s, bccTyped);
-        QCOMPARE(ComposeState::validate(to, formData, bcc), (ComposeState::Errors{toError, bccError}));
+        QCOMPARE(Draft::validate(to, formData, bcc), (Draft::Errors{toError, bccError}));
     }
 
     void spaceToComma_data()
@@ -223,7 +223,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantMap, request);
         QFETCH(bool, saved);
-        QCOMPARE(ComposeState::isDraftWorthSaving(request), saved);
+        QCOMPARE(Draft::isWorthSaving(request), saved);
     }
 
     // The form

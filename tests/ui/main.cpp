@@ -25,6 +25,7 @@ int runEmailDetailsTests(int argc, char **argv);
 int runTextEditorTests(int argc, char **argv);
 int runComposeTests(int argc, char **argv);
 int runComposeAttachmentsTests(int argc, char **argv);
+int runComposeDraftsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -42,6 +43,7 @@ int main(int argc, char **argv)
         {"TestEmailList", runEmailListTests},         {"TestEmailDetails", runEmailDetailsTests},
         {"TestCompose", runComposeTests},
         {"TestComposeAttachments", runComposeAttachmentsTests},
+        {"TestComposeDrafts", runComposeDraftsTests},
         {"TestTextEditor", runTextEditorTests},
         {"TestQmlSmoke", runQmlSmokeTests},
     };

@@ -41,6 +41,8 @@ inline const QString sessionNotRemoved = QStringLiteral("Your session could not 
 inline const QString foldersNotAttached = QStringLiteral("Folders can't be attached.");
 inline const QString onlyLocalFiles = QStringLiteral("Only files on this computer can be attached.");
 inline const QString fileNotAttachable = QStringLiteral("This file can't be attached: it is missing, unreadable or not a regular file.");
+// A saved draft opened again whose files could not all be downloaded.
+inline const QString draftFilesMissing = QStringLiteral("Some files of this draft could not be downloaded.");
 // A quick reply with neither text nor files.
 inline const QString replyIsEmpty = QStringLiteral("Write a reply or attach a file before sending.");
 // The notices that offer to take a list action back.

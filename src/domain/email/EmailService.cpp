@@ -55,10 +55,90 @@ void EmailService::setIsLoading(bool loading)
 
 void EmailService::setIsComposeSelected(bool selected)
 {
-    if (m_isComposeSelected == selected)
+    if (selected == bool(m_draft))
         return;
-    m_isComposeSelected = selected;
+    if (selected) {
+        const Draft::Mode mode = m_isReplyingEmail ? Draft::Mode::Reply
+            : m_isForwardingEmail                  ? Draft::Mode::Forward
+                                                   : Draft::Mode::NewMessage;
+        openDraft(std::make_unique<Draft>(*this, m_body, mode, m_selectedEmail));
+        return;
+    }
+    // Closed: what was written of a new message or forward is kept as a draft on the server.
+    // Its request is taken now, before whatever closed the form (a message opened from the
+    // list) clears the shared body.
+    std::unique_ptr<Draft> closed = std::move(m_draft);
+    startDetached([](QCoro::Task<bool> saving) -> QCoro::Task<> { co_await std::move(saving); }(closed->save()),
+                  QStringLiteral("saving a draft"));
+    setIsForwardingEmail(false);
+    setIsReplyingEmail(false);
+    Q_EMIT draftChanged();
     Q_EMIT isComposeSelectedChanged();
+    Q_EMIT uploadedFilesChanged();
+}
+
+void EmailService::openDraft(std::unique_ptr<Draft> draft)
+{
+    if (m_draft)
+        setIsComposeSelected(false);
+    m_draft = std::move(draft);
+    connect(m_draft.get(), &Draft::filesChanged, this, &EmailService::filesChanged);
+    Q_EMIT draftChanged();
+    Q_EMIT isComposeSelectedChanged();
+    Q_EMIT uploadedFilesChanged();
+}
+
+void EmailService::filesChanged()
+{
+    Q_EMIT uploadedFilesChanged();
+    Q_EMIT update();
+}
+
+void EmailService::resumeDraft(std::shared_ptr<Email> saved)
+{
+    if (!saved || saved->id.isEmpty())
+        return;
+    if (m_draft && m_draft->resumedId() == saved->id)
+        return;
+    setIsComposeSelected(false);
+    openDraft(Draft::resume(*this, m_body, *saved));
+    startDetached(m_draft->loadFiles(std::move(saved)), QStringLiteral("downloading a draft's files"));
+}
+
+void EmailService::discardDrafts()
+{
+    const bool wasOpen = bool(m_draft);
+    m_draft.reset();
+    quickReplyDraft().clearFiles();
+    setIsForwardingEmail(false);
+    setIsReplyingEmail(false);
+    if (wasOpen) {
+        Q_EMIT draftChanged();
+        Q_EMIT isComposeSelectedChanged();
+        Q_EMIT uploadedFilesChanged();
+    }
+}
+
+Draft &EmailService::quickReplyDraft()
+{
+    if (!m_quickReply) {
+        m_quickReply = std::make_unique<Draft>(*this, m_body, Draft::Mode::Reply, nullptr);
+        connect(m_quickReply.get(), &Draft::filesChanged, this, [this] {
+            if (!m_draft)
+                filesChanged();
+        });
+    }
+    return *m_quickReply;
+}
+
+Draft &EmailService::openForm()
+{
+    return m_draft ? *m_draft : quickReplyDraft();
+}
+
+const QList<PickedFile> &EmailService::uploadedFiles() const
+{
+    return const_cast<EmailService *>(this)->openForm().files();
 }
 
 void EmailService::setIsReplyingEmail(bool replying)
@@ -547,105 +627,37 @@ QCoro::Task<ApiResponse> EmailService::draftEmail(DraftEmailDto email)
     co_return co_await m_apiService->post(EmailEndpoint::draftEmail().path, email.toJsonText());
 }
 
-namespace {
-
-// A file offered for attaching as its metadata tells it; the file is not opened.
-struct FileFacts
+QCoro::Task<bool> EmailService::discardEmail(QString id)
 {
-    enum Kind { Regular, Folder, Other } kind;
-    qint64 size;
-};
-
-FileFacts inspect(const QString &path)
-{
-    const QFileInfo info(path); // follows links to what they point at
-    if (info.isDir())
-        return {FileFacts::Folder, 0};
-    // isFile() holds for regular files only: a pipe, socket or device is none, and opening a
-    // pipe would wait for a writer.
-    if (!info.isFile() || !info.isReadable())
-        return {FileFacts::Other, 0};
-    return {FileFacts::Regular, info.size()};
+    const bool selected = m_selectedEmail->id == id;
+    m_emails.remove(id);
+    if (co_await m_hive.getEmail(id))
+        co_await m_hive.deleteEmail(id);
+    if (selected)
+        setSelectedEmail(nullptr);
+    Q_EMIT update();
+    const ApiResponse response = co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
+    co_return response.ok();
 }
-
-// The notice of the first rule for a single file that this one breaks, if any.
-std::optional<QString> brokenRule(const FileFacts &facts)
-{
-    if (facts.kind == FileFacts::Folder)
-        return notice_texts::foldersNotAttached;
-    if (facts.kind == FileFacts::Other)
-        return notice_texts::fileNotAttachable;
-    if (facts.size > EmailService::kMaxBytes)
-        return notice_texts::filesTooLarge;
-    return std::nullopt;
-}
-
-} // namespace
 
 ActionOutcome EmailService::uploadFiles(const QList<PickedFile> &files)
 {
-    QSet<QString> listedPaths;
-    for (const PickedFile &admitted : std::as_const(m_uploadedFiles))
-        listedPaths.insert(admitted.path());
-    for (const PickedFile &file : files) {
-        if (listedPaths.contains(file.path()))
-            return refuse(notice_texts::imageAlreadyUploaded);
-        listedPaths.insert(file.path());
-    }
-
-    QList<PickedFile> added;
-    qint64 total = 0;
-    for (const PickedFile &file : files) {
-        const FileFacts facts = inspect(file.path());
-        if (const std::optional<QString> broken = brokenRule(facts))
-            return refuse(*broken);
-        added.append(PickedFile(file.path(), file.name(), file.mimeType(), facts.size));
-        total += facts.size;
-    }
-
-    if (m_uploadedFiles.size() + files.size() > kMaxFiles)
-        return refuse(notice_texts::tooManyFiles);
-
-    // The listed files as they stand now: one that grew since counts at its new size, one that
-    // is gone counts nothing (its card shows that it is missing).
-    for (const PickedFile &admitted : std::as_const(m_uploadedFiles))
-        total += inspect(admitted.path()).size;
-    if (total > kMaxBytes)
-        return refuse(notice_texts::totalSizeExceeded);
-
-    if (added.isEmpty())
-        return ActionOutcome::ok();
-    m_uploadedFiles.append(added);
-    Q_EMIT uploadedFilesChanged();
-    Q_EMIT update();
-    return ActionOutcome::ok();
+    return openForm().addFiles(files);
 }
 
 ActionOutcome EmailService::checkFilesToSend(const QList<PickedFile> &files)
 {
-    qint64 total = 0;
-    for (const PickedFile &file : files) {
-        const FileFacts facts = inspect(file.path());
-        if (const std::optional<QString> broken = brokenRule(facts))
-            return refuse(*broken);
-        total += facts.size;
-    }
-    if (total > kMaxBytes)
-        return refuse(notice_texts::totalSizeExceeded);
-    return ActionOutcome::ok();
+    return Draft::checkFiles(files);
 }
 
 void EmailService::removeFile(const PickedFile &file)
 {
-    m_uploadedFiles.removeIf([&file](const PickedFile &listed) { return listed.name() == file.name(); });
-    Q_EMIT uploadedFilesChanged();
-    Q_EMIT update();
+    openForm().removeFile(file);
 }
 
 void EmailService::clearUploadedFiles()
 {
-    m_uploadedFiles.clear();
-    Q_EMIT uploadedFilesChanged();
+    openForm().clearFiles();
 }
 
 QCoro::Task<AttachmentResponse> EmailService::downloadAttachment(QString emailId, QString attachmentId)

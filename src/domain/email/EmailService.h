@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/api/ApiResponse.h"
+#include "domain/email/Draft.h"
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/MailAction.h"
@@ -9,10 +10,12 @@
 #include "domain/email/dtos/AttachmentResponse.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
+#include "domain/text_editor/TextEditorController.h"
 #include "platform/files/PickedFile.h"
 
 #include <QFuture>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -41,6 +44,9 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(bool isReplyingEmail READ isReplyingEmail NOTIFY isReplyingEmailChanged)
     Q_PROPERTY(int selectedEmailMenu READ selectedEmailMenuIndex NOTIFY selectedEmailMenuChanged)
     Q_PROPERTY(int uploadedFileCount READ uploadedFileCount NOTIFY uploadedFilesChanged)
+    // The compose form's message (the wide pane and the narrow sheet show the same one), null
+    // while no compose form is open.
+    Q_PROPERTY(Draft *draft READ draft NOTIFY draftChanged)
     // Messages an import has brought in since the last load or import began.
     Q_PROPERTY(int importedCount READ importedCount NOTIFY importedCountChanged)
 
@@ -62,20 +68,36 @@ public:
     bool isOpeningStore() const { return m_isOpeningStore; }
     const std::shared_ptr<Email> &selectedEmail() const { return m_selectedEmail; }
     QString selectedEmailId() const { return m_selectedEmail->id; }
-    bool isComposeSelected() const { return m_isComposeSelected; }
+    bool isComposeSelected() const { return bool(m_draft); }
+    Draft *draft() const { return m_draft.get(); }
+    // The quick reply's message under the open message, and the form whose files the file
+    // operations below act on: the compose form's while one is open, else the quick reply's.
+    Draft &quickReplyDraft();
+    Draft &openForm();
     bool isForwardingEmail() const { return m_isForwardingEmail; }
     bool isReplyingEmail() const { return m_isReplyingEmail; }
     SelectedEmailMenu selectedEmailMenu() const { return m_selectedEmailMenu; }
     int selectedEmailMenuIndex() const { return int(m_selectedEmailMenu); }
-    const QList<PickedFile> &uploadedFiles() const { return m_uploadedFiles; }
-    int uploadedFileCount() const { return int(m_uploadedFiles.size()); }
+    const QList<PickedFile> &uploadedFiles() const;
+    int uploadedFileCount() const { return int(uploadedFiles().size()); }
     ApiService &apiService() const { return *m_apiService; }
     int importedCount() const { return m_importedCount; }
 
     // Setters: plain assignments of the observable (no `update`). A load or an import beginning
     // (loading turning true) starts the import count again.
     Q_INVOKABLE void setIsLoading(bool loading);
+    // The compose form: on, a draft opens in the mode the forward and reply flags give; off, the
+    // open one closes, saving what was written of a new message or forward as a draft, and
+    // both flags go off.
     Q_INVOKABLE void setIsComposeSelected(bool selected);
+    // A saved draft opens in the compose form, to be finished (see Draft::resume); sent or
+    // saved again, the saved one is deleted.
+    void resumeDraft(std::shared_ptr<Email> saved);
+    // The session ended: open forms go without a word to the server, which would no longer
+    // take them, and the files with them.
+    void discardDrafts();
+    // The shared body document every form reads (given where the program is put together).
+    void setBodyDocument(TextEditorController *body) { m_body = body; }
     void setIsReplyingEmail(bool replying);
     void setIsForwardingEmail(bool forwarding);
     // The folder shown; the list's rows follow.
@@ -120,6 +142,9 @@ public:
     QCoro::Task<bool> sendEmail(SendEmailDto email);
     QCoro::Task<bool> replyEmail(SendEmailDto email, QString id);
     QCoro::Task<ApiResponse> draftEmail(DraftEmailDto email);
+    // Deletes a message replaced by another (a draft once finished or saved again): from the
+    // list, the store and the server, without a notice or an "Undo"; whether the server took it.
+    QCoro::Task<bool> discardEmail(QString id);
     // Admits files to the list of files to attach, all of them or none. The checks, in this
     // order, each ending with its error notice: a path already listed; each file in turn, which
     // must be a readable regular file (no folder, pipe or device) of at most 20 MB; at most 4
@@ -155,6 +180,7 @@ Q_SIGNALS:
     void isReplyingEmailChanged();
     void selectedEmailMenuChanged();
     void uploadedFilesChanged();
+    void draftChanged();
     void importedCountChanged();
 
 private:
@@ -179,6 +205,8 @@ private:
     // After the server refused a deletion: the message is stored and listed again.
     QCoro::Task<ActionOutcome> putDeletedBack(Before before);
     void setSelectedEmail(std::shared_ptr<Email> email);
+    void openDraft(std::unique_ptr<Draft> draft);
+    void filesChanged();
     // The store's record of the message when it holds one, else the message itself.
     QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);
     // The one way an action is refused: the error notice, and the outcome saying so.
@@ -199,11 +227,13 @@ private:
     // Finished unless a load of the stored mail is under way (a default future is finished).
     QFuture<void> m_mailboxLoad;
     std::shared_ptr<Email> m_selectedEmail;
-    bool m_isComposeSelected = false;
+    // The compose form's message; the quick reply's.
+    std::unique_ptr<Draft> m_draft;
+    std::unique_ptr<Draft> m_quickReply;
+    QPointer<TextEditorController> m_body;
     bool m_isForwardingEmail = false;
     bool m_isReplyingEmail = false;
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;
-    QList<PickedFile> m_uploadedFiles;
     int m_importedCount = 0;
     quint64 m_searchGeneration = 0;
     std::function<void(const QString &)> m_beforeMatch;

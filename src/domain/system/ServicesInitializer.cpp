@@ -32,7 +32,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     hive.setEmailFetcher(&emails);
     registry.put(std::make_unique<AuthService>());
     // The one body document that every editor view shows.
-    registry.put(std::make_unique<TextEditorController>());
+    emails.setBodyDocument(&registry.put(std::make_unique<TextEditorController>()));
     auto &users = registry.find<UserService>();
     auto &channels = registry.put(std::make_unique<WebSocketManager>(users, hive, emails));
     auto &session = registry.put(std::make_unique<SessionService>(users, channels));
@@ -41,6 +41,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     // the next sign-in of the run shows the stored mail again, as a start would.
     auto emptiedByLogout = std::make_shared<bool>(false);
     QObject::connect(&session, &SessionService::sessionEnded, &emails, [&emails, emptiedByLogout] {
+        emails.discardDrafts();
         emails.emailModel()->replace({});
         emails.updateSelectedEmail(nullptr);
         emails.setIsLoading(false);

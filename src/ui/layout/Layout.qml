@@ -91,18 +91,22 @@ Item {
         anchors.bottom: bottomBar.top
         anchors.margins: 16
         active: frameState.showComposeButton
-        sourceComponent: OstrelComposeButton {
-            pressAction: () => composeSheet.open()
-        }
+        sourceComponent: OstrelComposeButton {}
     }
+
+    // The narrow mailbox shows the open compose form in a sheet; the wide one in its pane. The
+    // form is the mail service's draft, so the window crossing the narrow width moves it from one
+    // to the other as it is. Dismissing the sheet closes the form.
+    readonly property bool composeInSheet: frameState.showComposeButton && EmailService.isComposeSelected
+    onComposeInSheetChanged: composeInSheet ? composeSheet.open() : composeSheet.close()
+    Component.onCompleted: if (composeInSheet) composeSheet.open()
 
     BottomSheet {
         id: composeSheet
         objectName: "composeSheet"
+        onClosed: if (frame.composeInSheet) EmailService.setIsComposeSelected(false)
         content: Component {
-            Compose {
-                onCloseRequested: composeSheet.close()
-            }
+            Compose {}
         }
     }
 }

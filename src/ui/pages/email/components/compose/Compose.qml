@@ -2,17 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ostrel
 
-// The compose form: a new message, a forward or a reply (the mail service's flags as it opens
-// decide), in the wide mailbox's pane or the phone's bottom sheet. Send (Ctrl+Enter) checks
-// the addresses and sends; the files come from "Attach files" or a drop on the editor. Escape
-// closes the form as closing it does: what was written of a new message or forward is saved as a
-// draft.
+// The compose form: the mail service's open draft (a new message, a forward, a reply or a saved
+// draft resumed), in the wide mailbox's pane or the phone's bottom sheet. Send (Ctrl+Enter)
+// checks the addresses and sends; the files come from "Attach files" or a drop on the editor.
+// Escape and Cancel close the form: what was written of a new message or forward is saved as a
+// draft. The form itself holds nothing: a new layout's form shows the same draft.
 Rectangle {
     id: form
 
     readonly property bool narrow: IsLaptop.down(Window.width)
-    // Closes the form: the sheet's own way on the phone, the compose flag on the desktop.
-    signal closeRequested()
 
     objectName: "composeForm"
     color: Theme.backgroundColor
@@ -29,10 +27,7 @@ Rectangle {
     }
 
     function closeForm() {
-        if (form.narrow)
-            form.closeRequested();
-        else
-            EmailService.setIsComposeSelected(false);
+        compose.close();
     }
 
     Shortcut {
@@ -114,8 +109,8 @@ Rectangle {
                 width: content.width
                 labelText: "To:"
                 initialValue: compose.initialTo
-                enabled: compose.mode !== ComposeState.Reply
-                autofocus: compose.mode !== ComposeState.Reply
+                enabled: !compose.isReply
+                autofocus: !compose.isReply
                 onEdited: (text) => compose.handleInputChange("to", text)
             }
 
@@ -123,6 +118,7 @@ Rectangle {
                 objectName: "composeCc"
                 width: content.width
                 labelText: "Cc:"
+                initialValue: compose.initialCc
                 onEdited: (text) => compose.handleInputChange("cc", text)
             }
 
@@ -133,7 +129,7 @@ Rectangle {
                 labelText: "Bcc:"
                 controller: QtObject {
                     id: bccController
-                    property string text
+                    property string text: compose.initialBcc
                 }
                 onEdited: (text) => {
                     compose.handleInputChange("bcc", text);
@@ -236,7 +232,7 @@ Rectangle {
                 padding: 4
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                onClicked: form.closeRequested()
+                onClicked: form.closeForm()
                 contentItem: Text {
                     text: "Cancel"
                     color: Theme.textColor

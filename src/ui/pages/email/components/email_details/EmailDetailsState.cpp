@@ -2,6 +2,7 @@
 
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/email/Draft.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailBodyText.h"
 #include "domain/email/EmailService.h"
@@ -212,31 +213,22 @@ void EmailDetailsState::quickReply()
 {
     if (m_quickReplying || !hasEmail())
         return;
+    Draft &draft = m_emails.quickReplyDraft();
     // Nothing to say: the sender would get an empty message.
-    const TextEditorController &editor = ServiceRegistry::instance().find<TextEditorController>();
-    if (editor.plainText().trimmed().isEmpty() && m_emails.uploadedFileCount() == 0) {
+    if (draft.body().trimmed().isEmpty() && draft.files().isEmpty()) {
         OstrelSnackbar::showErrorSnackbar(notice_texts::replyIsEmpty);
         return;
     }
+    draft.answer(*m_shown);
+    draft.setSender(ServiceRegistry::instance().find<UserService>().selectedProfile());
     setQuickReplying(true);
-    startDetached(sendQuickReply(m_shown), u"sending a quick reply"_s);
+    startDetached(sendQuickReply(&draft), u"sending a quick reply"_s);
 }
 
-QCoro::Task<> EmailDetailsState::sendQuickReply(std::shared_ptr<Email> email)
+QCoro::Task<> EmailDetailsState::sendQuickReply(QPointer<Draft> draft)
 {
     const QPointer<EmailDetailsState> self(this);
-    EmailService &emails = m_emails;
-    auto &registry = ServiceRegistry::instance();
-    TextEditorController &editor = registry.find<TextEditorController>();
-    const QVariantMap request{{u"to"_s, email->receivedFrom},
-                              {u"subject"_s, QString(u"Re: "_s + email->subject)},
-                              {u"message"_s, editor.plainText()},
-                              {u"email_provider"_s, u"GMAIL"_s},
-                              {u"send_from"_s, registry.find<UserService>().selectedProfile()}};
-    QCoro::Task<bool> delivery = mail_commands::deliver(emails, request, emails.uploadedFiles(), email->id);
-    const bool sent = co_await delivery;
+    co_await draft->send();
     if (self)
         self->setQuickReplying(false);
-    if (sent)
-        mail_commands::clearAfterSending(emails, editor);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/email/Draft.h"
 #include "domain/email/MailAction.h"
 
 #include <QCoroTask>
@@ -92,7 +93,7 @@ Q_SIGNALS:
 
 private:
     void follow();
-    QCoro::Task<> sendQuickReply(std::shared_ptr<Email> email);
+    QCoro::Task<> sendQuickReply(QPointer<Draft> draft);
     void setQuickReplying(bool replying);
     const Email &email() const;
 

@@ -341,6 +341,11 @@ void MailboxState::onEmailPreviewClick(const QString &id)
 void MailboxState::open(const QString &id, bool navigate)
 {
     closeSwipe();
+    // A saved draft opens where it can be finished: the compose form, not the details.
+    if (navigate && mail_commands::resumeDraft(m_emails, id)) {
+        setCursor(id);
+        return;
+    }
     if (navigate && isNarrow() && m_router) {
         const QString route = u"/emails/" + id;
         // A second click while the page slides in does not push it twice.
