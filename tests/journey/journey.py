@@ -7,6 +7,7 @@ itself. Three phases, each with a data folder of its own:
 
     mail: sign in -> import an account -> narrow the window, open a message, the bottom bar's
     Email, widen again -> compose, pick the other sender, send -> Escape a half-written form ->
+    find it in Drafts, open it, finish and send it (Drafts then holds no copy, Sent holds it) ->
     cancel a save dialog (Escape, then its Cancel button) -> log out -> sign in again -> send
     again -> the light theme and back -> minimise, and a second start brings the window back ->
     the title bar's close button ends the program (there is no tray)
@@ -68,6 +69,10 @@ EMPTY_PANE = Spot(1, 1, -120, -120)
 RAIL_EMAIL = Spot(0, 0, 44, 172)
 RAIL_LOGOUT = Spot(0, 1, 45, -121)
 MENU_COMPOSE = Spot(0, 0, 178, 151)
+# The folder menu's entries, 51 apart under its "Emails" heading: Inbox, Draft, Sent, ...
+MENU_DRAFTS = Spot(0, 0, 170, 309)
+MENU_SENT = Spot(0, 0, 170, 360)
+MENU_INBOX = Spot(0, 0, 170, 258)
 WIDE_SEARCH = Spot(0, 0, 500, 76)
 WIDE_FIRST_ROW = Spot(0, 0, 500, 178)
 WIDE_ROW_BARE = Spot(0, 0, 670, 215)  # a part of that row without text
@@ -422,7 +427,8 @@ class Journey:
 
     def escape_half_written_form(self):
         self.open_compose("shortcut")
-        self.fill_form("half.written@example.com", "Left unfinished")
+        # With a body: a draft without one comes back as no valid message, and is not listed.
+        self.fill_form("half.written@example.com", "Left unfinished", "Started, not finished.")
         mark = self.mark()
         self.desktop.key("Escape")
         self.wait_shows("Escape to close the compose form", COMPOSE_SEND, ACCENT, present=False)
@@ -431,6 +437,37 @@ class Journey:
                               since=mark)
         except JourneyFailure:
             pass  # judged with the step's requests: no draft is a failed check, not a stop
+
+    def stored(self, subject, tag):
+        """The ids of the stored messages with that subject and tag."""
+        return [key for key, fields in self.store.emails().items()
+                if fields.get("subject") == subject and tag in (fields.get("tags") or [])]
+
+    def resume_draft(self):
+        """The half-written message, found in Drafts, opened, finished and sent."""
+        # The server gives the saved draft back a moment after the Escape.
+        wait_until("the saved draft to come back and be stored",
+                   lambda: self.stored("Left unfinished", "DRAFT"), timeout=20)
+        self.click(MENU_DRAFTS)
+        self.desktop.wait_still("the Drafts folder to settle", self.window)
+        self.screenshot("the drafts folder")
+        self.click(WIDE_FIRST_ROW)  # the newest draft is the first row
+        self.wait_shows("the draft opened in the compose form", COMPOSE_SEND, ACCENT)
+        self.click(COMPOSE_BODY)
+        self.desktop.key("ctrl+End")
+        self.desktop.type_text(" Finished after all.")
+        mark = self.mark()
+        self.click(COMPOSE_SEND)
+        wait_for_requests("the finished draft's send", self.server, lambda r: r.path == "/email/send", since=mark)
+        wait_for_requests("the old draft's deletion", self.server,
+                          lambda r: r.method == "DELETE" and r.path.startswith("/email/delete/"), since=mark)
+        self.wait_shows("the compose form to close", COMPOSE_SEND, ACCENT, present=False)
+        wait_until("the sent message to come back and be stored", lambda: self.stored("Left unfinished", "SENT"),
+                   timeout=20)
+        self.click(MENU_SENT)
+        self.desktop.wait_still("the Sent folder to settle", self.window)
+        self.screenshot("the sent folder")
+        self.click(MENU_INBOX)
 
     def show_parcel(self):
         """Makes sure the pane shows the journey's message with its attachments, opening it from
@@ -654,6 +691,25 @@ class Journey:
                        for d in drafts), listed(drafts), screen=False)
         self.check(f"{step}: nothing sent", not sends, listed(sends), screen=False)
 
+    def judge_resumed(self, step):
+        if step not in self.segments:
+            return
+        sends = self.requests_of(step, "/email/send")
+        drafts = self.requests_of(step, "/email/draft/create")
+        deletes = [r for r in self.requests_of(step) if r.method == "DELETE"]
+        self.check(f"{step}: one send", len(sends) == 1, listed(sends), screen=False)
+        if sends:
+            self.check(f"{step}: the draft's fields and the finished text went out",
+                       sends[0].field("to") == "half.written@example.com"
+                       and sends[0].field("subject") == "Left unfinished"
+                       and "Finished after all." in (sends[0].field("message") or ""), str(sends[0]), screen=False)
+        self.check(f"{step}: sending saves no new draft", not drafts, listed(drafts), screen=False)
+        self.check(f"{step}: the old draft is deleted", len(deletes) == 1, listed(deletes), screen=False)
+        left = self.stored("Left unfinished", "DRAFT")
+        self.check(f"{step}: Drafts holds no copy of it", not left, f"stored drafts {left}", screen=False)
+        sent = self.stored("Left unfinished", "SENT")
+        self.check(f"{step}: Sent holds it", len(sent) == 1, f"stored sent {sent}", screen=False)
+
     def judge_cancel(self, step):
         if step not in self.segments:
             return
@@ -667,7 +723,8 @@ class Journey:
         self.check("no send or draft without its sender (send_from)",
                    all(r.field("send_from") for r in sends + drafts),
                    listed([r for r in sends + drafts if not r.field("send_from")]), screen=False)
-        self.check("in all, two presses of Send and two send requests", len(sends) == 2, listed(sends), screen=False)
+        self.check("in all, three presses of Send and three send requests", len(sends) == 3, listed(sends),
+                   screen=False)
         self.check("in all, one form closed unsent and one draft", len(drafts) == 1, listed(drafts), screen=False)
 
     def end_program(self):
@@ -716,6 +773,7 @@ class Journey:
             ("narrow and back", self.narrow_round_trip),
             ("first send", first_send),
             ("Escape on a half-written form", self.escape_half_written_form),
+            ("the draft found in Drafts, finished and sent", self.resume_draft),
             ("save dialog cancelled by Escape", lambda: self.cancel_save_dialog("Escape"), "watch"),
             ("save dialog cancelled by its Cancel button", lambda: self.cancel_save_dialog("Cancel"), "watch"),
             ("log out", self.log_out),
@@ -735,6 +793,7 @@ class Journey:
             # What the steps done so far sent is judged also when a later one could not be done.
             self.judge_send("first send", "first.reader@example.com", "Journey, first send", chosen.get("sender"))
             self.judge_escape("Escape on a half-written form")
+            self.judge_resumed("the draft found in Drafts, finished and sent")
             self.judge_cancel("save dialog cancelled by Escape")
             self.judge_cancel("save dialog cancelled by its Cancel button")
             self.judge_send("send after signing in again", "second.reader@example.com", "Journey, second send",
