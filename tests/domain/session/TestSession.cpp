@@ -561,10 +561,11 @@ private Q_SLOTS:
         LoopbackHttpServer api;
         LoopbackHttpServer elsewhere;
         const QString target = (toAnotherOrigin ? elsewhere.origin() : api.origin()) + QStringLiteral("/email/landing");
-        const auto answer = [&target](const QByteArray &path) {
+        const QString landingToken = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")}));
+        const auto answer = [&target, &landingToken](const QByteArray &path) {
             if (path == "/email/start")
                 return LoopbackHttpServer::reply(302, "Location: " + target.toUtf8() + "\r\n");
-            return LoopbackHttpServer::reply(200, "auth_token: token-from-the-landing\r\n");
+            return LoopbackHttpServer::reply(200, "auth_token: " + landingToken.toUtf8() + "\r\n");
         };
         api.answer = answer;
         elsewhere.answer = answer;
@@ -581,7 +582,49 @@ private Q_SLOTS:
         QCOMPARE(landing.path, QByteArray("/email/landing"));
         QCOMPARE(landing.headers.value("cookie"), toAnotherOrigin ? QByteArray() : QByteArray("auth_token=session-token"));
         QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey),
-                 std::optional<QString>(toAnotherOrigin ? QStringLiteral("session-token") : QStringLiteral("token-from-the-landing")));
+                 std::optional<QString>(toAnotherOrigin ? QStringLiteral("session-token") : landingToken));
+    }
+
+    void renewedTokenIsReadBeforeItIsStored_data()
+    {
+        QTest::addColumn<QString>("renewed");
+        QTest::addColumn<bool>("stored");
+        const QJsonObject ada = userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")});
+        QTest::newRow("usable") << tokenFor(ada) << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("two parts") << QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJleHAiOjR9") << false;
+        QTest::newRow("payload not JSON") << QStringLiteral("eyJhbGciOiJIUzI1NiJ9.bm90IGpzb24.c2ln") << false;
+        QTest::newRow("expired") << tokenFor(ada, -60) << false;
+        QTest::newRow("no expiry") << makeToken({{QStringLiteral("user"), ada}}) << false;
+        QTest::newRow("no user") << makeToken({{QStringLiteral("exp"), 4e9}}) << false;
+        QTest::newRow("user without its accounts") << tokenFor({{QStringLiteral("first_name"), QStringLiteral("Ada")}}) << false;
+        QTest::newRow("a second cookie after it") << tokenFor(ada) + QStringLiteral("; admin=1") << false;
+    }
+
+    void renewedTokenIsReadBeforeItIsStored()
+    {
+        QFETCH(QString, renewed);
+        QFETCH(bool, stored);
+        LoopbackHttpServer api;
+        api.answer = [&renewed](const QByteArray &) {
+            return LoopbackHttpServer::reply(200, "auth_token: " + renewed.toUtf8() + "\r\n");
+        };
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral("API_URL=%1\n").arg(api.origin()));
+        startServices();
+        const QString before = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")}));
+        QCoro::waitFor(preferences().setString(SharedPreferencesService::jwtKey, before));
+
+        LogCapture log;
+        ApiService client;
+        QVERIFY(QCoro::waitFor(client.get(QStringLiteral("/email/x"))).ok());
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), std::optional<QString>(stored ? renewed : before));
+        // (An empty header field may not reach the client at all: nothing to warn of then.)
+        if (!renewed.isEmpty())
+            QCOMPARE(log.contains(QStringLiteral("a renewed session token ignored")), !stored);
+        // The session goes on with the token in use.
+        QVERIFY(QCoro::waitFor(client.get(QStringLiteral("/email/y"))).ok());
+        QCOMPARE(api.requests.constLast().headers.value("cookie"), QByteArray("auth_token=" + (stored ? renewed : before).toUtf8()));
     }
 
     void updateUserReplacesTheUserAndKeepsTheProfile()
