@@ -5,6 +5,7 @@
 #include "domain/auth/services/GenerateGoogleUrl.h"
 #include "domain/email/EmailService.h"
 #include "domain/system/HiveService.h"
+#include "domain/system/ServerAddresses.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/StartupOptions.h"
@@ -625,6 +626,43 @@ private Q_SLOTS:
         // The session goes on with the token in use.
         QVERIFY(QCoro::waitFor(client.get(QStringLiteral("/email/y"))).ok());
         QCOMPARE(api.requests.constLast().headers.value("cookie"), QByteArray("auth_token=" + (stored ? renewed : before).toUtf8()));
+    }
+
+    void plainAddressesOfOtherMachinesAreRefused_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("refusedKey"); // empty: the configuration is accepted
+        QTest::newRow("nothing set: the development server here") << "" << "";
+        QTest::newRow("https and wss elsewhere")
+            << "API_URL=https://mail.example.com\nWEB_SOCKET_URL=wss://mail.example.com/user\n"
+               "WEB_SOCKET_EMAIL_URL=https://mail.example.com/email\nWEB_SOCKET_LOGIN_URL=wss://mail.example.com/login"
+            << "";
+        QTest::newRow("http on 127.0.0.1") << "API_URL=http://127.0.0.1:3000" << "";
+        QTest::newRow("http on 127.0.0.2") << "API_URL=http://127.0.0.2:3000" << "";
+        QTest::newRow("http on localhost") << "API_URL=http://LOCALHOST:3000" << "";
+        QTest::newRow("http on ::1") << "API_URL=http://[::1]:3000" << "";
+        QTest::newRow("http elsewhere") << "API_URL=http://mail.example.com" << "API_URL";
+        QTest::newRow("http on a name that begins like this machine's")
+            << "API_URL=http://localhost.example.com" << "API_URL";
+        QTest::newRow("http on the local network") << "API_URL=http://192.168.1.20:3000" << "API_URL";
+        QTest::newRow("ws channel elsewhere") << "WEB_SOCKET_EMAIL_URL=ws://mail.example.com/email" << "WEB_SOCKET_EMAIL_URL";
+        QTest::newRow("http channel elsewhere") << "WEB_SOCKET_LOGIN_URL=http://10.0.0.5:3000/login" << "WEB_SOCKET_LOGIN_URL";
+        QTest::newRow("allowed by the setting") << "API_URL=http://mail.example.com\nALLOW_PLAIN_HTTP=true" << "";
+        QTest::newRow("a setting that does not allow") << "API_URL=http://mail.example.com\nALLOW_PLAIN_HTTP=no" << "API_URL";
+    }
+
+    void plainAddressesOfOtherMachinesAreRefused()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, refusedKey);
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(config);
+        const std::optional<QString> refusal = server_addresses::clearTextRefusal();
+        QCOMPARE(refusal.has_value(), !refusedKey.isEmpty());
+        if (refusal) {
+            QVERIFY2(refusal->startsWith(refusedKey + u'='), qPrintable(*refusal));
+            QVERIFY2(refusal->contains(u"ALLOW_PLAIN_HTTP=true"), qPrintable(*refusal));
+        }
     }
 
     void updateUserReplacesTheUserAndKeepsTheProfile()
