@@ -37,7 +37,7 @@ public:
     enum class Mode {
         Silent,  // reads the request and never answers
         Answer,  // `status` with `body` at once
-        Trickle, // `body` in `chunks` pieces, `gapMs` apart
+        Trickle, // `body` in `chunks` pieces, `gapMs` apart (its length told unless `unannounced`)
         Flood,   // `announcedLength` (when set) and then bytes without end, as fast as they go
     };
 
@@ -47,6 +47,7 @@ public:
     std::optional<qint64> announcedLength;
     int chunks = 1;
     int gapMs = 0;
+    bool unannounced = false; // the end of the connection ends the body
 
     int requests = 0;
     int open = 0;
@@ -112,7 +113,7 @@ private:
             socket->disconnectFromHost();
             return;
         case Mode::Trickle: {
-            socket->write(head(body.size()));
+            socket->write(head(unannounced ? std::nullopt : std::optional<qint64>(body.size())));
             auto *timer = new QTimer(socket);
             auto sent = std::make_shared<int>(0);
             const qsizetype piece = (body.size() + chunks - 1) / chunks;
@@ -245,6 +246,26 @@ private Q_SLOTS:
         m_world.reset();
     }
 
+    void idleTimeComesFromTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("absent") << "" << 30;
+        QTest::newRow("set") << "HTTP_IDLE_TIMEOUT_SECONDS=5" << 5;
+        QTest::newRow("zero: no limit") << "HTTP_IDLE_TIMEOUT_SECONDS=0" << 0;
+        QTest::newRow("negative") << "HTTP_IDLE_TIMEOUT_SECONDS=-1" << 30;
+        QTest::newRow("not a number") << "HTTP_IDLE_TIMEOUT_SECONDS=10s" << 30;
+        QTest::newRow("past a day") << "HTTP_IDLE_TIMEOUT_SECONDS=86401" << 30;
+    }
+
+    void idleTimeComesFromTheConfiguration()
+    {
+        QFETCH(QString, config);
+        QFETCH(int, seconds);
+        TestWorld world(config);
+        QCOMPARE(ApiService::configuredLimits().idleTimeout, std::chrono::milliseconds(seconds * 1000));
+    }
+
     void silentServerGivesItsConnectionsBack()
     {
         FaultyServer server;
@@ -322,6 +343,7 @@ private Q_SLOTS:
                 server.announcedLength = announced;
         } else {
             server.body = QByteArray(sent, ' ');
+            server.unannounced = announced < 0;
             server.mode = FaultyServer::Mode::Trickle;
             server.chunks = 4;
             server.gapMs = 1;

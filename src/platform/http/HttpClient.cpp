@@ -52,6 +52,11 @@ public:
         connect(&reply, &QNetworkReply::finished, this, [this] { m_idle.stop(); });
     }
 
+    static QString tooLargeMessage(qint64 maxBytes)
+    {
+        return QStringLiteral("The server's reply is larger than %1 bytes, the most taken for this request").arg(maxBytes);
+    }
+
     // Why the hop ended early, if it did.
     const std::optional<HttpFailure> &failure() const { return m_failure; }
     const QString &certificateCause() const { return m_certificateCause; }
@@ -64,20 +69,18 @@ private:
             m_idle.start();
     }
 
-    void tripTooLarge()
-    {
-        trip(HttpFailure::Kind::TooLarge,
-             QStringLiteral("The server's reply is larger than %1 bytes, the most taken for this request").arg(m_maxBytes));
-    }
+    void tripTooLarge() { trip(HttpFailure::Kind::TooLarge, tooLargeMessage(m_maxBytes)); }
 
     void trip(HttpFailure::Kind kind, const QString &message)
     {
-        if (m_failure || m_reply.isFinished())
+        if (m_failure)
             return;
         m_failure.emplace(kind, message);
         m_idle.stop();
         // Aborting closes the hop's connection, which goes back to the manager for later calls.
-        m_reply.abort();
+        // (The last bytes of a reply may be told after it has finished: it is refused all the same.)
+        if (!m_reply.isFinished())
+            m_reply.abort();
     }
 
     QNetworkReply &m_reply;
@@ -270,9 +273,13 @@ QCoro::Task<QNetworkReply *> HttpClient::exchange(const HttpRequest &request)
 
     QNetworkReply *reply =
         m_network->sendCustomRequest(networkRequest, request.method, request.jsonBody.value_or(QByteArray()));
-    const auto *watch = new ReplyWatch(*reply, m_limits.idleTimeout, request.maxReplyBytes.value_or(m_limits.maxReplyBytes));
+    const qint64 maxBytes = request.maxReplyBytes.value_or(m_limits.maxReplyBytes);
+    const auto *watch = new ReplyWatch(*reply, m_limits.idleTimeout, maxBytes);
     co_await reply;
     std::optional<HttpFailure> failure = watch->failure();
+    // A reply that ends with the bytes that pass its bound may finish before they are reported.
+    if (!failure && reply->bytesAvailable() > maxBytes)
+        failure.emplace(HttpFailure::Kind::TooLarge, ReplyWatch::tooLargeMessage(maxBytes));
     if (!failure && reply->error() == QNetworkReply::SslHandshakeFailedError) {
         const QString cause = watch->certificateCause().isEmpty() ? reply->errorString() : watch->certificateCause();
         failure.emplace(HttpFailure::Kind::Certificate, u"The server's certificate was refused: " + cause, cause);
