@@ -1,10 +1,12 @@
 #include "ui/StartSequence.h"
 
+#include "domain/system/ServerAddresses.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/services/JwtService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
+#include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/system/Platform.h"
@@ -30,6 +32,10 @@ QCoro::Task<> makeFramelessWhenReady(WindowManager &windowManager)
 
 QCoro::Task<bool> startServices(std::function<void()> exitProgram)
 {
+    // Before any service exists: the email channel of a stored session would otherwise send the
+    // token at once.
+    if (const std::optional<QString> refusal = server_addresses::clearTextRefusal())
+        throw Error(*refusal);
     auto &registry = ServiceRegistry::instance();
     co_await ServicesInitializer::initServices();
 

@@ -15,8 +15,10 @@ class QWindow;
 namespace start_sequence {
 
 // Services, the desktop window and tray, the stored session and the first window size.
-// Completes with whether a signed-in user was found. `exitProgram` ends the program: the tray's
-// "Exit", and closing the window while no tray icon could bring it back (WindowCloser).
+// Completes with whether a signed-in user was found; throws Error, before anything starts, for
+// a server address that would carry the session in clear (server_addresses::clearTextRefusal).
+// `exitProgram` ends the program: the tray's "Exit", and closing the window while no tray icon
+// could bring it back (WindowCloser).
 QCoro::Task<bool> startServices(std::function<void()> exitProgram);
 
 // Reconnects the email channel of a session that survived the last run.

@@ -9,6 +9,10 @@ struct ApiResponse
 {
     std::optional<HttpResponse> data;
     std::optional<QString> error;
+    // With `error`: what kind of failure it was, and its cause where the client names one (why
+    // a certificate was refused).
+    std::optional<HttpFailure::Kind> failureKind;
+    QString failureCause;
 
     bool ok() const { return !error.has_value(); }
 };

@@ -70,10 +70,10 @@ EmailEndpoint EmailEndpoint::draftEmail()
 
 EmailEndpoint EmailEndpoint::downloadAttachment(const QString &id, const QString &attachmentId)
 {
-    return {u"/email/download/email/" + segment(id) + u"/attachment/" + segment(attachmentId)};
+    return {u"/email/download/email/" + segment(id) + u"/attachment/" + segment(attachmentId), kAttachmentBytes};
 }
 
 EmailEndpoint EmailEndpoint::downloadAttachments(const QString &id)
 {
-    return {u"/email/download/email/" + segment(id) + u"/attachments"};
+    return {u"/email/download/email/" + segment(id) + u"/attachments", kAllAttachmentsBytes};
 }

@@ -8,7 +8,18 @@
 class EmailEndpoint
 {
 public:
+    // The most bytes each kind of reply may have; the client cuts a reply off as soon as it
+    // passes its bound. One message: what the realtime channel takes for one event. Attachments:
+    // common mail services deliver no message over 50 MB, so neither one of its files nor all of
+    // them together exceed that; in Base64 that is 66.7 MB, and the bounds leave room for the
+    // JSON around it (and, for all of them, one record per file).
+    static constexpr qint64 kMessageBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kAttachmentBytes = 80'000'000;
+    static constexpr qint64 kAllAttachmentsBytes = 100'000'000;
+
     QString path;
+    // Every other reply is a message or smaller (a tag change answers with its message).
+    qint64 maxReplyBytes = kMessageBytes;
 
     static EmailEndpoint getEmail(const QString &id);
     static EmailEndpoint removeEmailTag(const QString &id);

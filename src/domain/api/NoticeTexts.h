@@ -53,5 +53,13 @@ inline const QString emailTrashed = QStringLiteral("Email moved to trash.");
 inline const QString emailMovedToInbox = QStringLiteral("Email moved to inbox.");
 // The local mail store is held by another program (the program itself runs once per data folder).
 inline const QString storeInUse = QStringLiteral("Your saved mail is in use by another program. Close it and start Ostrel again.");
+// A call that the connection ended, not the server (CallFailure.h chooses among them).
+inline const QString serverSilent = QStringLiteral("The server stopped answering. Please try again later.");
+inline const QString replyTooLarge = QStringLiteral("The server sent more than Ostrel can take in for this.");
+inline const QString serverUnreachable = QStringLiteral("The server cannot be reached. Check your connection.");
+inline QString certificateRefused(const QString &cause)
+{
+    return QStringLiteral("The server's certificate was refused: %1").arg(cause);
+}
 
 } // namespace notice_texts

@@ -1,6 +1,7 @@
 #include "domain/email/EmailService.h"
 
 #include "domain/api/ApiService.h"
+#include "domain/api/CallFailure.h"
 #include "domain/api/EmailEndpoint.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
@@ -273,9 +274,10 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::listedEmail(QString id)
 
 QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
 {
-    const ApiResponse response = co_await m_apiService->get(EmailEndpoint::getEmail(id).path);
+    const EmailEndpoint endpoint = EmailEndpoint::getEmail(id);
+    const ApiResponse response = co_await m_apiService->get(endpoint.path, endpoint.maxReplyBytes);
     if (response.error) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        OstrelSnackbar::showErrorSnackbar(failureNotice(response, notice_texts::sendingFailed));
         co_return std::shared_ptr<Email>();
     }
     // An unreadable reply is a failed fetch like any other: the store then keeps the message that
@@ -447,7 +449,7 @@ QCoro::Task<EmailService::Before> EmailService::remember(QString id, std::shared
     co_return before;
 }
 
-QCoro::Task<ActionOutcome> EmailService::putTagsBack(Before before)
+QCoro::Task<ActionOutcome> EmailService::putTagsBack(Before before, ApiResponse refusal)
 {
     // Only what this action left is put back: a message changed again or listed anew meanwhile
     // (a later action, a load) keeps its newer state.
@@ -468,10 +470,10 @@ QCoro::Task<ActionOutcome> EmailService::putTagsBack(Before before)
         m_emails.refresh(before.id);
     }
     Q_EMIT update();
-    co_return refuse(notice_texts::somethingWentWrong);
+    co_return refuse(failureNotice(refusal, notice_texts::somethingWentWrong));
 }
 
-QCoro::Task<ActionOutcome> EmailService::putDeletedBack(Before before)
+QCoro::Task<ActionOutcome> EmailService::putDeletedBack(Before before, ApiResponse refusal)
 {
     const std::shared_ptr<Email> stored = co_await m_hive.getEmail(before.id);
     if (before.stored && !stored)
@@ -481,7 +483,7 @@ QCoro::Task<ActionOutcome> EmailService::putDeletedBack(Before before)
     if (listed && m_emails.epoch() == before.mailbox && !m_emails.find(before.id))
         m_emails.upsert(listed);
     Q_EMIT update();
-    co_return refuse(notice_texts::somethingWentWrong);
+    co_return refuse(failureNotice(refusal, notice_texts::somethingWentWrong));
 }
 
 QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
@@ -497,7 +499,7 @@ QCoro::Task<ActionOutcome> EmailService::pinEmail(QString id)
     m_emails.refresh(id);
     const ApiResponse response = co_await m_apiService->put(EmailEndpoint::pinEmail(id).path);
     if (!response.ok())
-        co_return co_await putTagsBack(std::move(before));
+        co_return co_await putTagsBack(std::move(before), response);
     Q_EMIT update();
     co_return ActionOutcome::ok();
 }
@@ -518,7 +520,7 @@ QCoro::Task<ActionOutcome> EmailService::unpinEmail(QString id)
     m_emails.refresh(id);
     const ApiResponse response = co_await m_apiService->put(EmailEndpoint::unpinEmail(id).path);
     if (!response.ok())
-        co_return co_await putTagsBack(std::move(before));
+        co_return co_await putTagsBack(std::move(before), response);
     Q_EMIT update();
     co_return ActionOutcome::ok();
 }
@@ -560,7 +562,7 @@ QCoro::Task<ActionOutcome> EmailService::moveEmail(QString id, Move move)
     const ApiResponse response = co_await m_apiService->put(std::move(path));
     // Refused, the message is back where it was, so the open message stays open.
     if (!response.ok())
-        co_return co_await putTagsBack(std::move(before));
+        co_return co_await putTagsBack(std::move(before), response);
     setSelectedEmail(nullptr);
     Q_EMIT update();
     co_return ActionOutcome::ok();
@@ -588,7 +590,7 @@ QCoro::Task<ActionOutcome> EmailService::deleteEmail(QString id)
     co_await m_hive.deleteEmail(id);
     const ApiResponse response = co_await m_apiService->deleteResource(EmailEndpoint::deleteEmail(id).path);
     if (!response.ok())
-        co_return co_await putDeletedBack(std::move(before));
+        co_return co_await putDeletedBack(std::move(before), response);
     setSelectedEmail(nullptr);
     Q_EMIT update();
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailDeleted);
@@ -599,7 +601,7 @@ QCoro::Task<bool> EmailService::sendEmail(SendEmailDto email)
 {
     const ApiResponse response = co_await m_apiService->post(EmailEndpoint::sendEmail().path, email.toJsonText());
     if (!response.ok()) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        OstrelSnackbar::showErrorSnackbar(failureNotice(response, notice_texts::sendingFailed));
         co_return false;
     }
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailSent);
@@ -615,7 +617,7 @@ QCoro::Task<bool> EmailService::replyEmail(SendEmailDto email, QString id)
     }
     const ApiResponse response = co_await m_apiService->post(EmailEndpoint::replyEmail(id).path, email.toJsonText());
     if (!response.ok()) {
-        OstrelSnackbar::showErrorSnackbar(notice_texts::sendingFailed);
+        OstrelSnackbar::showErrorSnackbar(failureNotice(response, notice_texts::sendingFailed));
         co_return false;
     }
     OstrelSnackbar::showSuccessSnackbar(notice_texts::emailReplied);
@@ -662,10 +664,10 @@ void EmailService::clearUploadedFiles()
 
 QCoro::Task<AttachmentResponse> EmailService::downloadAttachment(QString emailId, QString attachmentId)
 {
-    const ApiResponse response =
-        co_await m_apiService->get(EmailEndpoint::downloadAttachment(emailId, attachmentId).path);
+    const EmailEndpoint endpoint = EmailEndpoint::downloadAttachment(emailId, attachmentId);
+    const ApiResponse response = co_await m_apiService->get(endpoint.path, endpoint.maxReplyBytes);
     if (!response.data)
-        throw Error(response.error.value_or(QStringLiteral("The download failed")));
+        throw CallFailure(response);
     if (!response.data->body.isObject())
         throw FormatError(QStringLiteral("The attachment download is not a JSON object"));
     co_return AttachmentResponse::fromJson(response.data->body.toObject());
@@ -673,9 +675,10 @@ QCoro::Task<AttachmentResponse> EmailService::downloadAttachment(QString emailId
 
 QCoro::Task<QList<AttachmentResponse>> EmailService::downloadAttachments(QString emailId)
 {
-    const ApiResponse response = co_await m_apiService->get(EmailEndpoint::downloadAttachments(emailId).path);
+    const EmailEndpoint endpoint = EmailEndpoint::downloadAttachments(emailId);
+    const ApiResponse response = co_await m_apiService->get(endpoint.path, endpoint.maxReplyBytes);
     if (!response.data)
-        throw Error(response.error.value_or(QStringLiteral("The download failed")));
+        throw CallFailure(response);
     if (!response.data->body.isArray())
         throw FormatError(QStringLiteral("The attachments download is not a JSON array"));
     co_return AttachmentResponse::listFromJson(response.data->body.toArray());

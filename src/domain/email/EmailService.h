@@ -201,9 +201,10 @@ private:
     QCoro::Task<Before> remember(QString id, std::shared_ptr<Email> listed);
     // After the server refused a tag change: the listed and the stored record get their tags
     // back, unless a later change or a new mailbox took their place meanwhile.
-    QCoro::Task<ActionOutcome> putTagsBack(Before before);
+    // `refusal` is the failed call, which words the notice.
+    QCoro::Task<ActionOutcome> putTagsBack(Before before, ApiResponse refusal);
     // After the server refused a deletion: the message is stored and listed again.
-    QCoro::Task<ActionOutcome> putDeletedBack(Before before);
+    QCoro::Task<ActionOutcome> putDeletedBack(Before before, ApiResponse refusal);
     void setSelectedEmail(std::shared_ptr<Email> email);
     void openDraft(std::unique_ptr<Draft> draft);
     void filesChanged();

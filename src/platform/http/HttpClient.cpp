@@ -6,8 +6,90 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
+#include <QTimer>
 
 namespace {
+
+// Watches one hop while it runs: restarts the idle timer on every byte that moves, and aborts
+// the reply at the first sign that its body passes the bound. Lives as the reply's child.
+class ReplyWatch : public QObject
+{
+public:
+    ReplyWatch(QNetworkReply &reply, std::chrono::milliseconds idleTimeout, qint64 maxBytes)
+        : QObject(&reply)
+        , m_reply(reply)
+        , m_idleTimeout(idleTimeout)
+        , m_maxBytes(maxBytes)
+    {
+        if (idleTimeout.count() > 0) {
+            m_idle.setSingleShot(true);
+            m_idle.setInterval(idleTimeout);
+            connect(&m_idle, &QTimer::timeout, this, [this] {
+                trip(HttpFailure::Kind::TimedOut,
+                     QStringLiteral("The server sent nothing for %1 s").arg(double(m_idleTimeout.count()) / 1000));
+            });
+            m_idle.start();
+            connect(&reply, &QNetworkReply::uploadProgress, this, &ReplyWatch::touch);
+        }
+        connect(&reply, &QNetworkReply::metaDataChanged, this, [this] {
+            touch();
+            const QVariant length = m_reply.header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > m_maxBytes)
+                tripTooLarge();
+        });
+        connect(&reply, &QNetworkReply::downloadProgress, this, [this](qint64 received) {
+            touch();
+            if (received > m_maxBytes)
+                tripTooLarge();
+        });
+        connect(&reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+            QStringList causes;
+            for (const QSslError &error : errors)
+                causes.append(error.errorString());
+            m_certificateCause = causes.join(QStringLiteral("; "));
+        });
+        connect(&reply, &QNetworkReply::finished, this, [this] { m_idle.stop(); });
+    }
+
+    static QString tooLargeMessage(qint64 maxBytes)
+    {
+        return QStringLiteral("The server's reply is larger than %1 bytes, the most taken for this request").arg(maxBytes);
+    }
+
+    // Why the hop ended early, if it did.
+    const std::optional<HttpFailure> &failure() const { return m_failure; }
+    const QString &certificateCause() const { return m_certificateCause; }
+
+private:
+    // Bytes moved: the silence starts again.
+    void touch()
+    {
+        if (m_idle.isActive())
+            m_idle.start();
+    }
+
+    void tripTooLarge() { trip(HttpFailure::Kind::TooLarge, tooLargeMessage(m_maxBytes)); }
+
+    void trip(HttpFailure::Kind kind, const QString &message)
+    {
+        if (m_failure)
+            return;
+        m_failure.emplace(kind, message);
+        m_idle.stop();
+        // Aborting closes the hop's connection, which goes back to the manager for later calls.
+        // (The last bytes of a reply may be told after it has finished: it is refused all the same.)
+        if (!m_reply.isFinished())
+            m_reply.abort();
+    }
+
+    QNetworkReply &m_reply;
+    std::chrono::milliseconds m_idleTimeout;
+    qint64 m_maxBytes;
+    QTimer m_idle;
+    std::optional<HttpFailure> m_failure;
+    QString m_certificateCause;
+};
 
 HttpHeaders headersOf(const QNetworkReply &reply)
 {
@@ -59,12 +141,14 @@ bool HttpClient::isSameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
-HttpClient::HttpClient(QString baseUrl)
+HttpClient::HttpClient(QString baseUrl, Limits limits)
     : m_baseUrl(std::move(baseUrl))
+    , m_limits(limits)
     , m_network(new QNetworkAccessManager)
 {
     // Redirects are followed here, hop by hop, so that each hop's headers can be chosen.
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // The idle time is kept by ReplyWatch, which tells a time-out from any other abort.
     m_network->setTransferTimeout(0);
 }
 
@@ -189,7 +273,21 @@ QCoro::Task<QNetworkReply *> HttpClient::exchange(const HttpRequest &request)
 
     QNetworkReply *reply =
         m_network->sendCustomRequest(networkRequest, request.method, request.jsonBody.value_or(QByteArray()));
+    const qint64 maxBytes = request.maxReplyBytes.value_or(m_limits.maxReplyBytes);
+    const auto *watch = new ReplyWatch(*reply, m_limits.idleTimeout, maxBytes);
     co_await reply;
+    std::optional<HttpFailure> failure = watch->failure();
+    // A reply that ends with the bytes that pass its bound may finish before they are reported.
+    if (!failure && reply->bytesAvailable() > maxBytes)
+        failure.emplace(HttpFailure::Kind::TooLarge, ReplyWatch::tooLargeMessage(maxBytes));
+    if (!failure && reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        const QString cause = watch->certificateCause().isEmpty() ? reply->errorString() : watch->certificateCause();
+        failure.emplace(HttpFailure::Kind::Certificate, u"The server's certificate was refused: " + cause, cause);
+    }
+    if (failure) {
+        reply->deleteLater();
+        throw std::move(*failure);
+    }
     co_return reply;
 }
 

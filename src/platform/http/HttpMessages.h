@@ -34,6 +34,8 @@ struct HttpRequest
     HttpHeaders headers;
     std::optional<QByteArray> jsonBody; // serialised JSON, sent with Content-Type application/json
     bool withCredentials = true;
+    // The most bytes of body this request's reply may have; nullopt takes the client's bound.
+    std::optional<qint64> maxReplyBytes;
 };
 
 struct HttpResponse
@@ -56,9 +58,12 @@ class HttpFailure : public Error
 {
 public:
     enum class Kind {
-        BadStatus, // the server answered outside 200-299; the response is attached
-        Transport, // no answer: connection refused, name not resolved, dropped, too many redirects
-        Rejected,  // an interceptor refused the request before it was sent
+        BadStatus,   // the server answered outside 200-299; the response is attached
+        Transport,   // no answer: connection refused, name not resolved, dropped, too many redirects
+        Rejected,    // an interceptor refused the request before it was sent
+        TimedOut,    // nothing arrived for the client's idle time; the connection was dropped
+        TooLarge,    // the reply's body passed its bound; it was cut off there
+        Certificate, // the server's certificate was refused; the cause names why
     };
 
     HttpFailure(Kind kind, QString message, QString cause = {}, std::optional<HttpResponse> response = {});

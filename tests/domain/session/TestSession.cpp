@@ -5,6 +5,7 @@
 #include "domain/auth/services/GenerateGoogleUrl.h"
 #include "domain/email/EmailService.h"
 #include "domain/system/HiveService.h"
+#include "domain/system/ServerAddresses.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/StartupOptions.h"
@@ -561,10 +562,11 @@ private Q_SLOTS:
         LoopbackHttpServer api;
         LoopbackHttpServer elsewhere;
         const QString target = (toAnotherOrigin ? elsewhere.origin() : api.origin()) + QStringLiteral("/email/landing");
-        const auto answer = [&target](const QByteArray &path) {
+        const QString landingToken = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")}));
+        const auto answer = [&target, &landingToken](const QByteArray &path) {
             if (path == "/email/start")
                 return LoopbackHttpServer::reply(302, "Location: " + target.toUtf8() + "\r\n");
-            return LoopbackHttpServer::reply(200, "auth_token: token-from-the-landing\r\n");
+            return LoopbackHttpServer::reply(200, "auth_token: " + landingToken.toUtf8() + "\r\n");
         };
         api.answer = answer;
         elsewhere.answer = answer;
@@ -581,7 +583,86 @@ private Q_SLOTS:
         QCOMPARE(landing.path, QByteArray("/email/landing"));
         QCOMPARE(landing.headers.value("cookie"), toAnotherOrigin ? QByteArray() : QByteArray("auth_token=session-token"));
         QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey),
-                 std::optional<QString>(toAnotherOrigin ? QStringLiteral("session-token") : QStringLiteral("token-from-the-landing")));
+                 std::optional<QString>(toAnotherOrigin ? QStringLiteral("session-token") : landingToken));
+    }
+
+    void renewedTokenIsReadBeforeItIsStored_data()
+    {
+        QTest::addColumn<QString>("renewed");
+        QTest::addColumn<bool>("stored");
+        const QJsonObject ada = userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")});
+        QTest::newRow("usable") << tokenFor(ada) << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("two parts") << QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJleHAiOjR9") << false;
+        QTest::newRow("payload not JSON") << QStringLiteral("eyJhbGciOiJIUzI1NiJ9.bm90IGpzb24.c2ln") << false;
+        QTest::newRow("expired") << tokenFor(ada, -60) << false;
+        QTest::newRow("no expiry") << makeToken({{QStringLiteral("user"), ada}}) << false;
+        QTest::newRow("no user") << makeToken({{QStringLiteral("exp"), 4e9}}) << false;
+        QTest::newRow("user without its accounts") << tokenFor({{QStringLiteral("first_name"), QStringLiteral("Ada")}}) << false;
+        QTest::newRow("a second cookie after it") << tokenFor(ada) + QStringLiteral("; admin=1") << false;
+    }
+
+    void renewedTokenIsReadBeforeItIsStored()
+    {
+        QFETCH(QString, renewed);
+        QFETCH(bool, stored);
+        LoopbackHttpServer api;
+        api.answer = [&renewed](const QByteArray &) {
+            return LoopbackHttpServer::reply(200, "auth_token: " + renewed.toUtf8() + "\r\n");
+        };
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(QStringLiteral("API_URL=%1\n").arg(api.origin()));
+        startServices();
+        const QString before = tokenFor(userJson(QStringLiteral("ada@example.com"), {QStringLiteral("a@example.com")}));
+        QCoro::waitFor(preferences().setString(SharedPreferencesService::jwtKey, before));
+
+        LogCapture log;
+        ApiService client;
+        QVERIFY(QCoro::waitFor(client.get(QStringLiteral("/email/x"))).ok());
+        QCOMPARE(preferences().getString(SharedPreferencesService::jwtKey), std::optional<QString>(stored ? renewed : before));
+        // (An empty header field may not reach the client at all: nothing to warn of then.)
+        if (!renewed.isEmpty())
+            QCOMPARE(log.contains(QStringLiteral("a renewed session token ignored")), !stored);
+        // The session goes on with the token in use.
+        QVERIFY(QCoro::waitFor(client.get(QStringLiteral("/email/y"))).ok());
+        QCOMPARE(api.requests.constLast().headers.value("cookie"), QByteArray("auth_token=" + (stored ? renewed : before).toUtf8()));
+    }
+
+    void plainAddressesOfOtherMachinesAreRefused_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("refusedKey"); // empty: the configuration is accepted
+        QTest::newRow("nothing set: the development server here") << "" << "";
+        QTest::newRow("https and wss elsewhere")
+            << "API_URL=https://mail.example.com\nWEB_SOCKET_URL=wss://mail.example.com/user\n"
+               "WEB_SOCKET_EMAIL_URL=https://mail.example.com/email\nWEB_SOCKET_LOGIN_URL=wss://mail.example.com/login"
+            << "";
+        QTest::newRow("http on 127.0.0.1") << "API_URL=http://127.0.0.1:3000" << "";
+        QTest::newRow("http on 127.0.0.2") << "API_URL=http://127.0.0.2:3000" << "";
+        QTest::newRow("http on localhost") << "API_URL=http://LOCALHOST:3000" << "";
+        QTest::newRow("http on ::1") << "API_URL=http://[::1]:3000" << "";
+        QTest::newRow("http elsewhere") << "API_URL=http://mail.example.com" << "API_URL";
+        QTest::newRow("http on a name that begins like this machine's")
+            << "API_URL=http://localhost.example.com" << "API_URL";
+        QTest::newRow("http on the local network") << "API_URL=http://192.168.1.20:3000" << "API_URL";
+        QTest::newRow("ws channel elsewhere") << "WEB_SOCKET_EMAIL_URL=ws://mail.example.com/email" << "WEB_SOCKET_EMAIL_URL";
+        QTest::newRow("http channel elsewhere") << "WEB_SOCKET_LOGIN_URL=http://10.0.0.5:3000/login" << "WEB_SOCKET_LOGIN_URL";
+        QTest::newRow("allowed by the setting") << "API_URL=http://mail.example.com\nALLOW_PLAIN_HTTP=true" << "";
+        QTest::newRow("a setting that does not allow") << "API_URL=http://mail.example.com\nALLOW_PLAIN_HTTP=no" << "API_URL";
+    }
+
+    void plainAddressesOfOtherMachinesAreRefused()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, refusedKey);
+        m_world.reset();
+        m_world = std::make_unique<TestWorld>(config);
+        const std::optional<QString> refusal = server_addresses::clearTextRefusal();
+        QCOMPARE(refusal.has_value(), !refusedKey.isEmpty());
+        if (refusal) {
+            QVERIFY2(refusal->startsWith(refusedKey + u'='), qPrintable(*refusal));
+            QVERIFY2(refusal->contains(u"ALLOW_PLAIN_HTTP=true"), qPrintable(*refusal));
+        }
     }
 
     void updateUserReplacesTheUserAndKeepsTheProfile()

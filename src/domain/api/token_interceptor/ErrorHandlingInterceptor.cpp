@@ -40,7 +40,8 @@ bool ErrorHandlingInterceptor::belongsToCurrentSession(const HttpFailure &failur
 
 void ErrorHandlingInterceptor::logError(const HttpFailure &failure)
 {
-    const QString body = failure.response() ? failure.response()->bodyText() : QStringLiteral("null");
+    // Without a response the body says nothing ("null"): the failure's own words say what went wrong.
+    const QString body = failure.response() ? failure.response()->bodyText() : u"null (" + failure.message() + u')';
     qCWarning(logApi).noquote() << u"Request error: " + body;
 }
 

@@ -1,5 +1,6 @@
 #include "EmailAttachmentsState.h"
 
+#include "domain/api/CallFailure.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/AttachmentFiles.h"
@@ -106,11 +107,15 @@ QCoro::Task<> EmailAttachmentsState::saveOne(std::shared_ptr<Email> email, Attac
     const std::optional<QString> path =
         co_await m_dialog.chooseSavePath(attachment_files::safeFileName(attachment.filename, u"attachment"_s));
     QString failure;
+    QString notice = notice_texts::fileDownloadFailed;
     if (path) {
         try {
             const AttachmentResponse response = co_await emails.downloadAttachment(email->id, attachment.attachmentId);
             QFuture<QString> writing = QtConcurrent::run(writeAttachment, response.data, *path);
             failure = co_await writing;
+        } catch (const CallFailure &error) {
+            failure = error.message();
+            notice = failureNotice(error, notice);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }
@@ -118,7 +123,7 @@ QCoro::Task<> EmailAttachmentsState::saveOne(std::shared_ptr<Email> email, Attac
             OstrelSnackbar::showSuccessSnackbar(notice_texts::fileDownloaded);
         } else {
             qCWarning(logUi) << "An attachment was not saved:" << failure;
-            OstrelSnackbar::showErrorSnackbar(notice_texts::fileDownloadFailed);
+            OstrelSnackbar::showErrorSnackbar(notice);
         }
     }
     if (self)
@@ -133,6 +138,7 @@ QCoro::Task<> EmailAttachmentsState::saveAll(std::shared_ptr<Email> email)
     const std::optional<QString> chosen = co_await m_dialog.chooseSavePath(u"attachments.zip"_s);
     if (chosen) {
         QString failure;
+        QString notice = notice_texts::fileDownloadFailed;
         try {
             const QList<AttachmentResponse> downloaded = co_await emails.downloadAttachments(email->id);
             if (downloaded.isEmpty()) {
@@ -146,6 +152,9 @@ QCoro::Task<> EmailAttachmentsState::saveAll(std::shared_ptr<Email> email)
             QFuture<QString> writing = QtConcurrent::run(writeArchive, email->attachments, downloaded,
                                                          attachment_files::zipTargetPath(*chosen));
             failure = co_await writing;
+        } catch (const CallFailure &error) {
+            failure = error.message();
+            notice = failureNotice(error, notice);
         } catch (const std::exception &error) {
             failure = QString::fromUtf8(error.what());
         }
@@ -153,7 +162,7 @@ QCoro::Task<> EmailAttachmentsState::saveAll(std::shared_ptr<Email> email)
             OstrelSnackbar::showSuccessSnackbar(notice_texts::filesZipped);
         } else {
             qCWarning(logUi) << "The attachments were not saved:" << failure;
-            OstrelSnackbar::showErrorSnackbar(notice_texts::fileDownloadFailed);
+            OstrelSnackbar::showErrorSnackbar(notice);
         }
     }
     if (self)
