@@ -35,22 +35,7 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 namespace {
 
-// Switches for trying the program out; the program itself needs none of them.
-struct DebugSwitches
-{
-    bool light = false;           // "--light": start in the light theme
-    bool quitAfterStart = false;  // "--quit-after-start": end once the first screen is up (with
-                                  // "--measure-start": once the timings are printed)
-    bool measureStart = false;    // "--measure-start": print the start's timings (StartMeasure)
-};
-
-DebugSwitches readDebugSwitches(const QStringList &arguments)
-{
-    return {arguments.contains(QStringLiteral("--light")), arguments.contains(QStringLiteral("--quit-after-start")),
-            arguments.contains(QStringLiteral("--measure-start"))};
-}
-
-QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, DebugSwitches switches,
+QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, startup_options::Options switches,
                     StartMeasure *measure)
 {
     auto &registry = ServiceRegistry::instance();
@@ -117,9 +102,30 @@ int main(int argc, char *argv[])
     // The start's timings count from here, not from the process's creation.
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Read before the application object, which needs a display: "--help" and "--version" answer
+    // on a machine without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const startup_options::CommandLine commandLine =
+        startup_options::parse(arguments, QStringLiteral(OSTREL_VERSION));
+    switch (commandLine.action) {
+    case startup_options::CommandLine::Action::Run:
+        break;
+    case startup_options::CommandLine::Action::Help:
+    case startup_options::CommandLine::Action::Version:
+        QTextStream(stdout) << commandLine.text;
+        return 0;
+    case startup_options::CommandLine::Action::Refuse:
+        QTextStream(stderr) << commandLine.text << "\n";
+        return 2;
+    }
+    const startup_options::Options &switches = commandLine.options;
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     // Closing the window hides it behind the tray icon, or ends the program where no icon is
     // shown (WindowCloser); a hidden window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -142,7 +148,13 @@ int main(int argc, char *argv[])
     }
 
     try {
-        env::set(EnvFile::load(startup_options::envFilePath(QCoreApplication::arguments())));
+        const QString configuration =
+            startup_options::findConfiguration(startup_options::configurationPlaces(switches));
+        env::set(EnvFile::load(configuration));
+        QTextStream(stdout) << "configuration: "
+                            << (configuration == startup_options::packagedEnvFile ? QStringLiteral("built in")
+                                                                                    : configuration)
+                            << "\n";
     } catch (const Error &error) {
         QTextStream(stderr) << "Ostrel cannot start: " << error.message() << "\n";
         return 1;
@@ -153,7 +165,6 @@ int main(int argc, char *argv[])
     ui_setup::configureButtonKeys();
     ui_setup::loadIconFont();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    const DebugSwitches switches = readDebugSwitches(QCoreApplication::arguments());
     std::unique_ptr<StartMeasure> measure;
     if (switches.measureStart) {
         measure = std::make_unique<StartMeasure>(sinceStart, [quit = switches.quitAfterStart] {
