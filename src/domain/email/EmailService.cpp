@@ -315,6 +315,7 @@ QCoro::Task<> EmailService::showEmailNotifications(std::shared_ptr<Email> email)
     notification.title = notificationTitle(*email);
     notification.body = notificationBody(*email);
     notification.silent = false;
+    notification.category = QStringLiteral("email.arrived");
     notification.onClick = [this, id = email->id] {
         setIsComposeSelected(false);
         startDetached(getEmail(id), QStringLiteral("opening a message from its notification"));
