@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -126,6 +127,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    // The installed desktop entry (ostrel.desktop): desktops match the windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/launcher_icons/ostrel_256x256.png")));
     // Closing the window hides it behind the tray icon, or ends the program where no icon is
     // shown (WindowCloser); a hidden window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
