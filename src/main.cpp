@@ -1,6 +1,8 @@
 // The start sequence: configuration, services, the desktop window and tray, the stored session,
 // the first screen.
 
+#include "domain/email/EmailService.h"
+#include "domain/email/MailtoLink.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/StartupOptions.h"
 #include "platform/async/Detached.h"
@@ -36,6 +38,20 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 namespace {
 
+// A "mailto:" link from the command line, or from a later start, opens the compose form with
+// its fields (once the services run; a link that comes earlier is dropped with a line).
+void composeTo(const QUrl &url)
+{
+    const std::optional<MailtoLink> link = MailtoLink::parse(url);
+    auto *emails = ServiceRegistry::instance().tryFind<EmailService>();
+    if (!link || !emails) {
+        QTextStream(stderr) << "not opened: " << url.toString() << "\n";
+        return;
+    }
+    QTextStream(stdout) << "compose form opened for a mailto: link\n";
+    emails->composeFromLink(*link);
+}
+
 QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, startup_options::Options switches,
                     StartMeasure *measure)
 {
@@ -45,6 +61,9 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, sta
     QObject::connect(&instance, &SingleInstance::showRequested, &windowManager, [&windowManager] {
         QTextStream(stdout) << "shown at the request of a later start\n";
         start_sequence::bringToFront(windowManager.window());
+    });
+    QObject::connect(&instance, &SingleInstance::linkRequested, &windowManager, [](const QString &link) {
+        composeTo(QUrl(link, QUrl::StrictMode));
     });
     registry.put<SystemTray>(createQtSystemTray());
     registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
@@ -81,6 +100,8 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, sta
         co_return;
     }
     windowManager.attachWindow(window);
+    if (!switches.mailto.isEmpty())
+        composeTo(switches.mailto);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, openStore, Qt::SingleShotConnection);
     if (measure)
         measure->watchWindow(*window);
@@ -140,7 +161,7 @@ int main(int argc, char *argv[])
     // the store locked, and every new message would be announced twice).
     const QString dataFolder = dataDirectory();
     SingleInstance instance(QStringLiteral("ostrel"), dataFolder);
-    switch (instance.claim()) {
+    switch (instance.claim(switches.mailto.isEmpty() ? QString() : QString::fromLatin1(switches.mailto.toEncoded()))) {
     case SingleInstance::Claim::First:
         break;
     case SingleInstance::Claim::HandedOver:

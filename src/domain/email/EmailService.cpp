@@ -53,6 +53,16 @@ void EmailService::setIsLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
+void EmailService::composeFromLink(MailtoLink link)
+{
+    m_composeLink = std::move(link);
+    setIsReplyingEmail(false);
+    setIsForwardingEmail(false);
+    // An open form closes first: the new one starts from the link alone.
+    setIsComposeSelected(false);
+    setIsComposeSelected(true);
+}
+
 void EmailService::setIsComposeSelected(bool selected)
 {
     if (m_isComposeSelected == selected)

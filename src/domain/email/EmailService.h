@@ -4,6 +4,7 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/MailAction.h"
+#include "domain/email/MailtoLink.h"
 #include "domain/email/constants/AttachmentLimits.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "domain/email/dtos/AttachmentResponse.h"
@@ -80,6 +81,11 @@ public:
     void setIsForwardingEmail(bool forwarding);
     // The folder shown; the list's rows follow.
     void setSelectedEmailMenu(SelectedEmailMenu menu);
+    // Writes to a "mailto:" link (the desktop's mail handler): the compose form opens anew with
+    // the link's fields, a form already open closing first as on any closing (its draft saved).
+    void composeFromLink(MailtoLink link);
+    // The link the compose form that opens now takes its fields from; once.
+    std::optional<MailtoLink> takeComposeLink() { return std::exchange(m_composeLink, std::nullopt); }
     // Assigns the selection and raises `update`.
     void updateSelectedEmail(std::shared_ptr<Email> email);
 
@@ -200,6 +206,7 @@ private:
     QFuture<void> m_mailboxLoad;
     std::shared_ptr<Email> m_selectedEmail;
     bool m_isComposeSelected = false;
+    std::optional<MailtoLink> m_composeLink;
     bool m_isForwardingEmail = false;
     bool m_isReplyingEmail = false;
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;

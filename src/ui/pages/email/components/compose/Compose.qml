@@ -123,6 +123,7 @@ Rectangle {
                 objectName: "composeCc"
                 width: content.width
                 labelText: "Cc:"
+                initialValue: compose.initialCc
                 onEdited: (text) => compose.handleInputChange("cc", text)
             }
 
@@ -133,7 +134,7 @@ Rectangle {
                 labelText: "Bcc:"
                 controller: QtObject {
                     id: bccController
-                    property string text
+                    property string text: compose.initialBcc
                 }
                 onEdited: (text) => {
                     compose.handleInputChange("bcc", text);

@@ -56,6 +56,23 @@ ComposeState::ComposeState(EmailService &emails, UserService &users, TextEditorC
     for (const GoogleInformation &account : m_users.user()->googleInformation)
         m_senderEmails.append(account.email);
 
+    // A new message written to a "mailto:" link starts with the link's fields.
+    if (m_mode == Mode::NewMessage) {
+        if (const std::optional<MailtoLink> link = m_emails.takeComposeLink()) {
+            m_initialTo = link->to;
+            m_initialCc = link->cc;
+            m_initialBcc = link->bcc;
+            m_initialSubject = link->subject;
+            for (const auto &[key, value] : {std::pair{u"to"_s, link->to}, std::pair{u"cc"_s, link->cc},
+                                             std::pair{u"bcc"_s, link->bcc}, std::pair{u"subject"_s, link->subject}}) {
+                if (!value.isEmpty())
+                    m_formData.insert(key, value);
+            }
+            if (!link->body.isEmpty())
+                m_editor.insertPlainTextAtStart(link->body);
+        }
+    }
+
     const std::shared_ptr<Email> &selected = m_emails.selectedEmail();
     const Email none = Email::empty();
     const Email &email = selected ? *selected : none;

@@ -40,6 +40,8 @@ private:
     Q_PROPERTY(Mode mode READ mode CONSTANT)
     // The fields' first texts.
     Q_PROPERTY(QString initialTo READ initialTo CONSTANT)
+    Q_PROPERTY(QString initialCc READ initialCc CONSTANT)
+    Q_PROPERTY(QString initialBcc READ initialBcc CONSTANT)
     Q_PROPERTY(QString initialSubject READ initialSubject CONSTANT)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY senderChanged)
     // The sender menu: { address, index } for each linked account, the one in use among them
@@ -88,6 +90,8 @@ public:
     Mode mode() const { return m_mode; }
     const QString &initialTo() const { return m_initialTo; }
     const QString &initialSubject() const { return m_initialSubject; }
+    const QString &initialCc() const { return m_initialCc; }
+    const QString &initialBcc() const { return m_initialBcc; }
     QString senderAddress() const;
     QVariantList senderChoices() const;
     const QString &toError() const { return m_errors.to; }
@@ -123,6 +127,8 @@ private:
     Mode m_mode = Mode::NewMessage;
     QString m_initialTo;
     QString m_initialSubject;
+    QString m_initialCc;
+    QString m_initialBcc;
     // The message a reply answers, as it was when the form opened.
     QString m_replyId;
     QVariantMap m_formData;
