@@ -22,6 +22,8 @@ debian_packages=(
     # the desktop it runs on: a window manager and a system tray.
     x11-utils imagemagick python3 openbox trayer
     dbus
+    # The installed files' check: the desktop entry's and the metainfo's validators, man.
+    desktop-file-utils appstream man-db file
     # The keychain test's Secret Service (started on a private bus, never the user's keyring).
     gnome-keyring libsecret-1-0
 )

@@ -1,6 +1,8 @@
 // The start sequence: configuration, services, the desktop window and tray, the stored session,
 // the first screen.
 
+#include "domain/email/EmailService.h"
+#include "domain/email/MailtoLink.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/StartupOptions.h"
 #include "platform/async/Detached.h"
@@ -24,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPromise>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -35,22 +38,21 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 namespace {
 
-// Switches for trying the program out; the program itself needs none of them.
-struct DebugSwitches
+// A "mailto:" link from the command line, or from a later start, opens the compose form with
+// its fields (once the services run; a link that comes earlier is dropped with a line).
+void composeTo(const QUrl &url)
 {
-    bool light = false;           // "--light": start in the light theme
-    bool quitAfterStart = false;  // "--quit-after-start": end once the first screen is up (with
-                                  // "--measure-start": once the timings are printed)
-    bool measureStart = false;    // "--measure-start": print the start's timings (StartMeasure)
-};
-
-DebugSwitches readDebugSwitches(const QStringList &arguments)
-{
-    return {arguments.contains(QStringLiteral("--light")), arguments.contains(QStringLiteral("--quit-after-start")),
-            arguments.contains(QStringLiteral("--measure-start"))};
+    const std::optional<MailtoLink> link = MailtoLink::parse(url);
+    auto *emails = ServiceRegistry::instance().tryFind<EmailService>();
+    if (!link || !emails) {
+        QTextStream(stderr) << "not opened: " << url.toString() << "\n";
+        return;
+    }
+    QTextStream(stdout) << "compose form opened for a mailto: link\n";
+    emails->composeFromLink(*link);
 }
 
-QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, DebugSwitches switches,
+QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, startup_options::Options switches,
                     StartMeasure *measure)
 {
     auto &registry = ServiceRegistry::instance();
@@ -59,6 +61,9 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, Deb
     QObject::connect(&instance, &SingleInstance::showRequested, &windowManager, [&windowManager] {
         QTextStream(stdout) << "shown at the request of a later start\n";
         start_sequence::bringToFront(windowManager.window());
+    });
+    QObject::connect(&instance, &SingleInstance::linkRequested, &windowManager, [](const QString &link) {
+        composeTo(QUrl(link, QUrl::StrictMode));
     });
     registry.put<SystemTray>(createQtSystemTray());
     registry.put<UrlLauncher>(std::make_unique<DesktopUrlLauncher>());
@@ -95,6 +100,8 @@ QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, Deb
         co_return;
     }
     windowManager.attachWindow(window);
+    if (!switches.mailto.isEmpty())
+        composeTo(switches.mailto);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, openStore, Qt::SingleShotConnection);
     if (measure)
         measure->watchWindow(*window);
@@ -117,9 +124,33 @@ int main(int argc, char *argv[])
     // The start's timings count from here, not from the process's creation.
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Read before the application object, which needs a display: "--help" and "--version" answer
+    // on a machine without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const startup_options::CommandLine commandLine =
+        startup_options::parse(arguments, QStringLiteral(OSTREL_VERSION));
+    switch (commandLine.action) {
+    case startup_options::CommandLine::Action::Run:
+        break;
+    case startup_options::CommandLine::Action::Help:
+    case startup_options::CommandLine::Action::Version:
+        QTextStream(stdout) << commandLine.text;
+        return 0;
+    case startup_options::CommandLine::Action::Refuse:
+        QTextStream(stderr) << commandLine.text << "\n";
+        return 2;
+    }
+    const startup_options::Options &switches = commandLine.options;
+
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    // The installed desktop entry (ostrel.desktop): desktops match the windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrel"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/launcher_icons/ostrel_256x256.png")));
     // Closing the window hides it behind the tray icon, or ends the program where no icon is
     // shown (WindowCloser); a hidden window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -130,7 +161,7 @@ int main(int argc, char *argv[])
     // the store locked, and every new message would be announced twice).
     const QString dataFolder = dataDirectory();
     SingleInstance instance(QStringLiteral("ostrel"), dataFolder);
-    switch (instance.claim()) {
+    switch (instance.claim(switches.mailto.isEmpty() ? QString() : QString::fromLatin1(switches.mailto.toEncoded()))) {
     case SingleInstance::Claim::First:
         break;
     case SingleInstance::Claim::HandedOver:
@@ -142,7 +173,13 @@ int main(int argc, char *argv[])
     }
 
     try {
-        env::set(EnvFile::load(startup_options::envFilePath(QCoreApplication::arguments())));
+        const QString configuration =
+            startup_options::findConfiguration(startup_options::configurationPlaces(switches));
+        env::set(EnvFile::load(configuration));
+        QTextStream(stdout) << "configuration: "
+                            << (configuration == startup_options::packagedEnvFile ? QStringLiteral("built in")
+                                                                                    : configuration)
+                            << "\n";
     } catch (const Error &error) {
         QTextStream(stderr) << "Ostrel cannot start: " << error.message() << "\n";
         return 1;
@@ -153,7 +190,6 @@ int main(int argc, char *argv[])
     ui_setup::configureButtonKeys();
     ui_setup::loadIconFont();
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    const DebugSwitches switches = readDebugSwitches(QCoreApplication::arguments());
     std::unique_ptr<StartMeasure> measure;
     if (switches.measureStart) {
         measure = std::make_unique<StartMeasure>(sinceStart, [quit = switches.quitAfterStart] {

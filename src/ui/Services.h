@@ -7,6 +7,7 @@
 // in the registry before a view first uses it.
 
 #include "domain/email/EmailService.h"
+#include "domain/system/SharedPreferencesService.h"
 #include "domain/system/WebSocketManager.h"
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/UserService.h"
@@ -37,6 +38,20 @@ struct UserServiceForeign
 
 public:
     static UserService *create(QQmlEngine *, QJSEngine *) { return qml_services::registryInstance<UserService>(); }
+};
+
+struct SharedPreferencesServiceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(SharedPreferencesService)
+    QML_NAMED_ELEMENT(SharedPreferencesService)
+    QML_SINGLETON
+
+public:
+    static SharedPreferencesService *create(QQmlEngine *, QJSEngine *)
+    {
+        return qml_services::registryInstance<SharedPreferencesService>();
+    }
 };
 
 struct WebSocketManagerForeign

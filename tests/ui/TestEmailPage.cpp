@@ -3,6 +3,8 @@
 #include "domain/email/Email.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
+#include "domain/email/MailtoLink.h"
+#include "domain/text_editor/TextEditorController.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/window/RecordingWindowManager.h"
 
@@ -124,6 +126,33 @@ private Q_SLOTS:
         QCOMPARE(columnItem(QStringLiteral("paneColumn"))->objectName(), QStringLiteral("detailsPane"));
         QVERIFY(list && list == columnItem(QStringLiteral("listColumn")));
         QVERIFY(menu);
+    }
+
+    // A "mailto:" link (the desktop's mail handler, or a later start handed one) opens the
+    // compose form with the link's fields, also where a form is already open.
+    void mailtoLinkOpensTheComposeFormWithItsFields()
+    {
+        QVERIFY(start());
+        emailService().emailModel()->replace({message(QStringLiteral("a"))});
+        Q_EMIT emailService().update();
+        QTRY_VERIFY(columnItem(QStringLiteral("paneColumn")));
+        emailService().setIsComposeSelected(true);
+
+        const auto link = MailtoLink::parse(QUrl(QStringLiteral(
+            "mailto:ada@example.com?cc=bob@example.com&bcc=eve@example.com&subject=Tea%20at%205&body=Hello%0D%0Athere")));
+        QVERIFY(link);
+        emailService().composeFromLink(*link);
+        QCOMPARE(columnItem(QStringLiteral("paneColumn"))->objectName(), QStringLiteral("composePane"));
+        const auto fieldText = [this](const char *field) {
+            QQuickItem *input = findItem(shown(QString::fromLatin1(field)), QStringLiteral("inputField"));
+            return input ? input->property("text").toString() : QStringLiteral("(no field)");
+        };
+        QTRY_COMPARE(fieldText("composeTo"), QStringLiteral("ada@example.com"));
+        QCOMPARE(fieldText("composeCc"), QStringLiteral("bob@example.com"));
+        QCOMPARE(fieldText("composeBcc"), QStringLiteral("eve@example.com"));
+        QCOMPARE(fieldText("composeSubject"), QStringLiteral("Tea at 5"));
+        // The body, and a line to go on writing under it.
+        QCOMPARE(ServiceRegistry::instance().find<TextEditorController>().plainText(), QStringLiteral("Hello\nthere\n"));
     }
 
     void everyBuildAsksForAResizableWindow()

@@ -37,6 +37,11 @@ inline const QString comingSoon = QStringLiteral("Coming soon!");
 inline const QString keychainUnreadable = QStringLiteral("The system keychain could not be read. Please log in again.");
 inline const QString sessionNotSaved = QStringLiteral("Your session could not be saved in the system keychain.");
 inline const QString sessionNotRemoved = QStringLiteral("Your session could not be removed from the system keychain.");
+// A sign-in whose session the keychain did not take: the user gave up the wait, refused in the
+// keychain's window, or the keychain never answered (the bound is KeychainSecretStore's).
+inline const QString keychainWaitCancelled = QStringLiteral("Sign-in cancelled: your session was not saved in the system keychain.");
+inline const QString keychainRefused = QStringLiteral("The system keychain refused to save your session. Please log in again.");
+inline const QString keychainNoAnswer = QStringLiteral("The system keychain did not answer within 5 minutes: your session was not saved. Please log in again.");
 // Files offered for attaching that are not plain files on this computer.
 inline const QString foldersNotAttached = QStringLiteral("Folders can't be attached.");
 inline const QString onlyLocalFiles = QStringLiteral("Only files on this computer can be attached.");

@@ -54,6 +54,23 @@ void EmailService::setIsLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
+void EmailService::composeFromLink(const MailtoLink &link)
+{
+    // An open form closes first (its draft saved): the new one starts from the link alone.
+    setIsComposeSelected(false);
+    auto draft = std::make_unique<Draft>(*this, m_body, Draft::Mode::NewMessage, nullptr);
+    const std::pair<QString, const QString *> fields[] = {
+        {QStringLiteral("to"), &link.to}, {QStringLiteral("cc"), &link.cc}, {QStringLiteral("bcc"), &link.bcc},
+        {QStringLiteral("subject"), &link.subject}};
+    for (const auto &[key, value] : fields) {
+        if (!value->isEmpty())
+            draft->setField(key, *value);
+    }
+    if (!link.body.isEmpty() && m_body)
+        m_body->insertPlainTextAtStart(link.body);
+    openDraft(std::move(draft));
+}
+
 void EmailService::setIsComposeSelected(bool selected)
 {
     if (selected == bool(m_draft))
@@ -397,6 +414,7 @@ QCoro::Task<> EmailService::showEmailNotifications(std::shared_ptr<Email> email)
     notification.title = notificationTitle(*email);
     notification.body = notificationBody(*email);
     notification.silent = false;
+    notification.category = QStringLiteral("email.arrived");
     notification.onClick = [this, id = email->id] {
         setIsComposeSelected(false);
         startDetached(getEmail(id), QStringLiteral("opening a message from its notification"));

@@ -5,6 +5,7 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/MailAction.h"
+#include "domain/email/MailtoLink.h"
 #include "domain/email/constants/AttachmentLimits.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "domain/email/dtos/AttachmentResponse.h"
@@ -102,6 +103,9 @@ public:
     void setIsForwardingEmail(bool forwarding);
     // The folder shown; the list's rows follow.
     void setSelectedEmailMenu(SelectedEmailMenu menu);
+    // Writes to a "mailto:" link (the desktop's mail handler): the compose form opens anew with
+    // the link's fields, a form already open closing first as on any closing (its draft saved).
+    void composeFromLink(const MailtoLink &link);
     // Assigns the selection and raises `update`.
     void updateSelectedEmail(std::shared_ptr<Email> email);
 

@@ -18,6 +18,8 @@ SharedPreferencesService::SharedPreferencesService(std::unique_ptr<SecretStore> 
                                              QSettings::IniFormat))
 {
     makeSettingsFilePrivate();
+    connect(&m_secrets->wait(), &SecretStoreWait::waitingChanged, this,
+            &SharedPreferencesService::waitingForKeychainChanged);
 }
 
 SharedPreferencesService::~SharedPreferencesService() = default;
@@ -69,6 +71,21 @@ QCoro::Task<bool> SharedPreferencesService::setString(QString key, QString value
     if (isSecret(key)) {
         try {
             co_await m_secrets->write(key, value);
+        } catch (const SecretRefused &refused) {
+            static_assert(KeychainSecretStore::defaultUserTimeout == std::chrono::minutes(5),
+                          "the notice names the bound");
+            switch (refused.why()) {
+            case SecretRefused::Why::Cancelled:
+                OstrelSnackbar::showErrorSnackbar(notice_texts::keychainWaitCancelled);
+                break;
+            case SecretRefused::Why::Refused:
+                OstrelSnackbar::showErrorSnackbar(notice_texts::keychainRefused);
+                break;
+            case SecretRefused::Why::NoAnswer:
+                OstrelSnackbar::showErrorSnackbar(notice_texts::keychainNoAnswer);
+                break;
+            }
+            throw;
         } catch (const IoError &) {
             OstrelSnackbar::showErrorSnackbar(notice_texts::sessionNotSaved);
             throw;

@@ -14,9 +14,13 @@
 // The program's preferences: "selectedProfile" in the settings file, the session token "jwt" in
 // the secret store (the keychain, or a private file). Reads are synchronous from the copy loaded
 // by init(); writes go to the store first and reach the copy only once they have succeeded.
+//
+// A token being stored may wait on the user, whom the keychain asks in a window of its own:
+// `waitingForKeychain` says so while it lasts, and `cancelKeychainWait` gives up on it.
 class SharedPreferencesService : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool waitingForKeychain READ waitingForKeychain NOTIFY waitingForKeychainChanged)
 
 public:
     static inline const QString jwtKey = QStringLiteral("jwt");
@@ -40,6 +44,14 @@ public:
     // Removes the session token, the one key the program ever removes. A keychain that keeps it
     // raises IoError after a notice.
     QCoro::Task<> remove();
+
+    bool waitingForKeychain() const { return m_secrets->wait().waiting(); }
+    // The token being stored is not: the sign-in ends with a notice (the token never goes to the
+    // private file instead).
+    Q_INVOKABLE void cancelKeychainWait() { m_secrets->wait().cancel(); }
+
+Q_SIGNALS:
+    void waitingForKeychainChanged();
 
 private:
     static bool isSecret(const QString &key) { return key == jwtKey; }

@@ -16,11 +16,13 @@ namespace {
 // program's logging setup.
 Q_LOGGING_CATEGORY(lcInstance, "ostrel.instance")
 
-// The whole conversation: a later start says "show", the running program answers "shown".
+// The whole conversation: a later start says "show", or "open " and a link in its encoded form,
+// and the running program answers "shown".
 constexpr char kShow[] = "show\n";
+constexpr char kOpen[] = "open ";
 constexpr char kShown[] = "shown\n";
-// Longer lines are not ours: nobody waits for one to end.
-constexpr qint64 kMaxLine = 64;
+// Longer lines are not ours: nobody waits for one to end. Room for a link with a short message.
+constexpr qint64 kMaxLine = 8192;
 
 } // namespace
 
@@ -57,10 +59,10 @@ QString SingleInstance::serverName(const QString &program, const QString &folder
     return name;
 }
 
-SingleInstance::Claim SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim(const QString &link)
 {
     // The usual later start finds the program running and is done.
-    if (const Claim answer = askRunningProgram(); answer != Claim::First)
+    if (const Claim answer = askRunningProgram(link); answer != Claim::First)
         return answer;
     // Two starts at the same moment would otherwise both find nobody and both listen, the later
     // taking the name from the earlier. The lock is held only while claiming; QLockFile sees
@@ -71,20 +73,23 @@ SingleInstance::Claim SingleInstance::claim()
                                         << "- claiming the folder without it";
     }
     // Another start may have become the first while this one waited for its turn.
-    const Claim answer = askRunningProgram();
+    const Claim answer = askRunningProgram(link);
     if (answer == Claim::First)
         listen();
     return answer;
 }
 
-SingleInstance::Claim SingleInstance::askRunningProgram() const
+SingleInstance::Claim SingleInstance::askRunningProgram(const QString &link) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     // No socket file, or one nobody listens on any more (left by a program that crashed).
     if (!socket.waitForConnected(int(m_answerTimeout.count())))
         return Claim::First;
-    socket.write(kShow);
+    if (link.isEmpty())
+        socket.write(kShow);
+    else
+        socket.write(QByteArray(kOpen) + link.toUtf8().left(kMaxLine - 8) + QByteArray("\n"));
     const QDeadlineTimer deadline(m_answerTimeout);
     socket.waitForBytesWritten(int(deadline.remainingTime()));
     while (!socket.canReadLine() && socket.bytesAvailable() < kMaxLine) {
@@ -134,7 +139,9 @@ void SingleInstance::serve(QLocalSocket *socket)
             }
             return;
         }
-        if (socket->readLine(kMaxLine) != kShow) {
+        const QByteArray line = socket->readLine(kMaxLine);
+        const bool opens = line.startsWith(kOpen) && line.endsWith('\n');
+        if (line != kShow && !opens) {
             socket->abort();
             socket->deleteLater();
             return;
@@ -144,5 +151,7 @@ void SingleInstance::serve(QLocalSocket *socket)
         socket->flush();
         socket->disconnectFromServer();
         Q_EMIT showRequested();
+        if (opens)
+            Q_EMIT linkRequested(QString::fromUtf8(line.mid(qsizetype(sizeof(kOpen) - 1)).chopped(1)));
     });
 }

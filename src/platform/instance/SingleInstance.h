@@ -34,7 +34,9 @@ public:
                    std::chrono::milliseconds answerTimeout = std::chrono::seconds(5), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    Claim claim();
+    // `link`, when given, goes to the running program with the request to show itself (a
+    // "mailto:" link to write to, for one).
+    Claim claim(const QString &link = {});
 
     // The folder's socket: named after a hash of the folder's canonical path, in the user's
     // runtime directory where there is one (private to the user, unlike the shared temp folder).
@@ -44,10 +46,12 @@ public:
 Q_SIGNALS:
     // A later start for the same folder asked this program to show its window.
     void showRequested();
+    // ... and handed it a link to open (after showRequested).
+    void linkRequested(const QString &link);
 
 private:
     // The answer of the program listening on the socket, or First when none listens.
-    Claim askRunningProgram() const;
+    Claim askRunningProgram(const QString &link) const;
     void listen();
     void serve(QLocalSocket *socket);
 

@@ -13,6 +13,7 @@ struct DesktopNotification
     QString title;
     QString body;
     bool silent = false;
+    QString category; // what kind of event, in the freedesktop names ("email.arrived")
     std::function<void()> onClick; // runs on the event loop when the user clicks the notification
 };
 

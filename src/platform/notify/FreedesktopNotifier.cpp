@@ -15,9 +15,10 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject *parent)
+FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QString desktopEntry, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
+    , m_desktopEntry(std::move(desktopEntry))
 {
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString)));
@@ -61,9 +62,11 @@ QCoro::Task<bool> FreedesktopNotifier::bodyIsMarkup()
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QDBusPendingReply<QStringList> pending = m_bus.asyncCall(call);
     const QDBusPendingReply<QStringList> reply = co_await pending;
-    // A service that does not say is taken to read markup: escaping is then the safe side.
+    // A service that does not say is taken to read markup: escaping is then the safe side. Where
+    // none could be started, the next one to come up is asked again.
     const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
-    m_bodyIsMarkup = markup;
+    if (!reply.isError() || reply.error().type() == QDBusError::UnknownMethod)
+        m_bodyIsMarkup = markup;
     co_return markup;
 }
 
@@ -76,15 +79,18 @@ QCoro::Task<> FreedesktopNotifier::show(DesktopNotification notification)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("suppress-sound"), notification.silent);
-    hints.insert(QStringLiteral("desktop-entry"), m_appName.toLower());
+    hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+    if (!notification.category.isEmpty())
+        hints.insert(QStringLiteral("category"), notification.category);
     // "default" is the click on the notification itself, not a button.
     const QStringList actions{QStringLiteral("default"), QStringLiteral("Open")};
-    call << m_appName << uint(0) << QString() << notification.title << body << actions << hints
-         << int(-1);
+    call << m_appName << uint(0) << m_desktopEntry << notification.title << body << actions << hints << int(-1);
+    // Sent as it is, with no question first whether the service runs: the bus starts it if needed.
     QDBusPendingReply<uint> pending = m_bus.asyncCall(call);
     const QDBusPendingReply<uint> reply = co_await pending;
     if (reply.isError()) {
-        qCWarning(logUi).noquote() << "the notification could not be shown:" << reply.error().message();
+        qCWarning(logUi).noquote() << "no desktop notification service could show" << notification.title << "-"
+                                   << reply.error().message();
         co_return;
     }
     if (notification.onClick)
@@ -108,9 +114,8 @@ void FreedesktopNotifier::onNotificationClosed(uint id, uint)
 
 std::unique_ptr<DesktopNotifier> FreedesktopNotifier::createForThisDesktop()
 {
-    auto notifier = std::make_unique<FreedesktopNotifier>();
-    if (notifier->isAvailable())
-        return notifier;
-    qCInfo(logUi) << "no desktop notification service answers; new mail is announced in the log only";
+    if (QDBusConnection::sessionBus().isConnected())
+        return std::make_unique<FreedesktopNotifier>();
+    qCInfo(logUi) << "no session bus; new mail is announced in the log only";
     return std::make_unique<RecordingNotifier>();
 }

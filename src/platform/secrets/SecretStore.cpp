@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
 #include <QTimer>
@@ -33,32 +34,73 @@ struct JobOutcome
     QKeychain::Error error = QKeychain::NoError;
     QString errorString;
     QString text; // what a read job found
+    std::optional<SecretRefused::Why> refusal; // the wait on the user ended without an answer
 };
 
-// Starts the job and waits for its end, at most `timeout`. The job lives on the heap and is
+// Waits for a job's end, at most the bound; whichever way comes first settles it.
+struct JobWait
+{
+    QPromise<JobOutcome> promise;
+    QPointer<SecretStoreWait> userWait; // raised while the job waits on the user
+    bool waitingOnUser = false;
+    bool settled = false;
+
+    void settle(JobOutcome outcome)
+    {
+        if (settled)
+            return;
+        settled = true;
+        promise.addResult(std::move(outcome));
+        promise.finish();
+        if (waitingOnUser && userWait)
+            userWait->end();
+    }
+};
+
+// How long a job may take: a fixed bound, or for one that may wait on the user a quiet time
+// after which the program shows the wait (offering to cancel it) and a longer bound.
+struct JobBounds
+{
+    std::chrono::milliseconds timeout;
+    SecretStoreWait *userWait = nullptr;
+    std::chrono::milliseconds quietWait{0};
+};
+
+// Starts the job and waits for its end within its bounds. The job lives on the heap and is
 // deleted only after it has finished, also when the wait gave up on it earlier: a keychain call
 // cannot be cancelled, and its answer may still come.
-QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, std::chrono::milliseconds timeout)
+QCoro::Task<JobOutcome> runJob(QKeychain::Job *job, JobBounds bounds)
 {
     job->setAutoDelete(false);
-    auto outcome = std::make_shared<QPromise<JobOutcome>>();
-    QFuture<JobOutcome> done = outcome->future();
-    outcome->start();
-    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job *finished) {
-        JobOutcome result{finished->error(), finished->errorString(), {}};
+    auto wait = std::make_shared<JobWait>();
+    wait->userWait = bounds.userWait;
+    QFuture<JobOutcome> done = wait->promise.future();
+    wait->promise.start();
+    QObject::connect(job, &QKeychain::Job::finished, job, [wait](QKeychain::Job *finished) {
+        JobOutcome result{finished->error(), finished->errorString(), {}, {}};
         if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
             result.text = read->textData();
-        // A result after the timeout's is dropped by the promise.
-        outcome->addResult(std::move(result));
-        outcome->finish();
+        wait->settle(std::move(result));
         finished->deleteLater();
     });
-    // The job is the timer's context: once it is gone, the timer is too.
-    QTimer::singleShot(timeout, job, [outcome, timeout] {
-        outcome->addResult(JobOutcome{QKeychain::OtherError,
-                                      QStringLiteral("no answer within %1 ms").arg(timeout.count()), {}});
-        outcome->finish();
+    // The job is the timers' context: once it is gone, they are too.
+    const auto waitedOnUser = bounds.userWait != nullptr;
+    QTimer::singleShot(bounds.timeout, job, [wait, timeout = bounds.timeout, waitedOnUser] {
+        wait->settle(JobOutcome{QKeychain::OtherError, QStringLiteral("no answer within %1 s").arg(timeout.count() / 1000.0),
+                                {}, waitedOnUser ? std::optional(SecretRefused::Why::NoAnswer) : std::nullopt});
     });
+    if (bounds.userWait) {
+        QTimer::singleShot(bounds.quietWait, job, [wait] {
+            if (wait->settled || !wait->userWait)
+                return;
+            wait->waitingOnUser = true;
+            wait->userWait->begin();
+        });
+        QObject::connect(bounds.userWait, &SecretStoreWait::cancelRequested, job, [wait] {
+            wait->settle(JobOutcome{QKeychain::OtherError, QStringLiteral("the wait was cancelled"), {},
+                                    SecretRefused::Why::Cancelled});
+        });
+    }
     job->start();
     co_await qCoro(done).waitForFinished();
     co_return done.result();
@@ -193,11 +235,26 @@ QCoro::Task<> FileSecretStore::remove(QString key)
     co_return;
 }
 
-KeychainSecretStore::KeychainSecretStore(QString service, QString fallbackDirectory,
-                                         std::chrono::milliseconds timeout)
+void SecretStoreWait::begin()
+{
+    if (m_calls++ == 0)
+        Q_EMIT waitingChanged();
+}
+
+void SecretStoreWait::end()
+{
+    Q_ASSERT(m_calls > 0);
+    if (--m_calls == 0)
+        Q_EMIT waitingChanged();
+}
+
+KeychainSecretStore::KeychainSecretStore(QString service, QString fallbackDirectory, std::chrono::milliseconds timeout,
+                                         std::chrono::milliseconds quietWait, std::chrono::milliseconds userTimeout)
     : m_service(std::move(service))
     , m_fallback(std::move(fallbackDirectory))
     , m_timeout(timeout)
+    , m_quietWait(quietWait)
+    , m_userTimeout(userTimeout)
 {
 }
 
@@ -235,7 +292,7 @@ QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
     if (co_await keychainExists()) {
         auto *job = new QKeychain::ReadPasswordJob(m_service);
         job->setKey(key);
-        JobOutcome outcome = co_await runJob(job, m_timeout);
+        JobOutcome outcome = co_await runJob(job, {m_timeout});
         if (outcome.error == QKeychain::NoError)
             co_return outcome.text;
         if (outcome.error != QKeychain::EntryNotFound)
@@ -257,9 +314,14 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
-    JobOutcome outcome = co_await runJob(job, m_timeout);
+    JobOutcome outcome = co_await runJob(job, {m_userTimeout, &wait(), m_quietWait});
+    const QString failure = QStringLiteral("Cannot store the secret %1 in the keychain: %2").arg(key, outcome.errorString);
+    if (outcome.refusal)
+        throw SecretRefused(*outcome.refusal, failure);
+    if (outcome.error == QKeychain::AccessDeniedByUser || outcome.error == QKeychain::AccessDenied)
+        throw SecretRefused(SecretRefused::Why::Refused, failure);
     if (outcome.error != QKeychain::NoError)
-        throw IoError(QStringLiteral("Cannot store the secret %1 in the keychain: %2").arg(key, outcome.errorString));
+        throw IoError(failure);
     // An older copy in the file would outlive the one in the keychain.
     m_fallback.removeNow(key);
 }
@@ -271,7 +333,7 @@ QCoro::Task<> KeychainSecretStore::remove(QString key)
         if (co_await keychainExists()) {
             auto *job = new QKeychain::DeletePasswordJob(m_service);
             job->setKey(key);
-            JobOutcome outcome = co_await runJob(job, m_timeout);
+            JobOutcome outcome = co_await runJob(job, {m_timeout});
             if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
                 keychainFailure = outcome.errorString;
             } else {

@@ -1,8 +1,28 @@
 #include "platform/system/DataLocation.h"
 
+#include "platform/logging/Logger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+QStringList moveDataUp(const QString &oldFolder, const QString &newFolder)
+{
+    QDir old(oldFolder);
+    if (!old.exists())
+        return {};
+    QDir().mkpath(newFolder);
+    QStringList left;
+    const QStringList entries = old.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : entries) {
+        const QString target = QDir(newFolder).filePath(name);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink() || !QDir().rename(old.filePath(name), target))
+            left.append(name);
+    }
+    if (left.isEmpty())
+        QDir().rmdir(oldFolder);
+    return left;
+}
 
 QString dataDirectory()
 {
@@ -11,7 +31,17 @@ QString dataDirectory()
 #ifdef Q_OS_WIN
         path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Ostrel");
 #else
-        path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ostrel");
+        // Once per process: later calls find the old folder gone or its leftovers already reported.
+        static const bool movedUp = [&path] {
+            const QString oldFolder = path + QStringLiteral("/Ostrel");
+            const QStringList left = moveDataUp(oldFolder, path);
+            if (!left.isEmpty())
+                qCWarning(logStore).noquote() << "the data folder" << oldFolder << "keeps" << left.join(QLatin1String(", "))
+                                              << "which" << path << "holds already";
+            return true;
+        }();
+        Q_UNUSED(movedUp);
 #endif
     }
     QDir().mkpath(path);

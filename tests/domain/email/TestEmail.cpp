@@ -1,4 +1,5 @@
 #include "domain/email/Email.h"
+#include "domain/email/MailtoLink.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "platform/errors/Error.h"
@@ -621,6 +622,45 @@ private Q_SLOTS:
                                     u"ARCHIVED"_s, u"PINNED"_s, u"UNREAD"_s, u"REPLY"_s};
         QCOMPARE(selectedEmailMenuSelects(menu, everyWord), !tag.isEmpty());
         QVERIFY(!selectedEmailMenuSelects(menu, {u"PINNED"_s, u"inbox"_s}));
+    }
+
+    // What a desktop's mail handler hands over: addresses before "?" and in "to" add up, field
+    // names in any case, %-escapes and UTF-8 decoded, "+" kept, a CRLF in the body one line break.
+    void mailtoLinksGiveTheirFields_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("fields"); // to, cc, bcc, subject, body
+        QTest::newRow("address alone") << u"mailto:ada@example.com"_s
+                                       << QStringList{u"ada@example.com"_s, {}, {}, {}, {}};
+        QTest::newRow("every field") << u"mailto:ada@example.com?cc=bob@example.com&bcc=eve@example.com&subject=Tea&body=Hi"_s
+                                     << QStringList{u"ada@example.com"_s, u"bob@example.com"_s, u"eve@example.com"_s,
+                                                    u"Tea"_s, u"Hi"_s};
+        QTest::newRow("several addresses, to in the query")
+            << u"mailto:ada@example.com,%20bob@example.com?To=carl@example.com"_s
+            << QStringList{u"ada@example.com, bob@example.com, carl@example.com"_s, {}, {}, {}, {}};
+        QTest::newRow("no address, names in capitals") << u"mailto:?SUBJECT=Hello&Body=x"_s
+                                                       << QStringList{{}, {}, {}, u"Hello"_s, u"x"_s};
+        QTest::newRow("escapes, UTF-8 and a plus") << u"mailto:a+b@example.com?subject=Caf%C3%A9%20%26%20tea%3F&body=1+1%0D%0A2"_s
+                                                   << QStringList{u"a+b@example.com"_s, {}, {}, u"Caf\u00e9 & tea?"_s,
+                                                                  u"1+1\n2"_s};
+        QTest::newRow("unknown fields ignored") << u"mailto:ada@example.com?in-reply-to=%3Cx%3E&priority=high"_s
+                                                << QStringList{u"ada@example.com"_s, {}, {}, {}, {}};
+    }
+
+    void mailtoLinksGiveTheirFields()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, fields);
+        const std::optional<MailtoLink> link = MailtoLink::parse(QUrl(url));
+        QVERIFY(link);
+        QCOMPARE((QStringList{link->to, link->cc, link->bcc, link->subject, link->body}), fields);
+    }
+
+    void otherLinksAreNoMailtoLinks()
+    {
+        QVERIFY(!MailtoLink::parse(QUrl(u"https://example.com/?to=a@b.org"_s)));
+        QVERIFY(!MailtoLink::parse(QUrl()));
+        QVERIFY(MailtoLink::parse(QUrl(u"MAILTO:ada@example.com"_s)));
     }
 };
 

@@ -30,6 +30,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -829,29 +831,122 @@ private Q_SLOTS:
         QVERIFY(query.queryItemValue(QStringLiteral("client_id")).isEmpty());
     }
 
-    void configurationFileChoice_data()
+    void commandLine_data()
     {
+        using Action = startup_options::CommandLine::Action;
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("environment");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("packaged") << QStringList{QStringLiteral("ostrel")} << QString() << ":/config/.env";
-        QTest::newRow("environment") << QStringList{QStringLiteral("ostrel")} << "/etc/o.env" << "/etc/o.env";
-        QTest::newRow("--env wins") << QStringList{QStringLiteral("ostrel"), QStringLiteral("--env"), QStringLiteral("a.env")}
-                                    << "/etc/o.env" << "a.env";
-        QTest::newRow("--env=") << QStringList{QStringLiteral("ostrel"), QStringLiteral("--env=b.env")} << QString() << "b.env";
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("envFile");
+        QTest::addColumn<QString>("mailto");
+        QTest::addColumn<QString>("textHas"); // part of the help, version or refusal text
+        const auto args = [](std::initializer_list<const char *> items) {
+            QStringList list{QStringLiteral("/usr/bin/ostrel")};
+            for (const char *item : items)
+                list.append(QString::fromUtf8(item));
+            return list;
+        };
+        QTest::newRow("nothing") << args({}) << Action::Run << QString() << QString() << QString();
+        QTest::newRow("--env FILE") << args({"--env", "a.env"}) << Action::Run << "a.env" << QString() << QString();
+        QTest::newRow("--env=FILE") << args({"--env=b.env"}) << Action::Run << "b.env" << QString() << QString();
+        QTest::newRow("Qt's own options pass") << args({"-platform", "offscreen", "-reverse", "--light"}) << Action::Run
+                                               << QString() << QString() << QString();
+        QTest::newRow("mailto") << args({"mailto:a@b.org?subject=Hi%20there"}) << Action::Run << QString()
+                                << "mailto:a@b.org?subject=Hi%20there" << QString();
+        QTest::newRow("--help") << args({"--help"}) << Action::Help << QString() << QString() << "--env <file>";
+        QTest::newRow("-h names the program") << args({"-h"}) << Action::Help << QString() << QString() << "Usage: ostrel";
+        QTest::newRow("--version") << args({"--version", "--env", "x"}) << Action::Version << QString() << QString()
+                                   << "ostrel 9.8.7";
+        QTest::newRow("unknown option") << args({"--frobnicate"}) << Action::Refuse << QString() << QString()
+                                        << "Unknown option 'frobnicate'";
+        QTest::newRow("--env without its file") << args({"--env"}) << Action::Refuse << QString() << QString()
+                                                << "Missing value after '--env'";
+        QTest::newRow("not a mailto address") << args({"http://example.org/"}) << Action::Refuse << QString()
+                                              << QString() << "is not a mailto: address";
+        QTest::newRow("two addresses") << args({"mailto:a@b.org", "mailto:c@d.org"}) << Action::Refuse << QString()
+                                       << QString() << "one mailto: address at most";
     }
 
-    void configurationFileChoice()
+    void commandLine()
     {
+        using Action = startup_options::CommandLine::Action;
         QFETCH(QStringList, arguments);
-        QFETCH(QString, environment);
-        QFETCH(QString, expected);
-        if (environment.isEmpty())
-            qunsetenv("OSTREL_ENV_FILE");
-        else
-            qputenv("OSTREL_ENV_FILE", environment.toUtf8());
-        QCOMPARE(startup_options::envFilePath(arguments), expected);
+        QFETCH(Action, action);
+        QFETCH(QString, envFile);
+        QFETCH(QString, mailto);
+        QFETCH(QString, textHas);
+        const startup_options::CommandLine parsed = startup_options::parse(arguments, QStringLiteral("9.8.7"));
+        QCOMPARE(parsed.action, action);
+        QCOMPARE(parsed.options.envFile, envFile);
+        QCOMPARE(parsed.options.mailto.toString(QUrl::FullyEncoded), mailto);
+        QVERIFY2(parsed.text.contains(textHas), qPrintable(parsed.text));
+        if (action == Action::Refuse)
+            QVERIFY2(parsed.text.contains(QLatin1String("--help")), qPrintable(parsed.text));
+    }
+
+    // The user's choice is the one place; without one, the user's configuration folder wins over
+    // the system's, and the configuration built into the program comes last.
+    void configurationPlaces_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList folders{QStringLiteral("/home/u/.config"), QStringLiteral("/etc/xdg")};
+        QTest::newRow("--env") << "a.env" << "/etc/o.env" << QStringList{QStringLiteral("a.env")};
+        QTest::newRow("OSTREL_ENV_FILE") << QString() << "/etc/o.env" << QStringList{QStringLiteral("/etc/o.env")};
+        QTest::newRow("folders") << QString() << QString()
+                                 << QStringList{QStringLiteral("/home/u/.config/ostrel/ostrel.env"),
+                                                QStringLiteral("/etc/xdg/ostrel/ostrel.env"),
+                                                startup_options::packagedEnvFile};
+    }
+
+    void configurationPlaces()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, variable);
+        QFETCH(QStringList, expected);
+        QCOMPARE(startup_options::configurationPlaces(
+                     option, variable, {QStringLiteral("/home/u/.config"), QStringLiteral("/etc/xdg")}),
+                 expected);
+    }
+
+    void configurationIsFoundInTheXdgFolders()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString user = root.filePath(QStringLiteral("user"));
+        const QString system = root.filePath(QStringLiteral("system"));
+        const auto write = [](const QString &folder) {
+            QVERIFY(QDir().mkpath(folder + QStringLiteral("/ostrel")));
+            QFile file(folder + u'/' + startup_options::configFileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("API_URL=http://127.0.0.1:9\n");
+        };
+        qputenv("XDG_CONFIG_HOME", user.toUtf8());
+        qputenv("XDG_CONFIG_DIRS", system.toUtf8());
         qunsetenv("OSTREL_ENV_FILE");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_CONFIG_DIRS");
+        });
+        const startup_options::Options noChoice;
+        const QStringList places = startup_options::configurationPlaces(noChoice);
+        QCOMPARE(places.first(), user + QStringLiteral("/ostrel/ostrel.env"));
+        QVERIFY(places.contains(system + QStringLiteral("/ostrel/ostrel.env")));
+
+        // Nothing anywhere but the packaged place, which this test binary does not hold: the
+        // message names every place.
+        try {
+            startup_options::findConfiguration(places);
+            QFAIL("no configuration exists, yet one was found");
+        } catch (const IoError &error) {
+            QVERIFY2(error.message().contains(user + QStringLiteral("/ostrel/ostrel.env")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(system + QStringLiteral("/ostrel/ostrel.env")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QLatin1String("built into the program")), qPrintable(error.message()));
+        }
+        write(system);
+        QCOMPARE(startup_options::findConfiguration(places), system + QStringLiteral("/ostrel/ostrel.env"));
+        write(user);
+        QCOMPARE(startup_options::findConfiguration(places), user + QStringLiteral("/ostrel/ostrel.env"));
     }
 };
 

@@ -16,9 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
@@ -931,6 +933,59 @@ private Q_SLOTS:
                                                  QStringLiteral("me@example.com")));
             QCOMPARE(QFile::permissions(settings), kOwnerOnly);
         }
+    }
+
+    // Earlier versions kept the data one folder deeper ("Ostrel/Ostrel"). The first start moves
+    // the store and the settings up whole and the mail is read from the new place; a file that the
+    // new place already holds stays behind, with the old folder, instead of being overwritten.
+    // (The move runs once per process: no other test here looks for the data folder without
+    // OSTREL_DATA_DIR.)
+    void storeInTheOldDataFolderMovesUp()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString newFolder = home.filePath(QStringLiteral("Ostrel"));
+        const QString oldFolder = newFolder + QStringLiteral("/Ostrel");
+        {
+            HiveService old(oldFolder + QStringLiteral("/store"));
+            QCoro::waitFor(old.init());
+            QVERIFY(waitForOutcome(old.saveEmail(message(QStringLiteral("moved")))).errorKind.isEmpty());
+            QCoro::waitFor(old.onClose());
+        }
+        const auto writeFile = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        };
+        writeFile(oldFolder + QStringLiteral("/settings.ini"), "[General]\nselectedProfile=old@example.com\n");
+        writeFile(oldFolder + QStringLiteral("/window.ini"), "old");
+        writeFile(newFolder + QStringLiteral("/window.ini"), "new");
+
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        qunsetenv("OSTREL_DATA_DIR");
+        const auto restore = qScopeGuard([this] {
+            qunsetenv("XDG_DATA_HOME");
+            qputenv("OSTREL_DATA_DIR", m_world->dataDir().toUtf8());
+        });
+        QCOMPARE(dataDirectory(), newFolder);
+        QCOMPARE(QFile::permissions(newFolder), kOwnerOnlyFolder);
+        QVERIFY(QFileInfo::exists(newFolder + QStringLiteral("/settings.ini")));
+        QCOMPARE(QDir(oldFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("window.ini")});
+        QFile kept(newFolder + QStringLiteral("/window.ini"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("new"));
+
+        HiveService moved(dataDirectory() + QStringLiteral("/store"));
+        QCoro::waitFor(moved.init());
+        const std::shared_ptr<Email> found = QCoro::waitFor(moved.getEmail(QStringLiteral("moved")));
+        QVERIFY(found);
+        QCOMPARE(found->id, QStringLiteral("moved"));
+        QCoro::waitFor(moved.onClose());
+
+        // Once the leftover is gone, nothing is left of the old folder at the next move.
+        QVERIFY(QFile::remove(oldFolder + QStringLiteral("/window.ini")));
+        QCOMPARE(moveDataUp(oldFolder, newFolder), QStringList());
+        QVERIFY(!QFileInfo::exists(oldFolder));
     }
 
     // A release build keeps the store's warnings: a damaged box is said in the log.

@@ -22,7 +22,8 @@ constexpr char kProgram[] = "ostrel-test";
 // The test binary runs itself as a later start: "--claim FOLDER SHOWS" claims the folder and
 // prints the outcome ("first", "handed over", "no answer"). A first one then stays, prints
 // "shown" for each show request, and ends after SHOWS of them (never, for 0). With
-// "--claim-on-cue" it says "ready" and claims once a line arrives on its standard input.
+// "--claim-on-cue" it says "ready" and claims once a line arrives on its standard input. A fourth
+// argument is a link handed over with the claim.
 constexpr char kClaimArgument[] = "--claim";
 constexpr char kClaimOnCueArgument[] = "--claim-on-cue";
 
@@ -33,7 +34,7 @@ void report(const char *line)
     std::fflush(stdout);
 }
 
-int runClaimer(const QString &folder, int showsBeforeExit, bool onCue)
+int runClaimer(const QString &folder, int showsBeforeExit, bool onCue, const QString &link)
 {
     if (onCue) {
         report("ready");
@@ -42,7 +43,7 @@ int runClaimer(const QString &folder, int showsBeforeExit, bool onCue)
             return 1;
     }
     SingleInstance instance(QString::fromLatin1(kProgram), folder);
-    switch (instance.claim()) {
+    switch (instance.claim(link)) {
     case SingleInstance::Claim::HandedOver:
         report("handed over");
         return 0;
@@ -68,11 +69,13 @@ class Claimer
 public:
     enum class Start { AtOnce, OnCue };
 
-    Claimer(const QString &folder, int showsBeforeExit = 0, Start start = Start::AtOnce)
+    Claimer(const QString &folder, int showsBeforeExit = 0, Start start = Start::AtOnce, const QString &link = {})
     {
         const char *argument = start == Start::OnCue ? kClaimOnCueArgument : kClaimArgument;
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QString::fromLatin1(argument), folder, QString::number(showsBeforeExit)});
+        QStringList arguments{QString::fromLatin1(argument), folder, QString::number(showsBeforeExit)};
+        if (!link.isEmpty())
+            arguments.append(link);
+        m_process.start(QCoreApplication::applicationFilePath(), arguments);
     }
     ~Claimer()
     {
@@ -230,8 +233,33 @@ private Q_SLOTS:
 #endif
     }
 
+    // A "mailto:" link given to a later start reaches the running program, whole and once.
+    void laterStartHandsOverItsLink()
+    {
+        SingleInstance first(QString::fromLatin1(kProgram), folder());
+        QSignalSpy shows(&first, &SingleInstance::showRequested);
+        QSignalSpy links(&first, &SingleInstance::linkRequested);
+        QCOMPARE(first.claim(), SingleInstance::Claim::First);
+
+        const QString link = QStringLiteral("mailto:a@b.org?subject=Hi%20there&body=") + QString(3000, u'x');
+        Claimer later(folder(), 0, Claimer::Start::AtOnce, link);
+        QTRY_VERIFY_WITH_TIMEOUT(later.finished(), 20000);
+        QCOMPARE(later.lines(), QStringList{QStringLiteral("handed over")});
+        QTRY_COMPARE(links.size(), 1);
+        QCOMPARE(links.constFirst().constFirst().toString(), link);
+        QCOMPARE(shows.size(), 1);
+    }
+
+    void requestThatIsNotOursIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("a line too long to wait for") << QByteArray(9000, 'x');
+        QTest::newRow("another word") << QByteArray("open-sesame\n");
+    }
+
     void requestThatIsNotOursIsRefused()
     {
+        QFETCH(QByteArray, request);
         SingleInstance first(QString::fromLatin1(kProgram), folder());
         QSignalSpy shows(&first, &SingleInstance::showRequested);
         QCOMPARE(first.claim(), SingleInstance::Claim::First);
@@ -240,7 +268,7 @@ private Q_SLOTS:
         QSignalSpy gone(&stranger, &QLocalSocket::disconnected);
         stranger.connectToServer(first.serverName());
         QVERIFY(stranger.waitForConnected(5000));
-        stranger.write(QByteArray(200, 'x'));
+        stranger.write(request);
         QVERIFY(gone.wait(20000));
         QCOMPARE(stranger.bytesAvailable(), 0);
         QCOMPARE(shows.size(), 0);
@@ -250,9 +278,11 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const bool onCue = argc == 4 && std::strcmp(argv[1], kClaimOnCueArgument) == 0;
-    if (onCue || (argc == 4 && std::strcmp(argv[1], kClaimArgument) == 0))
-        return runClaimer(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), onCue);
+    const bool claims = argc == 4 || argc == 5;
+    const bool onCue = claims && std::strcmp(argv[1], kClaimOnCueArgument) == 0;
+    if (onCue || (claims && std::strcmp(argv[1], kClaimArgument) == 0))
+        return runClaimer(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), onCue,
+                          argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString());
     TestSingleInstance test;
     return QTest::qExec(&test, argc, argv);
 }

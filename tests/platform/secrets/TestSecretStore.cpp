@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,12 +73,15 @@ private Q_SLOTS:
 
     void withoutAKeychainTheFileKeepsTheSecret();
     void theKeychainKeepsTheSecretAndTheFileNothing();
+    void aKeychainWaitingOnTheUserIsShownAndEnds_data();
+    void aKeychainWaitingOnTheUserIsShownAndEnds();
     void aLockedKeychainAtStartSignsOutWithANotice();
     void aFailingKeychainIsReportedAndTheFileGetsNothing_data();
     void aFailingKeychainIsReportedAndTheFileGetsNothing();
 
 public:
     enum class Failure { Locked, Frozen, Killed };
+    enum class WaitEnd { Cancelled, NoAnswer };
 
 private:
     // Each gives what went wrong, empty when all went well.
@@ -100,6 +104,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(TestSecretStore::Failure)
+Q_DECLARE_METATYPE(TestSecretStore::WaitEnd)
 
 void TestSecretStore::initTestCase()
 {
@@ -265,6 +270,53 @@ void TestSecretStore::theKeychainKeepsTheSecretAndTheFileNothing()
     QCOMPARE(*waitForOutcome(another.read(kKey)).value, std::optional<QString>());
 }
 
+// On a fresh desktop the keychain first asks the user, in a window of its own, for the password
+// of the keyring it creates, and answers the store only then. To the program that looks like a
+// daemon that does not answer (here: one stopped with SIGSTOP): after a quiet moment the wait is
+// raised for the sign-in view to show, and it ends when the user cancels it or, for a keychain
+// that never answers at all, at the bound; each with its notice, and nothing in the file.
+void TestSecretStore::aKeychainWaitingOnTheUserIsShownAndEnds_data()
+{
+    QTest::addColumn<WaitEnd>("end");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("the user cancels") << WaitEnd::Cancelled << notice_texts::keychainWaitCancelled;
+    QTest::newRow("no answer within the bound") << WaitEnd::NoAnswer << notice_texts::keychainNoAnswer;
+}
+
+void TestSecretStore::aKeychainWaitingOnTheUserIsShownAndEnds()
+{
+    QFETCH(WaitEnd, end);
+    QFETCH(QString, notice);
+    QCOMPARE(keyringRunning(), QString());
+    QVERIFY(!m_locked);
+    TestWorld world;
+    // Cancelled: a bound far beyond the test's waits. No answer: a short one.
+    const auto userTimeout = end == WaitEnd::Cancelled ? std::chrono::milliseconds(std::chrono::minutes(5))
+                                                       : std::chrono::milliseconds(1500);
+    SharedPreferencesService preferences(
+        std::make_unique<KeychainSecretStore>(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout,
+                                              std::chrono::milliseconds(200), userTimeout),
+        m_secrets->filePath(QStringLiteral("settings.ini")));
+    QCoro::waitFor(preferences.init());
+    const std::optional<QString> before = preferences.getString(SharedPreferencesService::jwtKey);
+    QSignalSpy waitingChanges(&preferences, &SharedPreferencesService::waitingForKeychainChanged);
+
+    QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([this] { ::kill(pid_t(m_keyring.processId()), SIGCONT); });
+    auto stored = settled(preferences.setString(SharedPreferencesService::jwtKey, QString::fromLatin1(QTest::currentDataTag())));
+    QVERIFY(!preferences.waitingForKeychain()); // not at once: most keychains answer at once
+    QTRY_VERIFY_WITH_TIMEOUT(preferences.waitingForKeychain(), 10000);
+    if (end == WaitEnd::Cancelled)
+        preferences.cancelKeychainWait();
+    const AsyncOutcome<bool> outcome = QCoro::waitFor(std::move(stored));
+    QCOMPARE(outcome.errorKind, QStringLiteral("IoError"));
+    QVERIFY(!preferences.waitingForKeychain());
+    QCOMPARE(waitingChanges.size(), 2);
+    QTRY_VERIFY(world.noticeTexts().contains(notice));
+    QCOMPARE(preferences.getString(SharedPreferencesService::jwtKey), before);
+    QVERIFY2(!QFile::exists(secretFile()), "the secret went to the file");
+}
+
 void TestSecretStore::aLockedKeychainAtStartSignsOutWithANotice()
 {
     TestWorld world;
@@ -295,11 +347,12 @@ void TestSecretStore::aLockedKeychainAtStartSignsOutWithANotice()
     QTRY_VERIFY(world.noticeTexts().contains(notice_texts::keychainUnreadable));
     QVERIFY(!QFile::exists(world.dataDir() + u"/secrets/" + kKey));
 
-    // A sign-in in this state is told that its session was not kept.
+    // A sign-in in this state is told that its session was not kept: the keychain asks for its
+    // unlocking, which no one can answer here, and refuses.
     const auto stored = waitForOutcome((*preferences.value)->setString(SharedPreferencesService::jwtKey, QStringLiteral("new")));
     QCOMPARE(stored.errorKind, QStringLiteral("IoError"));
     QCOMPARE((*preferences.value)->getString(SharedPreferencesService::jwtKey), std::optional<QString>());
-    QTRY_VERIFY(world.noticeTexts().contains(notice_texts::sessionNotSaved));
+    QTRY_VERIFY2(world.noticeTexts().contains(notice_texts::keychainRefused), qPrintable(world.noticeTexts().join(u'|')));
     QVERIFY(!QFile::exists(world.dataDir() + u"/secrets/" + kKey));
 }
 
@@ -317,8 +370,9 @@ void TestSecretStore::aFailingKeychainIsReportedAndTheFileGetsNothing()
     QFETCH(Failure, failure);
     QCOMPARE(lockKeyringHoldingASecret(), QString());
     // A daemon that does not answer costs each call its whole timeout: keep it short there.
+    // A write waits on the user no longer than that either.
     const auto timeout = failure == Failure::Frozen ? std::chrono::milliseconds(500) : kCallTimeout;
-    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), timeout);
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), timeout, timeout / 2, timeout);
     // The first call finds the keychain, whatever it then answers.
     const auto first = waitForOutcome(store.read(kKey));
     QCOMPARE(first.errorKind, QStringLiteral("IoError"));

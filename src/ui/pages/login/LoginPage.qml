@@ -3,8 +3,10 @@ import QtQuick.Controls.Basic
 import Ostrel
 
 // The login screen ("/login"): the sign-in form, or the waiting view while a sign-in runs in
-// the browser (the user service's `isLoading`). On desktop the window's title bar sits on top
-// of both; this route's frame has none of its own below 1024.
+// the browser (the user service's `isLoading`), or while the system keychain asks the user in a
+// window of its own before it keeps the session (on a fresh desktop: the password of a new
+// keyring), with a button that gives that wait up. On desktop the window's title bar sits on top
+// of all three; this route's frame has none of its own below 1024.
 Rectangle {
     id: page
 
@@ -32,7 +34,18 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(400, page.width)
-        sourceComponent: UserService.isLoading ? waiting : form
+        sourceComponent: SharedPreferencesService.waitingForKeychain ? keychainWait
+                                                                     : UserService.isLoading ? waiting : form
+    }
+
+    Component {
+        id: keychainWait
+        LoginLoading {
+            objectName: "keychainWait"
+            message: "Waiting for the system keychain. It may ask you for a password in a window of its own."
+            cancelable: true
+            onCancelRequested: SharedPreferencesService.cancelKeychainWait()
+        }
     }
 
     Component {

@@ -2,10 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ostrel
 
-// The sign-in's waiting view: the title bar on desktop, the logo and lettering, and a spinner
-// filling the rest of the column. Nothing to press but the title bar.
+// The sign-in's waiting view: the logo and lettering, and a spinner filling the rest of the
+// column. With a `message` it says what the program waits for, under the spinner; with
+// `cancelable` a "Cancel" button under that gives the wait up (`cancelRequested`).
 Column {
     id: column
+
+    property string message: ""
+    property bool cancelable: false
+    signal cancelRequested()
 
     OstrelBrand {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -17,11 +22,37 @@ Column {
     Item {
         width: column.width
         height: Math.max(0, column.height - y)
-        BusyIndicator {
-            objectName: "loginSpinner"
+
+        Column {
             anchors.centerIn: parent
-            running: true
-            Accessible.name: "Signing in"
+            width: parent.width - 48
+            spacing: 16
+
+            BusyIndicator {
+                objectName: "loginSpinner"
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: true
+                Accessible.name: column.message.length > 0 ? column.message : "Signing in"
+            }
+
+            Text {
+                objectName: "loginWaitMessage"
+                width: parent.width
+                visible: column.message.length > 0
+                text: column.message
+                color: Theme.textColor
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+
+            OstrelOutlinedButton {
+                objectName: "loginWaitCancel"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: column.cancelable
+                text: "Cancel"
+                pressAction: () => column.cancelRequested()
+            }
         }
     }
 }
