@@ -21,10 +21,10 @@ namespace {
 
 const QString kUndoLabel = QStringLiteral("Undo");
 
-QCoro::Task<> takeBack(QPointer<EmailService> emails, MailAction action, QString id)
+QCoro::Task<> takeBack(QPointer<EmailService> emails, QString id, QStringList tagsBefore)
 {
     if (emails)
-        co_await emails->perform(action, std::move(id));
+        co_await emails->restoreTags(std::move(id), std::move(tagsBefore));
 }
 
 } // namespace
@@ -180,7 +180,7 @@ QVariantList MailboxState::shortcuts()
         line(QStringLiteral("C or Ctrl+N"), QStringLiteral("New message")),
         line(QStringLiteral("Ctrl+Enter"), QStringLiteral("Send, in the form")),
         line(QStringLiteral("Ctrl+S"), QStringLiteral("Save the attachment card in focus, or all attachments")),
-        line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo, while the notice offers it")),
+        line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo the last action (for 30 seconds)")),
         line(QStringLiteral("/ or Ctrl+F"), QStringLiteral("Search")),
         line(QStringLiteral("Escape"), QStringLiteral("Leave the search field")),
         line(QStringLiteral("?"), QStringLiteral("Show these shortcuts")),
@@ -445,10 +445,7 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
         Q_EMIT shortcutsRequested();
         return true;
     case Command::Undo:
-        if (!NoticeQueue::instance().hasAction())
-            return false;
-        NoticeQueue::instance().triggerAction();
-        return true;
+        return NoticeQueue::instance().triggerLatestAction();
     }
     return false;
 }
@@ -590,10 +587,10 @@ QCoro::Task<ActionOutcome> MailboxState::performWithUndo(EmailService &emails, M
     const ActionOutcome outcome = co_await emails.perform(action, id);
     if (!outcome.done)
         co_return outcome;
-    if (const std::optional<MailAction> back = undoOf(action, tagsBefore)) {
+    if (isUndoable(action)) {
         NoticeQueue::instance().enqueue({Notice::Kind::Success, doneText(action)}, kUndoLabel,
-                                        [emails = QPointer<EmailService>(&emails), back = *back, id] {
-                                            startDetached(takeBack(emails, back, id), QStringLiteral("an undo"));
+                                        [emails = QPointer<EmailService>(&emails), tagsBefore, id] {
+                                            startDetached(takeBack(emails, id, tagsBefore), QStringLiteral("an undo"));
                                         });
     }
     co_return outcome;
