@@ -3,6 +3,7 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Email.h"
+#include "domain/email/EmailAddress.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
@@ -12,8 +13,6 @@
 #include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/registry/ServiceRegistry.h"
-
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -82,9 +81,7 @@ ComposeState::~ComposeState()
 
 bool ComposeState::isValidAddress(const QString &text)
 {
-    static const QRegularExpression address(
-        uR"(^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*$)"_s);
-    return address.match(text).hasMatch();
+    return email_address::isValid(text);
 }
 
 ComposeState::Errors ComposeState::validate(const QString &toText, const QVariantMap &formData, const QString &bccText)
@@ -96,17 +93,8 @@ ComposeState::Errors ComposeState::validate(const QString &toText, const QVarian
     } else if (!isValidAddress(toText)) {
         errors.to = toInvalid;
     }
-    if (!bccText.isEmpty()) {
-        QStringList pieces = bccText.split(u',');
-        if (pieces.size() > 1 && pieces.constLast().trimmed().isEmpty())
-            pieces.removeLast();
-        for (const QString &piece : std::as_const(pieces)) {
-            if (!isValidAddress(piece.trimmed())) {
-                errors.bcc = bccInvalid;
-                break;
-            }
-        }
-    }
+    if (!bccText.isEmpty() && !email_address::isValidList(bccText))
+        errors.bcc = bccInvalid;
     return errors;
 }
 
