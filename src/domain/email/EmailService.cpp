@@ -4,6 +4,7 @@
 #include "domain/api/EmailEndpoint.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/email/ShownText.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/system/HiveService.h"
 #include "platform/async/Detached.h"
@@ -295,7 +296,7 @@ bool EmailService::isAnnounced(const Email &email)
 
 QString EmailService::notificationTitle(const Email &email)
 {
-    return u"Ostrel - " + email.receivedFrom;
+    return u"Ostrel - " + shown_text::withoutDirectionControls(email.receivedFrom);
 }
 
 QString EmailService::notificationBody(const Email &email)

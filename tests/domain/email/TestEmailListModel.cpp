@@ -141,7 +141,25 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0), EmailListModel::SectionRole).toString(),
                  parsed ? groups.getGroupName(*parsed) : DayGroups::older);
         QCOMPARE(model.data(model.index(0), EmailListModel::TimeTextRole).toString(),
-                 parsed ? TimeFormatter(m_clock).formatUTCAsLocalTimeWithAmPm(*parsed) : QString());
+                 parsed ? TimeFormatter(m_clock).listText(*parsed) : QString());
+    }
+
+    // A row shows its sender, subject and preview in the order they are written; the record
+    // keeps them as they came.
+    void rowsShowNoDirectionControls()
+    {
+        EmailListModel model(m_clock);
+        auto email = mail(u"m"_s, u"2026-12-16T08:00:00Z"_s, {u"INBOX"_s}, u"Re: invoice\u202efdp.exe"_s);
+        email->senderName = u"\u2067Bank\u2069"_s;
+        email->receivedFrom = u"evil\u202e@example.com"_s;
+        email->emailPreview = u"see \u202aattached\u202c"_s;
+        model.replace({email});
+        const QModelIndex row = model.index(0);
+        QCOMPARE(model.data(row, EmailListModel::SubjectRole).toString(), u"Re: invoicefdp.exe"_s);
+        QCOMPARE(model.data(row, EmailListModel::SenderNameRole).toString(), u"Bank"_s);
+        QCOMPARE(model.data(row, EmailListModel::ReceivedFromRole).toString(), u"evil@example.com"_s);
+        QCOMPARE(model.data(row, EmailListModel::PreviewRole).toString(), u"see attached"_s);
+        QCOMPARE(email->subject, u"Re: invoice\u202efdp.exe"_s);
     }
 
     // A single change tells the views about that row alone; only a load, a search and a folder
