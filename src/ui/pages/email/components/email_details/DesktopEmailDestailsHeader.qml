@@ -73,8 +73,7 @@ Column {
             id: actions
             anchors.right: parent.right
             anchors.rightMargin: 20
-            anchors.top: parent.top
-            anchors.topMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             width: Math.min(menuItems.implicitWidth, parent.width / 2)
             height: menuItems.implicitHeight
             contentWidth: menuItems.implicitWidth
