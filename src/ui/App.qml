@@ -14,7 +14,9 @@ ApplicationWindow {
     height: 900
     // Shown by the window manager once it has been sized for the first screen.
     visible: false
-    title: ""
+    // The window's own title bar shows no text, but the window manager's lists and screen readers
+    // name the window by this.
+    title: "Ostrel"
     color: Theme.pageBackgroundColor
 
     palette.window: Theme.pageBackgroundColor

@@ -14,10 +14,10 @@ namespace {
 
 const QString kUndoLabel = QStringLiteral("Undo");
 
-QCoro::Task<> takeBack(QPointer<EmailService> emails, MailAction action, QString id)
+QCoro::Task<> takeBack(QPointer<EmailService> emails, QString id, QStringList tagsBefore)
 {
     if (emails)
-        co_await emails->perform(action, std::move(id));
+        co_await emails->restoreTags(std::move(id), std::move(tagsBefore));
 }
 
 } // namespace
@@ -29,10 +29,10 @@ QCoro::Task<ActionOutcome> performWithUndo(EmailService &emails, MailAction acti
     const ActionOutcome outcome = co_await emails.perform(action, id);
     if (!outcome.done)
         co_return outcome;
-    if (const std::optional<MailAction> back = undoOf(action, tagsBefore)) {
+    if (isUndoable(action)) {
         NoticeQueue::instance().enqueue({Notice::Kind::Success, doneText(action)}, kUndoLabel,
-                                        [emails = QPointer<EmailService>(&emails), back = *back, id] {
-                                            startDetached(takeBack(emails, back, id), QStringLiteral("an undo"));
+                                        [emails = QPointer<EmailService>(&emails), tagsBefore, id] {
+                                            startDetached(takeBack(emails, id, tagsBefore), QStringLiteral("an undo"));
                                         });
     }
     co_return outcome;

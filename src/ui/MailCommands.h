@@ -12,8 +12,9 @@ class EmailService;
 // the view that started it: each works on the services and outlives the view.
 namespace mail_commands {
 
-// Runs an action and, once it is done, offers the notice with its "Undo" (when it has a way
-// back). The notice outlives the list.
+// Runs an action and, once it is done, offers the notice with its "Undo" (every action but
+// deleting), which gives the message back the tags it had. Not bound to any view: the notice
+// outlives the list.
 QCoro::Task<ActionOutcome> performWithUndo(EmailService &emails, MailAction action, QString id);
 
 // "Reply" and "Forward" of the selected message: the compose form opens in that mode (in the wide

@@ -19,10 +19,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -344,6 +347,83 @@ private Q_SLOTS:
         QCOMPARE(fromFile->tags, tags);
         QCOMPARE(fromFile->toJsonText(), email->toJsonText());
         QCoro::waitFor(reopened.onClose());
+    }
+
+    // Undo: the message gets back exactly the tags it had, in the list and in the store's file,
+    // and the server is asked for what its calls can put back.
+    void undoPutsBackExactlyTheTags_data()
+    {
+        QTest::addColumn<MailAction>("action");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("undoRequests");
+        const QString inbox = QStringLiteral("INBOX");
+        const QString pinned = QStringLiteral("PINNED");
+        const QString reply = QStringLiteral("REPLY");
+        const QString unread = QStringLiteral("UNREAD");
+        QTest::newRow("trash a pinned reply") << MailAction::Trash << QStringList{inbox, pinned, reply, unread}
+                                              << QStringList{u"PUT /email/move/inbox/%1"_s, u"PUT /email/pin/%1"_s};
+        QTest::newRow("archive a reply") << MailAction::Archive << QStringList{reply, inbox}
+                                         << QStringList{u"PUT /email/move/inbox/%1"_s};
+        QTest::newRow("pin") << MailAction::Pin << QStringList{inbox, unread} << QStringList{u"PUT /email/unpin/%1"_s};
+        QTest::newRow("unpin a record pinned twice") << MailAction::Unpin << QStringList{pinned, inbox, pinned}
+                                                     << QStringList{u"PUT /email/pin/%1"_s};
+        QTest::newRow("back to inbox from a pinned trash") << MailAction::MoveToInbox << QStringList{QStringLiteral("TRASH"), pinned}
+                                                           << QStringList{u"PUT /email/trash/%1"_s, u"PUT /email/pin/%1"_s};
+        // No call moves a message back to Sent: the server keeps it in the trash.
+        QTest::newRow("trash from Sent") << MailAction::Trash << QStringList{QStringLiteral("SENT"), reply} << QStringList();
+    }
+
+    void undoPutsBackExactlyTheTags()
+    {
+        QFETCH(MailAction, action);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, undoRequests);
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), tags));
+        QVERIFY(QCoro::waitFor(mail().perform(action, email->id)).done);
+        QVERIFY(email->tags != tags);
+        const qsizetype before = logSize();
+
+        QVERIFY(QCoro::waitFor(mail().restoreTags(email->id, tags)).done);
+
+        QStringList expected;
+        for (const QString &request : std::as_const(undoRequests))
+            expected.append(request.arg(email->id));
+        QCOMPARE(describeRequests(requestsSince(before)), expected);
+        QCOMPARE(mail().emailModel()->find(email->id).get(), email.get());
+        QCOMPARE(email->tags, tags);
+        QCoro::waitFor(store().onClose());
+        HiveService reopened(store().directory());
+        QCoro::waitFor(reopened.init());
+        QCOMPARE(QCoro::waitFor(reopened.getEmail(email->id))->tags, tags);
+        QCoro::waitFor(reopened.onClose());
+    }
+
+    void undoRefusedByTheServerKeepsTheAction()
+    {
+        const QStringList tags{QStringLiteral("INBOX"), QStringLiteral("PINNED")};
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), tags));
+        QVERIFY(QCoro::waitFor(mail().trashEmail(email->id)).done);
+        DevServer::configure({{QStringLiteral("failStatus"), 500}});
+        const auto healthy = qScopeGuard([] { DevServer::configure({{QStringLiteral("failStatus"), QJsonValue()}}); });
+
+        const ActionOutcome outcome = QCoro::waitFor(mail().restoreTags(email->id, tags));
+
+        QVERIFY(!outcome.done);
+        QCOMPARE(email->tags, QStringList{QStringLiteral("TRASH")});
+        QCOMPARE(QCoro::waitFor(store().getEmail(email->id))->tags, QStringList{QStringLiteral("TRASH")});
+        QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::somethingWentWrong});
+    }
+
+    void undoOfADeletedMessageDoesNothing()
+    {
+        const auto email = stored(serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")}));
+        QVERIFY(QCoro::waitFor(mail().trashEmail(email->id)).done);
+        QVERIFY(QCoro::waitFor(mail().deleteEmail(email->id)).done);
+        const qsizetype before = logSize();
+        QVERIFY(!QCoro::waitFor(mail().restoreTags(email->id, QStringList{QStringLiteral("INBOX")})).done);
+        QCOMPARE(requestsSince(before).size(), 0);
+        QVERIFY(!QCoro::waitFor(store().getEmail(email->id)));
+        QVERIFY(!mail().emailModel()->find(email->id));
     }
 
     void aChangeRefusedWithTheSessionIsNotKeptInTheStore_data()

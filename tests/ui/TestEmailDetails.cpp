@@ -1,6 +1,7 @@
 #include "ShellHarness.h"
 
 #include "domain/api/NoticeTexts.h"
+#include "domain/email/DayGroups.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailService.h"
 #include "platform/files/ZipArchive.h"
@@ -11,6 +12,7 @@
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -110,6 +112,33 @@ QStringList filesIn(const QString &folder)
 // An open message, offscreen against the development server's sample mailbox: the wide pane and
 // the narrow page, the reply link, the moves, and saving attachments one by one and as one ZIP
 // through a test save dialog.
+// What a screen reader finds in a window: each shown accessible object's role and name, and the
+// controls among them (what a user can press, type in or choose) that have no name.
+struct AccessibleTree
+{
+    QList<QPair<QAccessible::Role, QString>> shown;
+    QStringList unnamedControls;
+};
+
+void walkAccessible(QAccessibleInterface *node, AccessibleTree &tree, const QString &path, int depth = 0)
+{
+    if (!node || !node->isValid() || depth > 200 || node->state().invisible)
+        return;
+    const QAccessible::Role role = node->role();
+    const QString name = node->text(QAccessible::Name);
+    tree.shown.append({role, name});
+    static const QList<QAccessible::Role> controls{
+        QAccessible::Button,   QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+        QAccessible::EditableText, QAccessible::Link, QAccessible::MenuItem,  QAccessible::PageTab,
+        QAccessible::ListItem, QAccessible::ButtonMenu, QAccessible::Slider,  QAccessible::SpinBox};
+    const QString here = path + u'/' + (node->object() ? node->object()->objectName() : QString())
+        + u'(' + QString::number(int(role), 16) + u')';
+    if (controls.contains(role) && name.trimmed().isEmpty())
+        tree.unnamedControls.append(here);
+    for (int i = 0; i < node->childCount(); ++i)
+        walkAccessible(node->child(i), tree, here, depth + 1);
+}
+
 class TestEmailDetails : public QObject
 {
     Q_OBJECT
@@ -199,6 +228,50 @@ private Q_SLOTS:
         QTRY_COMPARE(mail().selectedEmailId(), answered.value(u"_id"_s).toString());
         QTRY_COMPARE(shown(u"detailsSubject"_s)->property("text").toString(), answered.value(u"subject"_s).toString());
         QCOMPARE(m_shell->world().router().currentRoute(), u"/emails"_s);
+    }
+
+    // A screen reader finds the open message by its parts (sender, recipients, date, subject,
+    // body, attachments) and a notice with its "Undo", each named, and no control without a name.
+    void theOpenMessageIsNamedForScreenReaders()
+    {
+        QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            return !m.value(u"attachments"_s).toArray().isEmpty() && !m.value(u"cc"_s).toString().isEmpty();
+        });
+        QVERIFY(!message.isEmpty());
+        open(message.value(u"_id"_s).toString());
+        QTRY_VERIFY(shown(u"detailsBody"_s));
+        QTRY_VERIFY(card(0));
+
+        // (Whether a notice is announced as it comes is for a real screen reader to hear: the
+        // offscreen platform has no accessibility bridge, so Qt sends no events here.)
+        NoticeQueue::instance().enqueue({Notice::Kind::Success, notice_texts::emailArchived}, u"Undo"_s, [] {});
+        QTRY_VERIFY(visibleItem(m_shell->window()->contentItem(), u"noticeAction"_s));
+        AccessibleTree withUndo;
+        walkAccessible(QAccessible::queryAccessibleInterface(m_shell->window()), withUndo, QString());
+        QVERIFY(withUndo.shown.contains({QAccessible::AlertMessage, notice_texts::emailArchived}));
+        QVERIFY(withUndo.shown.contains({QAccessible::Button, u"Undo"_s}));
+        // One that replaces it on screen is what the tree says then.
+        NoticeQueue::instance().enqueue({Notice::Kind::Error, notice_texts::somethingWentWrong});
+        NoticeQueue::instance().enqueue({Notice::Kind::Error, notice_texts::alreadyArchived});
+
+        AccessibleTree tree;
+        walkAccessible(QAccessible::queryAccessibleInterface(m_shell->window()), tree, QString());
+        QVERIFY2(tree.unnamedControls.isEmpty(), qPrintable(tree.unnamedControls.join(u'\n')));
+        const auto has = [&tree](QAccessible::Role role, const QString &name) {
+            return tree.shown.contains({role, name});
+        };
+        const Email email = Email::fromJson(message);
+        QVERIFY(has(QAccessible::StaticText, u"From: "_s + email.senderName));
+        QVERIFY(has(QAccessible::StaticText, email.receivedFrom));
+        QVERIFY(has(QAccessible::StaticText, u"To: "_s + email.deliveredTo));
+        QVERIFY(has(QAccessible::StaticText, u"Cc: "_s + email.cc));
+        const std::optional<QDateTime> received = DayGroups().parseReceivedDate(email.receivedDate);
+        QVERIFY(received);
+        QVERIFY(has(QAccessible::StaticText, TimeFormatter().fullText(*received)));
+        QVERIFY(has(QAccessible::Heading, u"Subject: "_s + email.subject));
+        QVERIFY(has(QAccessible::Button, u"Download "_s + email.attachments.constFirst().filename));
+        QVERIFY(has(QAccessible::AlertMessage, notice_texts::somethingWentWrong));
     }
 
     // The narrow page opens the message of its route, the reply link goes to the answered

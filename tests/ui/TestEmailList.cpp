@@ -591,21 +591,30 @@ private Q_SLOTS:
         QVERIFY(m_shell->world().noticeTexts().isEmpty());
     }
 
+    // Every folder alike: Sent too offers the way back, though no call moves a message back there
+    // on the server.
     void trashBySwipeAndUndo_data()
     {
         QTest::addColumn<bool>("fullSwipe");
-        QTest::newRow("pane's Trash pressed") << false;
-        QTest::newRow("swiped away") << true;
+        QTest::addColumn<bool>("fromSent");
+        QTest::newRow("pane's Trash pressed") << false << false;
+        QTest::newRow("swiped away") << true << false;
+        QTest::newRow("from Sent, pane's Trash pressed") << false << true;
     }
 
     void trashBySwipeAndUndo()
     {
         QFETCH(bool, fullSwipe);
+        QFETCH(bool, fromSent);
         if (!m_base)
             QSKIP("the development server fixture is not running");
         QVERIFY(startWithSampleMailbox(QSize(1400, 900)));
+        if (fromSent)
+            mail().setSelectedEmailMenu(SelectedEmailMenu::sent);
+        QTRY_VERIFY(rows().rowCount() > 0);
         const int row = firstRowWhere([](const QStringList &tags) { return !tags.contains(EmailTags::pinned); });
         const QString id = rows().idAt(row);
+        const QStringList tagsBefore = tagsOf(id);
         const qsizetype before = requestCount();
         keepNotices();
 
@@ -618,8 +627,9 @@ private Q_SLOTS:
         QCOMPARE(noticeAction()->property("text").toString(), QStringLiteral("Undo"));
         clickItem(noticeAction());
         QTRY_VERIFY(rows().rowOf(id) >= 0);
-        QCOMPARE(tagsOf(id), QStringList{QStringLiteral("INBOX")});
-        QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/move/inbox/" + id));
+        QCOMPARE(tagsOf(id), tagsBefore); // "UNREAD", "REPLY" and the rest as they were
+        if (!fromSent)
+            QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/move/inbox/" + id));
         // Back whole: the row is drawn at its full height again.
         QTRY_COMPARE(rowItem(id)->height(), 135.0);
     }
@@ -834,18 +844,22 @@ private Q_SLOTS:
         QTRY_COMPARE(NoticeQueue::instance().current().text, wasPinned ? notice_texts::emailUnpinned : notice_texts::emailPinned);
         NoticeQueue::instance().clear();
 
-        // Delete trashes it, and Ctrl+Z takes that back while the notice offers it.
+        // Delete trashes it, and Ctrl+Z takes that back, also once the notice has gone.
         const int row = rows().rowOf(next);
+        const QStringList tagsBefore = tagsOf(next);
         before = requestCount();
         key(Qt::Key_Delete);
         QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/trash/" + next));
         QTRY_COMPARE(mail().selectedEmailId(), rows().idAt(row));
         QTRY_COMPARE(NoticeQueue::instance().current().text, notice_texts::emailTrashed);
         QVERIFY(NoticeQueue::instance().hasAction());
+        NoticeQueue::instance().dismiss();
+        QTRY_VERIFY(!NoticeQueue::instance().isActive());
         key(Qt::Key_Z, Qt::ControlModifier);
         QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/move/inbox/" + next));
         QTRY_VERIFY(rows().rowOf(next) >= 0);
-        QVERIFY(!NoticeQueue::instance().hasAction());
+        QCOMPARE(tagsOf(next), tagsBefore);
+        QVERIFY(!NoticeQueue::instance().hasLatestAction());
     }
 
     void refusedActionsBringTheRowBack_data()

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -238,6 +241,77 @@ private Q_SLOTS:
         QCOMPARE(asked->answer, expectedPaths);
         QTRY_VERIFY(dialog.isNull());
         QCOMPARE(asked->resumed, 1);
+    }
+
+    // An archive's dialog: the name typed gets ".zip", and replacing a file of that final name is
+    // asked first, in the dialog's own words about that name. "answer" is what the user says to
+    // the question ("" when none must come); a kept file leaves the dialog open, then cancelled.
+    void archiveDialogAsksAboutTheFinalName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("existing"); // in Downloads, "" for none
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected"); // in Downloads, "" for nothing chosen
+        QTest::newRow("no ending, the archive is there, replaced") << u"report"_s << u"report.zip"_s << u"yes"_s << u"report.zip"_s;
+        QTest::newRow("no ending, the archive is there, kept") << u"report"_s << u"report.zip"_s << u"no"_s << QString();
+        QTest::newRow("no ending, nothing there") << u"fresh"_s << QString() << QString() << u"fresh.zip"_s;
+        QTest::newRow("another ending, the archive is there") << u"report.tar"_s << u"report.tar.zip"_s << u"yes"_s
+                                                             << u"report.tar.zip"_s;
+        QTest::newRow("another ending, nothing there") << u"notes.txt"_s << QString() << QString() << u"notes.txt.zip"_s;
+        QTest::newRow("the ending in capitals") << u"ALL.ZIP"_s << QString() << QString() << u"ALL.ZIP"_s;
+    }
+
+    void archiveDialogAsksAboutTheFinalName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, existing);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        const QString downloads = inHome(u"Downloads"_s);
+        if (!existing.isEmpty()) {
+            QFile file(QDir(downloads).filePath(existing));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const auto removeIt = qScopeGuard([&] {
+            if (!existing.isEmpty())
+                QFile::remove(QDir(downloads).filePath(existing));
+        });
+        // The question is modal and runs its own loop inside the click that raised it: it is
+        // answered from a timer that looks for it on every turn of that loop.
+        QStringList questions;
+        QTimer answerer;
+        answerer.setInterval(0);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                questions.append(box->text());
+                QAbstractButton *button = box->button(answer == u"yes" ? QMessageBox::Yes : QMessageBox::No);
+                if (button)
+                    button->click();
+            }
+        });
+        answerer.start();
+
+        DesktopSaveFileDialog saveDialog;
+        const auto asked = ask(saveDialog.chooseSavePath(u"attachments.zip"_s, u"zip"_s));
+        end(theShownFileDialog(), Ending::Choose, typed);
+        if (typed == u"report.tar") {
+            // Asked again on the final name, whose question the dialog then puts.
+            QTRY_VERIFY(shownFileDialogNaming(u"report.tar.zip"_s));
+            end(shownFileDialogNaming(u"report.tar.zip"_s), Ending::Choose);
+        }
+        if (answer == u"no") {
+            QTRY_COMPARE(questions.size(), 1);
+            QVERIFY(theShownFileDialog()); // kept open, as for any name the user keeps
+            end(theShownFileDialog(), Ending::CancelButton);
+        }
+        QTRY_COMPARE(asked->resumed, 1);
+        QCOMPARE(asked->answer, expected.isEmpty() ? std::nullopt : std::optional(QDir(downloads).filePath(expected)));
+        QCOMPARE(questions.size(), answer.isEmpty() ? 0 : 1);
+        if (!answer.isEmpty())
+            QVERIFY2(questions.constFirst().contains(existing), qPrintable(questions.constFirst()));
     }
 
     // The next dialog opens in the folder of the last choice; a dialog ended without one leaves

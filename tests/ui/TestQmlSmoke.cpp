@@ -27,7 +27,7 @@ QVariantMap requiredProperties(const QString &file, QObject *owner)
         QStringLiteral("DesktopBottomMenu.qml"), QStringLiteral("DesktopEmailDestailsHeader.qml"),
         QStringLiteral("EmailBody.qml"),         QStringLiteral("EmailDetailsMenuItems.qml"),
         QStringLiteral("EmailHeader.qml"),       QStringLiteral("EmailReply.qml"),
-        QStringLiteral("EmailSubject.qml")};
+        QStringLiteral("EmailSubject.qml"),      QStringLiteral("EmailRecipients.qml")};
     if (partsOfTheDetails.contains(name))
         return {{QStringLiteral("details"), QVariant::fromValue(new EmailDetailsState(owner))}};
     if (name == u"DesktopEmailAttachments.qml")

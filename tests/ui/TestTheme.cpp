@@ -74,6 +74,58 @@ private Q_SLOTS:
         QCOMPARE(QColor::fromRgba(AppTheme::dark.buttonTextColor), QColor(Qt::white));
     }
 
+    void contrastRatios_data()
+    {
+        QTest::addColumn<quint32>("a");
+        QTest::addColumn<quint32>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << 0xFF000000u << 0xFFFFFFFFu << 21.0;
+        QTest::newRow("the same colour") << 0xFF53AE82u << 0xFF53AE82u << 1.0;
+        QTest::newRow("either way round") << 0xFFFFFFFFu << 0xFF767676u << 4.54;
+        QTest::newRow("white on the success green") << 0xFFFFFFFFu << 0xFF4CAF50u << 2.78;
+    }
+
+    void contrastRatios()
+    {
+        QFETCH(quint32, a);
+        QFETCH(quint32, b);
+        QFETCH(double, ratio);
+        QCOMPARE(qRound(contrastRatio(a, b) * 100) / 100.0, ratio);
+    }
+
+    // The texts that were too faint, in both themes: each now reads at 4.5:1 or more, in the role
+    // nearest to the colour the design gives; a colour that already reads stays.
+    void faintTextsTakeTheNearestReadableRole_data()
+    {
+        QTest::addColumn<bool>("light");
+        QTest::addColumn<quint32>("text");
+        QTest::addColumn<quint32>("background");
+        QTest::addColumn<quint32>("shown");
+        const AppTheme &l = AppTheme::light;
+        const AppTheme &d = AppTheme::dark;
+        QTest::newRow("light: a tag on the list") << true << l.tagTextColor << l.backgroundColor << l.spareColor9;
+        QTest::newRow("dark: a tag on the list") << false << d.tagTextColor << d.backgroundColor << d.tagTextColor;
+        QTest::newRow("light: the import dialog's buttons") << true << l.textColor << 0xFF151414u << l.iconColor;
+        QTest::newRow("dark: the import dialog's buttons") << false << d.textColor << 0xFF151414u << d.textColor;
+        QTest::newRow("light: a success notice") << true << 0xFFFFFFFFu << 0xFF4CAF50u << l.borderColor;
+        QTest::newRow("light: an error notice") << true << 0xFFFFFFFFu << 0xFFF44336u << l.dividerColor;
+        QTest::newRow("light: an info notice") << true << 0xFFFFFFFFu << 0xFF2196F3u << l.dividerColor;
+        QTest::newRow("dark: a success notice") << false << 0xFFFFFFFFu << 0xFF4CAF50u << d.borderColor;
+        QTest::newRow("dark: an error notice") << false << 0xFFFFFFFFu << 0xFFF44336u << d.surfaceColor;
+        QTest::newRow("dark: an info notice") << false << 0xFFFFFFFFu << 0xFF2196F3u << d.hoverColor;
+    }
+
+    void faintTextsTakeTheNearestReadableRole()
+    {
+        QFETCH(bool, light);
+        QFETCH(quint32, text);
+        QFETCH(quint32, background);
+        QFETCH(quint32, shown);
+        const QRgb readable = readableOn(light ? AppTheme::light : AppTheme::dark, text, background);
+        QCOMPARE(QColor::fromRgba(readable), QColor::fromRgba(shown));
+        QVERIFY(contrastRatio(readable, background) >= kReadableContrast);
+    }
+
     void switchAnimatesThroughInBetweenColoursAndEndsOnTheSet()
     {
         ThemeState theme;

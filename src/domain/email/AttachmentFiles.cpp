@@ -1,7 +1,9 @@
 #include "domain/email/AttachmentFiles.h"
 
+#include "domain/email/ShownText.h"
 #include "platform/errors/Error.h"
 
+#include <QMimeDatabase>
 #include <QSet>
 
 namespace attachment_files {
@@ -37,29 +39,111 @@ QString iconPath(const QString &mimeType)
     return iconFolder + name + QStringLiteral(".svg");
 }
 
+QString attachmentName(const Attachment &attachment, qsizetype position)
+{
+    if (!attachment.filename.isEmpty())
+        return attachment.filename;
+    QString name = QStringLiteral("attachment %1").arg(position);
+    const QString suffix = QMimeDatabase().mimeTypeForName(attachment.mimeType).preferredSuffix();
+    if (!suffix.isEmpty())
+        name += u'.' + suffix;
+    return name;
+}
+
+namespace {
+
+constexpr qsizetype kMaxNameBytes = 255;
+
+bool isRefusedOnWindows(char32_t c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == u'<' || c == u'>' || c == u':' || c == u'"'
+        || c == u'|' || c == u'?' || c == u'*';
+}
+
+bool isWindowsDeviceName(const QString &name)
+{
+    // The part before the first dot, as Windows reads it: "nul.txt" and "Com1 .log" are devices.
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList devices{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                     QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(stem))
+        return true;
+    if (stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))) {
+        const QChar last = stem.at(3);
+        return (last >= u'0' && last <= u'9') || last == u'¹' || last == u'²' || last == u'³';
+    }
+    return false;
+}
+
+// Where the extension begins ("a.tar.gz": at ".gz"); none for a name that is all extension
+// (".profile") or has none.
+qsizetype extensionStart(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? dot : name.size();
+}
+
+// The stem cut, on a whole character, so that stem, marker (" (2)") and extension fit in
+// kMaxNameBytes of UTF-8. The marker is never cut, so names with different markers stay
+// different; an extension too long to leave room is cut with the stem.
+QString fitted(QString stem, const QString &marker, QString extension)
+{
+    if (extension.toUtf8().size() > kMaxNameBytes / 2) {
+        stem += extension;
+        extension.clear();
+    }
+    const qsizetype room = kMaxNameBytes - (marker + extension).toUtf8().size();
+    while (stem.toUtf8().size() > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    return stem + marker + extension;
+}
+
+} // namespace
+
 QString safeFileName(const QString &name, const QString &fallback)
 {
-    QString path = name;
-    path.replace(u'\\', u'/');
-    const QString last = path.section(u'/', -1);
-    if (last.isEmpty() || last == u"." || last == u"..")
+    QString path;
+    path.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        if (shown_text::isDirectionControl(c))
+            continue;
+        if (c == u'\\')
+            path += u'/';
+        else if (isRefusedOnWindows(c))
+            path += u'_';
+        else
+            path += QString::fromUcs4(&c, 1);
+    }
+    QString last = path.section(u'/', -1).normalized(QString::NormalizationForm_C);
+    while (last.endsWith(u'.') || last.endsWith(u' '))
+        last.chop(1);
+    if (last.isEmpty())
         return fallback;
-    return last;
+    if (isWindowsDeviceName(last))
+        last.prepend(u'_');
+    const qsizetype dot = extensionStart(last);
+    return fitted(last.left(dot), QString(), last.mid(dot));
 }
 
 QStringList distinctFileNames(const QStringList &names)
 {
     QStringList distinct;
-    QSet<QString> taken;
+    QSet<QString> taken; // case-folded
     for (const QString &name : names) {
         const QString safe = safeFileName(name, QStringLiteral("attachment"));
+        const qsizetype dot = extensionStart(safe);
+        const QString stem = safe.left(dot);
+        const QString extension = safe.mid(dot);
         QString chosen = safe;
-        const qsizetype dot = safe.lastIndexOf(u'.');
-        const QString stem = dot > 0 ? safe.left(dot) : safe;
-        const QString extension = dot > 0 ? safe.mid(dot) : QString();
-        for (int copy = 2; taken.contains(chosen); ++copy)
-            chosen = QStringLiteral("%1 (%2)%3").arg(stem).arg(copy).arg(extension);
-        taken.insert(chosen);
+        for (int copy = 2; taken.contains(chosen.toCaseFolded()); ++copy)
+            chosen = fitted(stem, QStringLiteral(" (%1)").arg(copy), extension);
+        taken.insert(chosen.toCaseFolded());
         distinct.append(chosen);
     }
     return distinct;
@@ -83,7 +167,7 @@ QList<ZipEntry> archiveEntries(const QList<Attachment> &listed, const QList<Atta
 {
     QStringList names;
     for (qsizetype i = 0; i < downloaded.size(); ++i)
-        names.append(i < listed.size() ? safeFileName(listed[i].filename, QStringLiteral("attachment %1").arg(i + 1))
+        names.append(i < listed.size() ? safeFileName(attachmentName(listed[i], i + 1), QStringLiteral("attachment %1").arg(i + 1))
                                        : QStringLiteral("attachment %1").arg(i + 1));
     names = distinctFileNames(names);
     QList<ZipEntry> entries;

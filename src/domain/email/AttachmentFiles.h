@@ -25,14 +25,28 @@ inline const QString defaultIcon = iconFolder + QStringLiteral("default_file.svg
 // elsewhere. Whether the asset exists is the caller's to check (falling back to defaultIcon).
 QString iconPath(const QString &mimeType);
 
-// A name to save a file under, from a name the server gave: its last part after "/" or "\"
-// (so nothing can point outside the folder it is saved or unpacked to); "", "." and ".."
-// become `fallback`.
+// The name an attachment is shown and saved under: its own file name, or, when it has none,
+// "attachment N" (N its place in the message, from 1) with the usual extension of its type
+// ("attachment 2.pdf"). The card shows it, the single save suggests it, the archive names the
+// entry after it.
+QString attachmentName(const Attachment &attachment, qsizetype position);
+
+// A name to save a file under on any of the three desktop systems, from a name the server gave:
+//  - its last part after "/" or "\" (nothing can point outside the folder it goes to);
+//  - the direction controls (U+202A-U+202E, U+2066-U+2069) dropped: "invoice\u202efdp.exe" is
+//    saved as the "invoicefdp.exe" it is, not shown as a PDF;
+//  - control characters (NUL included: it would cut the name) and the characters Windows
+//    refuses, <>:"|?*, each become "_"; dots and spaces at the end go (Windows drops them);
+//  - a name Windows keeps for a device (CON, NUL, COM1, LPT1... with any extension) gets "_"
+//    before it;
+//  - in composed (NFC) form, at most 255 bytes of UTF-8, cut before the extension.
+// "", "." and ".." and a name with nothing left become `fallback`.
 QString safeFileName(const QString &name, const QString &fallback);
 
-// Safe names for several files saved together (the entries of one archive): each reduced as
-// above (fallback "attachment"), a later name equal to an earlier one gets " (2)", " (3)"...
-// before its extension: "a.pdf", "a (2).pdf".
+// Safe names for several files saved together (the entries of one archive): each made safe as
+// above (fallback "attachment"), and distinct without regard to letter case, since Windows and
+// macOS unpack "notes.txt" and "Notes.txt" onto one file: a later name equal to an earlier one in
+// any case gets " (2)", " (3)"... before its extension: "a.pdf", "A (2).PDF".
 QStringList distinctFileNames(const QStringList &names);
 
 // The bytes of a downloaded attachment: Base64 with the standard or the URL-safe alphabet, with
@@ -40,8 +54,9 @@ QStringList distinctFileNames(const QStringList &names);
 QByteArray decodeAttachmentData(const QString &base64);
 
 // The entries of one archive of a message's downloaded attachments, in the order downloaded:
-// each named after the message's attachment at the same place, made safe and distinct (see
-// distinctFileNames); items beyond the message's list are named "attachment 3" and so on, and
+// each named after the message's attachment at the same place (attachmentName), made safe and
+// distinct (see distinctFileNames); items beyond the message's list are named "attachment 3" and
+// so on, and
 // listed attachments that were not downloaded have no entry. Throws FormatError for data that
 // is not Base64.
 QList<ZipEntry> archiveEntries(const QList<Attachment> &listed, const QList<AttachmentResponse> &downloaded);

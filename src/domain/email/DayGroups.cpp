@@ -1,5 +1,7 @@
 #include "domain/email/DayGroups.h"
 
+#include <QLocale>
+
 #include <array>
 
 namespace {
@@ -83,4 +85,31 @@ QString TimeFormatter::formatTimeWithAmPm(int hour, int minute)
         .arg(twelveHour, 2, 10, QLatin1Char('0'))
         .arg(minute, 2, 10, QLatin1Char('0'))
         .arg(hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+namespace {
+
+// Month and day names stay English, as every other text of the program.
+const QLocale &english()
+{
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+} // namespace
+
+QString TimeFormatter::listText(const QDateTime &date) const
+{
+    if (DayGroups(m_clock).getGroupName(date) != DayGroups::older)
+        return formatUTCAsLocalTimeWithAmPm(date);
+    const QDate day = date.toTimeZone(m_clock.localZone()).date();
+    const QDate today = m_clock.now().toTimeZone(m_clock.localZone()).date();
+    return english().toString(day, day.year() == today.year() ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
+}
+
+QString TimeFormatter::fullText(const QDateTime &date) const
+{
+    const QDateTime local = date.toTimeZone(m_clock.localZone());
+    return english().toString(local.date(), QStringLiteral("ddd, MMM d, yyyy, "))
+        + formatTimeWithAmPm(local.time().hour(), local.time().minute());
 }

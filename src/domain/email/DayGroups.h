@@ -51,6 +51,15 @@ public:
     // Hour 0-23 and minute 0-59 as 12-hour text: 0:05 is "12:05 AM", 13:07 "01:07 PM".
     static QString formatTimeWithAmPm(int hour, int minute);
 
+    // What a list row shows of its date: the time of day while the date's day section tells the
+    // day (today, yesterday, a weekday), else the local date, which a time alone would pass off
+    // as today: "Mar 4" this year, "Mar 4, 1998" before. The same for a pinned row, whose section
+    // says nothing of its day.
+    QString listText(const QDateTime &date) const;
+
+    // The whole local date and time, for the message's details: "Tue, Mar 4, 1998, 01:46 AM".
+    QString fullText(const QDateTime &date) const;
+
 private:
     const Clock &m_clock;
 };

@@ -3,6 +3,7 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Email.h"
+#include "domain/email/EmailAddress.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
@@ -127,9 +128,7 @@ Draft::~Draft() = default;
 
 bool Draft::isValidAddress(const QString &text)
 {
-    static const QRegularExpression address(
-        uR"(^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?(?:\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*$)"_s);
-    return address.match(text).hasMatch();
+    return email_address::isValid(text);
 }
 
 Draft::Errors Draft::validate(const QString &toText, const QVariantMap &fields, const QString &bccText)
@@ -141,17 +140,8 @@ Draft::Errors Draft::validate(const QString &toText, const QVariantMap &fields, 
     } else if (!isValidAddress(toText)) {
         errors.to = toInvalid;
     }
-    if (!bccText.isEmpty()) {
-        QStringList pieces = bccText.split(u',');
-        if (pieces.size() > 1 && pieces.constLast().trimmed().isEmpty())
-            pieces.removeLast();
-        for (const QString &piece : std::as_const(pieces)) {
-            if (!isValidAddress(piece.trimmed())) {
-                errors.bcc = bccInvalid;
-                break;
-            }
-        }
-    }
+    if (!bccText.isEmpty() && !email_address::isValidList(bccText))
+        errors.bcc = bccInvalid;
     return errors;
 }
 

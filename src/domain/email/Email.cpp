@@ -35,7 +35,8 @@ inline quint32 base64Digit(char16_t c)
 // A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
 // spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
 // the JSON text's UTF-16 with a table, four characters at a time, and checked once at the end.
-// Accepts and refuses exactly what JsonFields::decodeBase64Utf8 does, with the same messages.
+// Accepts and refuses the Base64 that JsonFields::decodeBase64Utf8 does, with the same messages;
+// bytes that are not UTF-8 become U+FFFD here.
 MailBody decodeBody(const QJsonObject &json, QLatin1String key)
 {
     const QString base64 = JsonFields::optionalText(json, key);
@@ -96,8 +97,11 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
         throw FormatError(u"\"%1\" is not Base64: the last group is not in canonical form"_s.arg(key));
 
     const qsizetype decodedSize = out - start;
-    if (!isValidUtf8(QByteArrayView(start, decodedSize)))
-        throw FormatError(u"\"%1\" is not UTF-8 text"_s.arg(key));
+    if (!isValidUtf8(QByteArrayView(start, decodedSize))) {
+        // Real mail holds stray bytes of other encodings: each bad sequence is shown as U+FFFD
+        // rather than the whole message lost. (What the arena gave is not committed.)
+        return MailBody::fromCheckedUtf8(QString::fromUtf8(QByteArrayView(start, decodedSize)).toUtf8());
+    }
     if (ownBytes.isNull())
         return MailBody::fromCheckedUtf8(arena.commitUtf8(start, decodedSize));
     ownBytes.truncate(decodedSize);
@@ -288,7 +292,14 @@ bool Email::isValid() const
         if (field->isEmpty())
             return false;
     }
-    return !textData.isEmpty() && !textHtml.isEmpty();
+    // An empty body is no reason to lose a message: HTML-only mail shows its HTML part as text,
+    // and a message with neither shows "No email body".
+    return true;
+}
+
+QString Email::bodyForScreen() const
+{
+    return textData.isEmpty() ? textHtml.textForScreen() : textData.textForScreen();
 }
 
 QString Email::replyId() const

@@ -72,8 +72,13 @@ public:
     // Stands for "no message selected": empty texts and lists, the default user, no reply.
     static Email empty();
 
-    // A pushed message is accepted only when every field the screens rely on is filled in.
+    // A pushed message is accepted only when every field that identifies it and that the screens
+    // rely on is filled in; either body, or both, may be empty.
     bool isValid() const;
+
+    // The body the details show: the text body, or when it is empty the HTML body's text as it
+    // stands (read as plain text by the body's text steps: nothing in it is fetched or styled).
+    QString bodyForScreen() const;
 
     // The replied-to message's id, whether `reply` holds the id or the message; empty when absent.
     QString replyId() const;

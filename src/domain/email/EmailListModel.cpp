@@ -1,5 +1,6 @@
 #include "domain/email/EmailListModel.h"
 
+#include "domain/email/ShownText.h"
 #include "domain/email/constants/EmailTags.h"
 
 #include <QElapsedTimer>
@@ -169,21 +170,21 @@ QVariant EmailListModel::data(const QModelIndex &index, int role) const
     const Email &email = *entry.email;
     switch (role) {
     case Qt::DisplayRole:
+    // What the user reads to decide what a message is: no direction control reorders it.
     case SubjectRole:
-        return email.subject;
+        return shown_text::withoutDirectionControls(email.subject);
     case IdRole:
         return email.id;
     case PreviewRole:
-        return email.emailPreview;
+        return shown_text::withoutDirectionControls(email.emailPreview);
     case ReceivedFromRole:
-        return email.receivedFrom;
+        return shown_text::withoutDirectionControls(email.receivedFrom);
     case SenderNameRole:
-        return email.senderName;
+        return shown_text::withoutDirectionControls(email.senderName);
     case ReceivedDateRole:
         return email.receivedDate;
     case TimeTextRole:
-        return entry.hasDate ? m_timeFormatter.formatUTCAsLocalTimeWithAmPm(
-                                   QDateTime::fromMSecsSinceEpoch(entry.dateMs, QTimeZone::utc()))
+        return entry.hasDate ? m_timeFormatter.listText(QDateTime::fromMSecsSinceEpoch(entry.dateMs, QTimeZone::utc()))
                              : QString();
     case SectionRole:
         return m_day.orderedGroups.value(entry.rank);

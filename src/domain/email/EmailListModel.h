@@ -48,7 +48,7 @@ public:
         ReceivedFromRole,
         SenderNameRole,
         ReceivedDateRole,
-        TimeTextRole, // "09:30 AM", empty for a date that cannot be read
+        TimeTextRole, // "09:30 AM", "Mar 4, 1998" in the oldest section (TimeFormatter::listText), empty for a date that cannot be read
         SectionRole,  // the day section's name
         TagsRole,
         ShownTagsRole, // the tags a row shows: "UNREAD" and "REPLY", in the message's order

@@ -5,6 +5,7 @@
 #include "domain/api/EmailEndpoint.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
+#include "domain/email/ShownText.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/system/HiveService.h"
 #include "platform/async/Detached.h"
@@ -394,7 +395,7 @@ bool EmailService::isAnnounced(const Email &email)
 
 QString EmailService::notificationTitle(const Email &email)
 {
-    return u"Ostrel - " + email.receivedFrom;
+    return u"Ostrel - " + shown_text::withoutDirectionControls(email.receivedFrom);
 }
 
 QString EmailService::notificationBody(const Email &email)
@@ -452,6 +453,48 @@ QCoro::Task<ActionOutcome> EmailService::perform(MailAction action, QString id)
         return deleteEmail(std::move(id));
     }
     Q_UNREACHABLE();
+}
+
+QCoro::Task<ActionOutcome> EmailService::restoreTags(QString id, QStringList tags)
+{
+    const std::shared_ptr<Email> email = co_await listedEmail(id);
+    if (!email)
+        co_return ActionOutcome::refused({});
+    const QList<MailAction> steps = serverStepsToRestore(email->tags, tags);
+    Before before = co_await remember(id, email);
+    email->tags = tags;
+    if (before.stored && before.stored != email)
+        before.stored->tags = tags;
+    co_await m_hive.restoreEmail(before.stored ? before.stored : email);
+    before.changedTags = email->tags;
+    m_emails.refresh(id);
+    Q_EMIT update();
+    for (const MailAction step : steps) {
+        QString path;
+        switch (step) {
+        case MailAction::Pin:
+            path = EmailEndpoint::pinEmail(id).path;
+            break;
+        case MailAction::Unpin:
+            path = EmailEndpoint::unpinEmail(id).path;
+            break;
+        case MailAction::Archive:
+            path = EmailEndpoint::archiveEmail(id).path;
+            break;
+        case MailAction::Trash:
+            path = EmailEndpoint::trashEmail(id).path;
+            break;
+        case MailAction::MoveToInbox:
+            path = EmailEndpoint::moveToInbox(id).path;
+            break;
+        case MailAction::Delete:
+            Q_UNREACHABLE();
+        }
+        const ApiResponse response = co_await m_apiService->put(std::move(path));
+        if (!response.ok())
+            co_return co_await putTagsBack(std::move(before));
+    }
+    co_return ActionOutcome::ok();
 }
 
 QCoro::Task<EmailService::Before> EmailService::remember(QString id, std::shared_ptr<Email> listed)

@@ -141,6 +141,11 @@ public:
     QCoro::Task<ActionOutcome> deleteEmail(QString id);
     // The action of that kind.
     QCoro::Task<ActionOutcome> perform(MailAction action, QString id);
+    // Takes an action back ("Undo"): the message gets exactly the tags it had before, in the list
+    // and in the store, and the server is asked for what its calls can put back (see
+    // serverStepsToRestore). A message no longer listed (deleted meanwhile) is left alone; a
+    // refusal by the server puts back the tags the message had before this, as for any action.
+    QCoro::Task<ActionOutcome> restoreTags(QString id, QStringList tags);
     // Whether the server took the message; the notice tells the user either way. A reply
     // without the answered message's id is refused before anything is sent.
     QCoro::Task<bool> sendEmail(SendEmailDto email);

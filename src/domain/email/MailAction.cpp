@@ -3,32 +3,48 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/email/constants/EmailTags.h"
 
-std::optional<MailAction> undoOf(MailAction action, const QStringList &tagsBefore)
+#include <algorithm>
+#include <iterator>
+
+bool isUndoable(MailAction action)
 {
-    // Moves replace every tag by the folder's word, so the way back is the move to the folder the
-    // message came from, when there is such a move.
-    const auto moveBack = [&tagsBefore]() -> std::optional<MailAction> {
-        if (tagsBefore.contains(EmailTags::inbox))
-            return MailAction::MoveToInbox;
-        if (tagsBefore.contains(EmailTags::archived))
-            return MailAction::Archive;
-        if (tagsBefore.contains(EmailTags::trash))
-            return MailAction::Trash;
-        return std::nullopt;
+    return action != MailAction::Delete;
+}
+
+QList<MailAction> serverStepsToRestore(const QStringList &now, const QStringList &wanted)
+{
+    // Each move replaces every tag on the server by the folder's word.
+    struct Move
+    {
+        QLatin1String folder;
+        MailAction action;
     };
-    switch (action) {
-    case MailAction::Pin:
-        return MailAction::Unpin;
-    case MailAction::Unpin:
-        return MailAction::Pin;
-    case MailAction::Archive:
-    case MailAction::Trash:
-    case MailAction::MoveToInbox:
-        return moveBack();
-    case MailAction::Delete:
-        return std::nullopt;
+    static constexpr Move moves[] = {{EmailTags::inbox, MailAction::MoveToInbox},
+                                     {EmailTags::archived, MailAction::Archive},
+                                     {EmailTags::trash, MailAction::Trash}};
+    QList<MailAction> steps;
+    QStringList server = now;
+    const auto found = std::find_if(std::begin(moves), std::end(moves),
+                                    [&wanted](const Move &move) { return wanted.contains(move.folder); });
+    if (found != std::end(moves)) {
+        const bool alone = std::all_of(std::begin(moves), std::end(moves), [&](const Move &move) {
+            return server.contains(move.folder) == (move.folder == found->folder);
+        });
+        if (!alone) {
+            steps.append(found->action);
+            server = QStringList{found->folder};
+        }
+    } else if (std::any_of(std::begin(moves), std::end(moves),
+                           [&server](const Move &move) { return server.contains(move.folder); })) {
+        // Moved out of Sent, Drafts or Spam: the server keeps it where it went, and a pin there
+        // would only mark the wrong message.
+        return steps;
     }
-    return std::nullopt;
+    if (wanted.contains(EmailTags::pinned) && !server.contains(EmailTags::pinned))
+        steps.append(MailAction::Pin);
+    else if (!wanted.contains(EmailTags::pinned) && server.contains(EmailTags::pinned))
+        steps.append(MailAction::Unpin);
+    return steps;
 }
 
 QString doneText(MailAction action)

@@ -19,7 +19,9 @@ bool NoticeQueue::isShownOrWaiting(const Notice &notice) const
 {
     if (m_visible && m_current == notice)
         return true;
-    return std::find(m_pending.cbegin(), m_pending.cend(), notice) != m_pending.cend();
+    if (m_waitingOther == notice)
+        return true;
+    return std::find(m_waitingErrors.cbegin(), m_waitingErrors.cend(), notice) != m_waitingErrors.cend();
 }
 
 void NoticeQueue::enqueue(Notice notice)
@@ -28,36 +30,68 @@ void NoticeQueue::enqueue(Notice notice)
     // with an action is never merged: each action is its own.
     if (notice.actionId == 0 && isShownOrWaiting(notice))
         return;
-    m_pending.push_back(std::move(notice));
-    Q_EMIT pendingCountChanged();
-    if (m_phase == Phase::Idle)
-        showNext();
+    // Only an error on screen holds what follows: it may be the one thing the user must read.
+    if (m_phase != Phase::Idle && m_current.kind == Notice::Kind::Error) {
+        if (notice.kind == Notice::Kind::Error)
+            m_waitingErrors.push_back(std::move(notice));
+        else
+            m_waitingOther = std::move(notice);
+        Q_EMIT pendingCountChanged();
+        return;
+    }
+    show(std::move(notice));
 }
 
 void NoticeQueue::enqueue(Notice notice, const QString &actionLabel, std::function<void()> action)
 {
     notice.actionLabel = actionLabel;
     notice.actionId = ++m_lastActionId;
-    m_actions.emplace(notice.actionId, std::move(action));
+    m_offer = {notice.actionId, std::move(action), QDeadlineTimer(m_undoWindowMs)};
     enqueue(std::move(notice));
 }
 
 bool NoticeQueue::hasAction() const
 {
-    return m_active && m_actions.count(m_current.actionId) != 0;
+    return m_active && m_current.actionId != 0 && m_offer.id == m_current.actionId && m_offer.action;
+}
+
+std::function<void()> NoticeQueue::takeOffer()
+{
+    std::function<void()> action = std::move(m_offer.action);
+    m_offer = {};
+    return action;
 }
 
 void NoticeQueue::triggerAction()
 {
     if (!hasAction())
         return;
-    const auto found = m_actions.find(m_current.actionId);
-    const std::function<void()> action = std::move(found->second);
-    m_actions.erase(found);
+    const std::function<void()> action = takeOffer();
     dismiss();
     // Last: the action may raise notices of its own.
-    if (action)
-        action();
+    action();
+}
+
+bool NoticeQueue::hasLatestAction() const
+{
+    return m_offer.action && !m_offer.until.hasExpired();
+}
+
+bool NoticeQueue::triggerLatestAction()
+{
+    if (!hasLatestAction())
+        return false;
+    const quint64 id = m_offer.id;
+    const std::function<void()> action = takeOffer();
+    // Its notice would offer what has been done already.
+    if (m_waitingOther && m_waitingOther->actionId == id) {
+        m_waitingOther.reset();
+        Q_EMIT pendingCountChanged();
+    }
+    if (m_active && m_current.actionId == id)
+        dismiss();
+    action();
+    return true;
 }
 
 void NoticeQueue::dismiss()
@@ -72,11 +106,17 @@ void NoticeQueue::setTiming(int displayMs, int transitionMs)
     m_transitionMs = transitionMs;
 }
 
+void NoticeQueue::setUndoWindow(int undoWindowMs)
+{
+    m_undoWindowMs = undoWindowMs;
+}
+
 void NoticeQueue::clear()
 {
     m_timer.stop();
-    m_pending.clear();
-    m_actions.clear();
+    m_waitingErrors.clear();
+    m_waitingOther.reset();
+    m_offer = {};
     m_phase = Phase::Idle;
     m_active = false;
     m_visible = false;
@@ -86,26 +126,40 @@ void NoticeQueue::clear()
     Q_EMIT currentChanged();
 }
 
+void NoticeQueue::show(Notice notice)
+{
+    const bool wasVisible = m_visible;
+    m_current = std::move(notice);
+    m_phase = Phase::Showing;
+    m_active = true;
+    m_visible = true;
+    Q_EMIT currentChanged();
+    if (!wasVisible)
+        Q_EMIT visibleChanged();
+    Q_EMIT noticeShown(m_current);
+    // The display time starts once the entry motion has finished; a notice that replaces one on
+    // screen is there at once but keeps the same time, so that it can be read.
+    m_timer.start(m_transitionMs + m_displayMs);
+}
+
 void NoticeQueue::showNext()
 {
-    m_actions.erase(m_current.actionId);
-    if (m_pending.empty()) {
+    std::optional<Notice> next;
+    if (!m_waitingErrors.empty()) {
+        next = std::move(m_waitingErrors.front());
+        m_waitingErrors.pop_front();
+    } else if (m_waitingOther) {
+        next = std::move(m_waitingOther);
+        m_waitingOther.reset();
+    }
+    if (!next) {
         m_phase = Phase::Idle;
         m_active = false;
         Q_EMIT currentChanged();
         return;
     }
-    m_current = std::move(m_pending.front());
-    m_pending.pop_front();
-    m_phase = Phase::Showing;
-    m_active = true;
-    m_visible = true;
     Q_EMIT pendingCountChanged();
-    Q_EMIT currentChanged();
-    Q_EMIT visibleChanged();
-    Q_EMIT noticeShown(m_current);
-    // The display time starts once the entry motion has finished.
-    m_timer.start(m_transitionMs + m_displayMs);
+    show(std::move(*next));
 }
 
 void NoticeQueue::leave()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <deque>
 #include <functional>
-#include <unordered_map>
+#include <optional>
 
 // A short-lived message for the user, shown at the top of the window. A notice may offer one
 // action (a button labelled `actionLabel`, "Undo"); the queue keeps the action itself under
@@ -30,14 +31,17 @@ public:
     friend bool operator==(const Notice &, const Notice &) = default;
 };
 
-// The one queue of notices. Notices raised in quick succession are shown one after another,
-// each for its full time: it enters, stays, then leaves, and only then does the next one enter.
-// A view binds to `current` and `visible` and animates the entry and exit; tapping or swiping
-// calls dismiss(). A notice with an action keeps it runnable, once, for as long as the notice is
-// on screen (its exit motion included): its button calls triggerAction(). Once the notice has
-// gone, or the queue is cleared, the action is dropped unrun.
-// The same notice repeated in a burst is shown once: a notice without an action that equals the
-// one on screen (not yet leaving) or one still waiting is dropped.
+// The one queue of notices. A notice enters, stays, then leaves by itself, or at once when tapped
+// or swiped (dismiss()). What the user just did is what matters: a new notice replaces a success
+// or info notice on screen at once, so a burst of actions never builds a queue of their notices.
+// An error is never held behind a success: while an error is on screen, later errors wait in
+// order and, after them, only the latest of the other notices. A notice without an action that
+// equals the one on screen (not yet leaving) or one still waiting is dropped.
+// A view binds to `current` and `visible` and animates the entry and exit.
+// Actions ("Undo"): the latest offered action stays runnable, once, for `undoWindowMs` after it
+// was offered, also once its notice has gone or was replaced (triggerLatestAction(), Ctrl+Z);
+// its notice's button runs it while that notice is on screen (triggerAction()). A newer offer,
+// or clearing the queue, drops it unrun.
 class NoticeQueue : public QObject
 {
     Q_OBJECT
@@ -51,6 +55,7 @@ class NoticeQueue : public QObject
 public:
     static constexpr int kDefaultDisplayMs = 2000;
     static constexpr int kDefaultTransitionMs = 1000;
+    static constexpr int kDefaultUndoWindowMs = 30'000;
 
     explicit NoticeQueue(QObject *parent = nullptr);
 
@@ -66,16 +71,21 @@ public:
     Q_INVOKABLE void triggerAction();
     // Whether the notice on screen has an action that triggerAction() would run.
     bool hasAction() const;
+    // Runs the latest offered action when it is still runnable (not run, not older than the undo
+    // window); its notice, on screen or waiting, goes with it. False when there was none to run.
+    bool triggerLatestAction();
+    bool hasLatestAction() const;
 
     bool isActive() const { return m_active; }
     Notice current() const { return m_current; }
     bool isVisible() const { return m_visible; }
-    int pendingCount() const { return int(m_pending.size()); }
+    int pendingCount() const { return int(m_waitingErrors.size()) + (m_waitingOther ? 1 : 0); }
     int displayMs() const { return m_displayMs; }
     int transitionMs() const { return m_transitionMs; }
 
     // Shorter times for tests; the program keeps the defaults.
     void setTiming(int displayMs, int transitionMs);
+    void setUndoWindow(int undoWindowMs);
     // Drops everything, shown or pending (tests).
     void clear();
 
@@ -88,13 +98,24 @@ Q_SIGNALS:
 private:
     enum class Phase { Idle, Showing, Leaving };
 
+    // The latest offered action, under its notice's actionId.
+    struct Offer
+    {
+        quint64 id = 0;
+        std::function<void()> action;
+        QDeadlineTimer until;
+    };
+
     bool isShownOrWaiting(const Notice &notice) const;
+    void show(Notice notice);
     void showNext();
     void leave();
     void onTimer();
+    std::function<void()> takeOffer();
 
-    std::deque<Notice> m_pending;
-    std::unordered_map<quint64, std::function<void()>> m_actions; // by Notice::actionId
+    std::deque<Notice> m_waitingErrors;
+    std::optional<Notice> m_waitingOther; // the latest success or info raised behind an error
+    Offer m_offer;
     quint64 m_lastActionId = 0;
     Notice m_current;
     bool m_active = false;
@@ -103,4 +124,5 @@ private:
     QTimer m_timer;
     int m_displayMs = kDefaultDisplayMs;
     int m_transitionMs = kDefaultTransitionMs;
+    int m_undoWindowMs = kDefaultUndoWindowMs;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -51,6 +52,48 @@ QRgb lerpColor(QRgb from, QRgb to, double t)
 {
     return qRgba(lerpChannel(qRed(from), qRed(to), t), lerpChannel(qGreen(from), qGreen(to), t),
                  lerpChannel(qBlue(from), qBlue(to), t), lerpChannel(qAlpha(from), qAlpha(to), t));
+}
+
+namespace {
+
+double relativeLuminance(QRgb color)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(color)) + 0.7152 * linear(qGreen(color)) + 0.0722 * linear(qBlue(color));
+}
+
+int distanceSquared(QRgb a, QRgb b)
+{
+    const int r = qRed(a) - qRed(b);
+    const int g = qGreen(a) - qGreen(b);
+    const int bl = qBlue(a) - qBlue(b);
+    return r * r + g * g + bl * bl;
+}
+
+} // namespace
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background)
+{
+    if (contrastRatio(text, background) >= kReadableContrast)
+        return text;
+    std::optional<QRgb> nearest;
+    for (int slot = 1; slot <= AppTheme::slotCount; ++slot) {
+        const QRgb role = theme.slot(slot);
+        if (contrastRatio(role, background) >= kReadableContrast
+            && (!nearest || distanceSquared(role, text) < distanceSquared(*nearest, text)))
+            nearest = role;
+    }
+    return nearest.value_or(text);
 }
 
 AppTheme AppTheme::lerp(const AppTheme *other, double t) const

@@ -76,6 +76,16 @@ struct AppTheme
 // One channel-wise step between two ARGB colours.
 QRgb lerpColor(QRgb from, QRgb to, double t);
 
+// The contrast of two opaque colours as the web's accessibility guidelines measure it, from 1
+// (the same) to 21 (black on white).
+double contrastRatio(QRgb a, QRgb b);
+
+// Text people can read, 4.5:1 against its background at least: `text` itself where it reaches
+// that, else the role of `theme` nearest to it (by distance in RGB) that does, so that a colour
+// the design gives keeps as much of its look as the theme allows. `text` when no role does.
+inline constexpr double kReadableContrast = 4.5;
+QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background);
+
 // The page (window) background of each theme, outside the forty roles.
 inline constexpr QRgb lightPageBackground = 0xFFFFFFFF;
 inline constexpr QRgb darkPageBackground = 0xFF1D1B1B;

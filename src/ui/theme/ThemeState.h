@@ -77,6 +77,13 @@ public:
     const AppTheme &current() const { return m_current; }
     QColor pageBackgroundColor() const { return QColor::fromRgba(m_pageBackground); }
 
+    // `text`, or the nearest role of the theme on screen that can be read on `background`
+    // (readableOn): `color: Theme.readable(Theme.tagTextColor, Theme.backgroundColor)`.
+    Q_INVOKABLE QColor readable(const QColor &text, const QColor &background) const
+    {
+        return QColor::fromRgba(readableOn(m_current, text.rgba(), background.rgba()));
+    }
+
 #define OSTREL_THEME_GETTER(name, light, dark)                                                                         \
     QColor name() const { return QColor::fromRgba(m_current.name); }
     OSTREL_APP_THEME_COLORS(OSTREL_THEME_GETTER)

@@ -131,6 +131,51 @@ private Q_SLOTS:
         QCOMPARE(TimeFormatter::formatTimeWithAmPm(hour, minute), text);
     }
 
+    // A row's date text by its day section: a time where the section names the day, a date (with
+    // its year when not this year's) in the oldest section, all in the local zone.
+    void listTexts_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("text");
+        // Now: Wednesday 2026-12-16, 10:00 in Berlin (UTC+1).
+        QTest::newRow("today") << "2026-12-16T08:15:00Z" << "09:15 AM";
+        QTest::newRow("yesterday") << "2026-12-15T20:00:00Z" << "09:00 PM";
+        QTest::newRow("a weekday section") << "2026-12-10T11:00:00Z" << "12:00 PM";
+        QTest::newRow("start of the seventh day back") << "2026-12-08T23:00:00Z" << "Dec 9";
+        QTest::newRow("older this year") << "2026-03-04T00:46:00Z" << "Mar 4";
+        QTest::newRow("the local day, not the UTC day") << "2026-03-03T23:30:00Z" << "Mar 4";
+        QTest::newRow("last year") << "2025-12-31T12:00:00Z" << "Dec 31, 2025";
+        QTest::newRow("old mail") << "1998-03-04T00:46:00Z" << "Mar 4, 1998";
+        QTest::newRow("the future") << "2027-01-05T09:00:00Z" << "10:00 AM";
+    }
+
+    void listTexts()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, text);
+        const FixedClock clock(local("Europe/Berlin", 2026, 12, 16, 10, 0), zone("Europe/Berlin"));
+        const std::optional<QDateTime> date = DayGroups(clock).parseReceivedDate(received);
+        QVERIFY(date);
+        QCOMPARE(TimeFormatter(clock).listText(*date), text);
+    }
+
+    void fullTexts_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("old mail") << "1998-03-04T00:46:00Z" << "Wed, Mar 4, 1998, 01:46 AM";
+        QTest::newRow("today, afternoon") << "2026-12-16T12:05:00Z" << "Wed, Dec 16, 2026, 01:05 PM";
+        QTest::newRow("midnight local") << "2026-06-30T22:00:00Z" << "Wed, Jul 1, 2026, 12:00 AM";
+    }
+
+    void fullTexts()
+    {
+        QFETCH(QString, received);
+        QFETCH(QString, text);
+        const FixedClock clock(local("Europe/Berlin", 2026, 12, 16, 10, 0), zone("Europe/Berlin"));
+        QCOMPARE(TimeFormatter(clock).fullText(*DayGroups(clock).parseReceivedDate(received)), text);
+    }
+
     void utcTimeShownInTheLocalZone()
     {
         const FixedClock clock(QDateTime::currentDateTimeUtc(), zone("America/New_York"));

@@ -1,4 +1,5 @@
 #include "domain/email/AttachmentFiles.h"
+#include "domain/email/ShownText.h"
 #include "domain/email/EmailBodyText.h"
 #include "platform/errors/Error.h"
 
@@ -141,6 +142,71 @@ private Q_SLOTS:
         QCOMPARE(attachment_files::iconPath(mimeType), icon);
     }
 
+    // What the user reads of a sender, a subject or a file name shows in the order it is written.
+    void directionControlsAreNotShown_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("an override hiding .exe") << u"invoice\u202efdp.exe"_s << u"invoicefdp.exe"_s;
+        QTest::newRow("every embedding and override")
+            << u"a\u202ab\u202bc\u202cd\u202de\u202ef"_s << u"abcdef"_s;
+        QTest::newRow("every isolate") << u"\u2066a\u2067b\u2068c\u2069"_s << u"abc"_s;
+        QTest::newRow("right-to-left letters stay") << u"\u05e9\u05dc\u05d5\u05dd <a@b.org>"_s
+                                                    << u"\u05e9\u05dc\u05d5\u05dd <a@b.org>"_s;
+        QTest::newRow("marks that reorder nothing stay") << u"a\u200fb\u200ec"_s << u"a\u200fb\u200ec"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void directionControlsAreNotShown()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(shown_text::withoutDirectionControls(text), shown);
+    }
+
+    void safeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        const QString fallback = u"attachment 1"_s;
+        QTest::newRow("plain") << u"report.pdf"_s << u"report.pdf"_s;
+        QTest::newRow("a NUL does not cut it") << (u"nul"_s + QChar(0) + u"hidden.txt"_s) << u"nul_hidden.txt"_s;
+        QTest::newRow("control characters") << u"tab\there\r\n.txt"_s << u"tab_here__.txt"_s;
+        QTest::newRow("characters Windows refuses") << u"a<b>c:d\"e|f?g*h.txt"_s << u"a_b_c_d_e_f_g_h.txt"_s;
+        QTest::newRow("right-to-left override") << u"invoice\u202efdp.exe"_s << u"invoicefdp.exe"_s;
+        QTest::newRow("isolates and embeddings") << u"\u2066a\u202ab\u2069\u202c.pdf\u2067"_s << u"ab.pdf"_s;
+        QTest::newRow("dots and spaces at the end") << u"report. . ."_s << u"report"_s;
+        QTest::newRow("a device name") << u"CON"_s << u"_CON"_s;
+        QTest::newRow("a device name with an extension") << u"nul.txt"_s << u"_nul.txt"_s;
+        QTest::newRow("a device name in any case") << u"Com1 .log"_s << u"_Com1 .log"_s;
+        QTest::newRow("a printer port") << u"lpt9"_s << u"_lpt9"_s;
+        QTest::newRow("longer than a device name") << u"console.txt"_s << u"console.txt"_s;
+        QTest::newRow("port number of two digits") << u"com10.txt"_s << u"com10.txt"_s;
+        QTest::newRow("decomposed accents composed") << u"e\u0301te\u0301.txt"_s << u"\u00e9t\u00e9.txt"_s;
+        QTest::newRow("too long, cut before the extension") << (QString(300, u'a') + u".pdf"_s)
+                                                            << (QString(251, u'a') + u".pdf"_s);
+        QTest::newRow("too long, cut on whole characters") << (QString(200, u'\u00e9') + u".txt"_s)
+                                                           << (QString(125, u'\u00e9') + u".txt"_s);
+        QTest::newRow("too long, no half emoji") << (u"\U0001F600"_s.repeated(70) + u".txt"_s)
+                                                 << (u"\U0001F600"_s.repeated(62) + u".txt"_s);
+        QTest::newRow("empty") << QString() << fallback;
+        QTest::newRow("dots only") << u"..."_s << fallback;
+        QTest::newRow("a space") << u" "_s << fallback;
+        QTest::newRow("a folder") << u"a/"_s << fallback;
+        QTest::newRow("an override alone") << u"\u202e"_s << fallback;
+        QTest::newRow("a folder in a name") << u"..\\..\\x/y.txt"_s << u"y.txt"_s;
+    }
+
+    void safeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        const QString safe = attachment_files::safeFileName(name, u"attachment 1"_s);
+        QCOMPARE(safe, saved);
+        QVERIFY(safe.toUtf8().size() <= 255);
+        QCOMPARE(QString::fromUtf8(safe.toUtf8()), safe); // no lone surrogate
+    }
+
     void savedNames_data()
     {
         QTest::addColumn<QStringList>("names");
@@ -155,6 +221,17 @@ private Q_SLOTS:
         QTest::newRow("same names made distinct")
             << QStringList{u"a.pdf"_s, u"a.pdf"_s, u"a (2).pdf"_s, u".profile"_s, u".profile"_s}
             << QStringList{u"a.pdf"_s, u"a (2).pdf"_s, u"a (2) (2).pdf"_s, u".profile"_s, u".profile (2)"_s};
+        QTest::newRow("names that differ only in case")
+            << QStringList{u"notes.txt"_s, u"Notes.txt"_s, u"NOTES.TXT"_s}
+            << QStringList{u"notes.txt"_s, u"Notes (2).txt"_s, u"NOTES (3).TXT"_s};
+        QTest::newRow("the same name composed and decomposed")
+            << QStringList{u"\u00e9.txt"_s, u"e\u0301.txt"_s} << QStringList{u"\u00e9.txt"_s, u"\u00e9 (2).txt"_s};
+        QTest::newRow("names made the same by the rules")
+            << QStringList{u"a?.txt"_s, u"a*.txt"_s, u"a\u202e_.txt"_s}
+            << QStringList{u"a_.txt"_s, u"a_ (2).txt"_s, u"a_ (3).txt"_s};
+        QTest::newRow("long names stay within the length")
+            << QStringList{QString(300, u'a') + u".pdf"_s, QString(300, u'a') + u".pdf"_s}
+            << QStringList{QString(251, u'a') + u".pdf"_s, QString(247, u'a') + u" (2).pdf"_s};
     }
 
     void savedNames()
@@ -162,6 +239,28 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, saved);
         QCOMPARE(attachment_files::distinctFileNames(names), saved);
+    }
+
+    void attachmentNames_data()
+    {
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("mimeType");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("its own name") << u"a.txt"_s << u"application/pdf"_s << 1 << u"a.txt"_s;
+        QTest::newRow("nameless PDF") << QString() << u"application/pdf"_s << 2 << u"attachment 2.pdf"_s;
+        QTest::newRow("nameless PNG") << QString() << u"image/png"_s << 1 << u"attachment 1.png"_s;
+        QTest::newRow("nameless, unknown type") << QString() << u"application/x-no-such-type"_s << 3 << u"attachment 3"_s;
+        QTest::newRow("nameless, no type") << QString() << QString() << 1 << u"attachment 1"_s;
+    }
+
+    void attachmentNames()
+    {
+        QFETCH(QString, filename);
+        QFETCH(QString, mimeType);
+        QFETCH(int, position);
+        QFETCH(QString, name);
+        QCOMPARE(attachment_files::attachmentName(Attachment(filename, mimeType, u"id"_s, 1), position), name);
     }
 
     void attachmentData_data()
@@ -201,6 +300,12 @@ private Q_SLOTS:
         QCOMPARE(three[0].name, u"report.pdf"_s);
         QCOMPARE(three[1].name, u"report (2).pdf"_s);
         QCOMPARE(three[2].name, u"attachment 3"_s);
+        // A listed attachment without a name is saved under the name its card shows.
+        const QList<ZipEntry> nameless = attachment_files::archiveEntries(
+            {{QString(), u"application/pdf"_s, u"1"_s, 1}, {u"Attachment 1.PDF"_s, u"application/pdf"_s, u"2"_s, 1}},
+            {item("YQ=="), item("Yg==")});
+        QCOMPARE(nameless[0].name, u"attachment 1.pdf"_s);
+        QCOMPARE(nameless[1].name, u"Attachment 1 (2).PDF"_s);
         QCOMPARE(three[2].data, QByteArray("c"));
         QCOMPARE(attachment_files::archiveEntries(listed, {item("YQ==")}).size(), 1);
         QVERIFY_THROWS_EXCEPTION(FormatError, attachment_files::archiveEntries(listed, {item("Y")}));

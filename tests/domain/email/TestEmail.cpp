@@ -245,7 +245,10 @@ private Q_SLOTS:
             }
         };
         for (const QLatin1String key : {"text_data"_L1, "text_html"_L1}) {
-            const QString expected = outcome([&] { return JsonFields::decodeBase64Utf8(base64, key); });
+            QString expected = outcome([&] { return JsonFields::decodeBase64Utf8(base64, key); });
+            // The same Base64, but a body keeps what is not UTF-8, as U+FFFD.
+            if (expected.endsWith(u"is not UTF-8 text"_s))
+                expected = u"text: "_s + QString::fromUtf8(QByteArray::fromBase64(base64.toLatin1()));
             const QString actual = outcome([&] {
                 const Email email = Email::fromJson(QJsonObject{{key, base64}});
                 return (key == "text_data"_L1 ? email.textData : email.textHtml).toString();
@@ -277,6 +280,56 @@ private Q_SLOTS:
         QCOMPARE(email.toJson().value("text_data"_L1), QJsonValue(u""_s));
     }
 
+    // A body with bytes that are not UTF-8 keeps its message: each bad sequence reads as U+FFFD,
+    // the rest as sent.
+    void badBytesInABodyBecomeReplacementCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Latin-1 letters") << QByteArray("\xe9t\xe9") << u"\ufffdt\ufffd"_s;
+        QTest::newRow("a cut sequence at the end") << QByteArray("ok \xe2\x82") << u"ok \ufffd\ufffd"_s;
+        QTest::newRow("an overlong slash") << QByteArray("a\xc0\xaf" "b") << u"a\ufffd\ufffdb"_s;
+        QTest::newRow("an encoded surrogate") << QByteArray("\xed\xa0\x80!") << u"\ufffd\ufffd\ufffd!"_s;
+        QTest::newRow("valid text untouched") << QByteArray("caf\xc3\xa9 \xf0\x9f\x98\x80") << u"caf\u00e9 \U0001F600"_s;
+    }
+
+    void badBytesInABodyBecomeReplacementCharacters()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const QString base64 = QString::fromLatin1(bytes.toBase64());
+        const Email email = Email::fromJson(with(with(serverMessage(), "text_data"_L1, base64), "text_html"_L1, base64));
+        QCOMPARE(email.textData.toString(), text);
+        QCOMPARE(email.textHtml.toString(), text);
+        QVERIFY(email.isValid());
+        // Written back as the text it now is, which reads back the same.
+        QCOMPARE(Email::fromJson(email.toJson()).textData.toString(), text);
+    }
+
+    // HTML-only mail shows its HTML part's text; mail with no body at all is still a message.
+    void bodyForScreen_data()
+    {
+        QTest::addColumn<QString>("textData");
+        QTest::addColumn<QString>("textHtml");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("text body") << u"plain"_s << u"<p>html</p>"_s << u"plain"_s;
+        QTest::newRow("HTML only") << QString() << u"<p>html &amp; <img src=\"http://x/y.png\"></p>"_s
+                                   << u"<p>html &amp; <img src=\"http://x/y.png\"></p>"_s;
+        QTest::newRow("neither") << QString() << QString() << QString();
+    }
+
+    void bodyForScreen()
+    {
+        QFETCH(QString, textData);
+        QFETCH(QString, textHtml);
+        QFETCH(QString, shown);
+        Email email = validEmail();
+        email.textData = textData;
+        email.textHtml = textHtml;
+        QCOMPARE(email.bodyForScreen(), shown);
+        QVERIFY(email.isValid());
+    }
+
     void refusesMalformedMessages_data()
     {
         QTest::addColumn<QJsonObject>("json");
@@ -284,7 +337,6 @@ private Q_SLOTS:
 
         const QJsonObject base = serverMessage();
         QTest::newRow("text_data not Base64") << with(base, "text_data"_L1, u"not base64!"_s) << u"text_data"_s;
-        QTest::newRow("text_data not UTF-8") << with(base, "text_data"_L1, u"6XTp"_s) << u"text_data"_s;
         QTest::newRow("text_html not Base64") << with(base, "text_html"_L1, u"PHA+SGk8L3A"_s) << u"text_html"_s;
         QTest::newRow("text_data a number") << with(base, "text_data"_L1, 12) << u"text_data"_s;
         QTest::newRow("subject a number") << with(base, "subject"_L1, 7) << u"subject"_s;
@@ -503,11 +555,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
 
         QTest::newRow("all filled") << QString() << true;
-        for (const char *field : {"id", "deliveredTo", "receivedFrom", "receivedDate", "textData", "user", "provider",
-                                  "senderName", "textHtml", "providerEmailId", "threadId"}) {
+        for (const char *field : {"id", "deliveredTo", "receivedFrom", "receivedDate", "user", "provider",
+                                  "senderName", "providerEmailId", "threadId"}) {
             QTest::addRow("without %s", field) << QString::fromLatin1(field) << false;
         }
-        for (const char *field : {"subject", "emailPreview", "replyTo", "cc", "bcc"})
+        for (const char *field : {"subject", "emailPreview", "replyTo", "cc", "bcc", "textData", "textHtml"})
             QTest::addRow("without %s", field) << QString::fromLatin1(field) << true;
     }
 

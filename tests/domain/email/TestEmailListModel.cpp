@@ -141,7 +141,25 @@ private Q_SLOTS:
         QCOMPARE(model.data(model.index(0), EmailListModel::SectionRole).toString(),
                  parsed ? groups.getGroupName(*parsed) : DayGroups::older);
         QCOMPARE(model.data(model.index(0), EmailListModel::TimeTextRole).toString(),
-                 parsed ? TimeFormatter(m_clock).formatUTCAsLocalTimeWithAmPm(*parsed) : QString());
+                 parsed ? TimeFormatter(m_clock).listText(*parsed) : QString());
+    }
+
+    // A row shows its sender, subject and preview in the order they are written; the record
+    // keeps them as they came.
+    void rowsShowNoDirectionControls()
+    {
+        EmailListModel model(m_clock);
+        auto email = mail(u"m"_s, u"2026-12-16T08:00:00Z"_s, {u"INBOX"_s}, u"Re: invoice\u202efdp.exe"_s);
+        email->senderName = u"\u2067Bank\u2069"_s;
+        email->receivedFrom = u"evil\u202e@example.com"_s;
+        email->emailPreview = u"see \u202aattached\u202c"_s;
+        model.replace({email});
+        const QModelIndex row = model.index(0);
+        QCOMPARE(model.data(row, EmailListModel::SubjectRole).toString(), u"Re: invoicefdp.exe"_s);
+        QCOMPARE(model.data(row, EmailListModel::SenderNameRole).toString(), u"Bank"_s);
+        QCOMPARE(model.data(row, EmailListModel::ReceivedFromRole).toString(), u"evil@example.com"_s);
+        QCOMPARE(model.data(row, EmailListModel::PreviewRole).toString(), u"see attached"_s);
+        QCOMPARE(email->subject, u"Re: invoice\u202efdp.exe"_s);
     }
 
     // A single change tells the views about that row alone; only a load, a search and a folder
@@ -380,32 +398,84 @@ private Q_SLOTS:
         }
     }
 
-    void undoPairs_data()
+    // Every action on every combination of a folder and the state words, taken back: the server
+    // (the development server's rules: a move replaces every tag by its folder's word, a pin adds
+    // "PINNED", an unpin removes each) ends in the folder the message was in, pinned as it was,
+    // wherever a call can take it there, and is asked nothing where none can.
+    void undoStepsOverEveryTagCombination()
     {
-        QTest::addColumn<int>("action");
-        QTest::addColumn<QStringList>("tagsBefore");
-        QTest::addColumn<int>("undo"); // -1: none
-        QTest::newRow("pin") << int(MailAction::Pin) << QStringList{u"INBOX"_s} << int(MailAction::Unpin);
-        QTest::newRow("unpin") << int(MailAction::Unpin) << QStringList{u"INBOX"_s, u"PINNED"_s} << int(MailAction::Pin);
-        QTest::newRow("trash from inbox") << int(MailAction::Trash) << QStringList{u"INBOX"_s, u"UNREAD"_s}
-                                          << int(MailAction::MoveToInbox);
-        QTest::newRow("trash from archive") << int(MailAction::Trash) << QStringList{u"ARCHIVED"_s}
-                                            << int(MailAction::Archive);
-        QTest::newRow("trash from sent") << int(MailAction::Trash) << QStringList{u"SENT"_s} << -1;
-        QTest::newRow("archive from inbox") << int(MailAction::Archive) << QStringList{u"INBOX"_s}
-                                            << int(MailAction::MoveToInbox);
-        QTest::newRow("back to inbox from trash") << int(MailAction::MoveToInbox) << QStringList{u"TRASH"_s}
-                                                  << int(MailAction::Trash);
-        QTest::newRow("delete") << int(MailAction::Delete) << QStringList{u"TRASH"_s} << -1;
-    }
-
-    void undoPairs()
-    {
-        QFETCH(int, action);
-        QFETCH(QStringList, tagsBefore);
-        QFETCH(int, undo);
-        const std::optional<MailAction> reverse = undoOf(MailAction(action), tagsBefore);
-        QCOMPARE(reverse ? int(*reverse) : -1, undo);
+        const QStringList folders{u"INBOX"_s, u"SENT"_s, u"DRAFT"_s, u"SPAM"_s, u"ARCHIVED"_s, u"TRASH"_s};
+        const QStringList movable{u"INBOX"_s, u"ARCHIVED"_s, u"TRASH"_s};
+        const QStringList states{u"PINNED"_s, u"UNREAD"_s, u"REPLY"_s};
+        const auto apply = [](MailAction action, QStringList tags) {
+            switch (action) {
+            case MailAction::Pin:
+                if (!tags.contains(u"PINNED"_s))
+                    tags.append(u"PINNED"_s);
+                return tags;
+            case MailAction::Unpin:
+                tags.removeAll(u"PINNED"_s);
+                return tags;
+            case MailAction::Archive:
+                return QStringList{u"ARCHIVED"_s};
+            case MailAction::Trash:
+                return QStringList{u"TRASH"_s};
+            case MailAction::MoveToInbox:
+                return QStringList{u"INBOX"_s};
+            case MailAction::Delete:
+                break;
+            }
+            return QStringList();
+        };
+        const auto folderOf = [&movable](const QStringList &tags) {
+            QStringList words;
+            for (const QString &tag : tags)
+                if (movable.contains(tag))
+                    words.append(tag);
+            return words;
+        };
+        int combinations = 0;
+        for (const QString &folder : folders) {
+            for (int mask = 0; mask < (1 << states.size()); ++mask) {
+                QStringList before{folder};
+                for (int bit = 0; bit < states.size(); ++bit)
+                    if (mask & (1 << bit))
+                        before.append(states.at(bit));
+                for (const MailAction action : {MailAction::Pin, MailAction::Unpin, MailAction::Archive,
+                                                MailAction::Trash, MailAction::MoveToInbox}) {
+                    const QStringList now = apply(action, before);
+                    // Refused by the service: pinned already, not pinned, in that folder already.
+                    const bool move = action != MailAction::Pin && action != MailAction::Unpin;
+                    if (now == before || (move && before.contains(now.constFirst())))
+                        continue;
+                    ++combinations;
+                    QVERIFY(isUndoable(action));
+                    const QList<MailAction> steps = serverStepsToRestore(now, before);
+                    QStringList server = now;
+                    for (const MailAction step : steps)
+                        server = apply(step, server);
+                    const QString label = before.join(u'+') + u" then action " + QString::number(int(action));
+                    QVERIFY2(steps.size() <= 2, qPrintable(label));
+                    const bool pinOrUnpin = action == MailAction::Pin || action == MailAction::Unpin;
+                    if (movable.contains(folder) || pinOrUnpin) {
+                        QVERIFY2(folderOf(server) == folderOf(before), qPrintable(label));
+                        QVERIFY2(server.contains(u"PINNED"_s) == before.contains(u"PINNED"_s), qPrintable(label));
+                        if (pinOrUnpin) { // one call, nothing else lost (the order is the client's)
+                            QStringList sortedServer = server;
+                            QStringList sortedBefore = before;
+                            sortedServer.sort();
+                            sortedBefore.sort();
+                            QVERIFY2(sortedServer == sortedBefore && steps.size() == 1, qPrintable(label));
+                        }
+                    } else {
+                        QVERIFY2(steps.isEmpty(), qPrintable(label));
+                    }
+                }
+            }
+        }
+        // Pin or unpin on each of the 48 messages, and each move on the 40 outside its folder.
+        QCOMPARE(combinations, 48 + 3 * 40);
+        QVERIFY(!isUndoable(MailAction::Delete));
     }
 };
 

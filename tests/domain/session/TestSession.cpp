@@ -770,9 +770,9 @@ private Q_SLOTS:
         OstrelSnackbar::showErrorSnackbar(QStringLiteral("Email not found."));
         OstrelSnackbar::showSuccessSnackbar(QStringLiteral("Email sent successfully."));
         OstrelSnackbar::showInfoSnackbar();
-        QTRY_COMPARE(m_world->notices().size(), 3);
+        // Behind the error, the latest of the others only: the info notice took the success's place.
+        QTRY_COMPARE(m_world->notices().size(), 2);
         const QList<Notice> expected{{Notice::Kind::Error, QStringLiteral("Email not found.")},
-                                     {Notice::Kind::Success, QStringLiteral("Email sent successfully.")},
                                      {Notice::Kind::Info, QStringLiteral("Coming soon!")}};
         QCOMPARE(m_world->notices(), expected);
         QCOMPARE(OstrelSnackbar::look(Notice::Kind::Error).cornerRadius, 5);

@@ -27,6 +27,8 @@
 
 #include <zip.h>
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 // A service whose start hook suspends, so a test can see that `put` does not wait for it.
@@ -190,7 +192,9 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("a test operation")));
     }
 
-    void noticesAreShownOneAfterAnotherInOrder()
+    // Left to their own time: an error keeps its time on screen, the errors raised meanwhile follow
+    // in order, and only then the success raised between them.
+    void noticesLeftToTheirTimeShowErrorsFirst()
     {
         NoticeQueue queue;
         queue.setTiming(30, 5);
@@ -206,9 +210,58 @@ private Q_SLOTS:
 
         QTRY_COMPARE(shown.size(), 3);
         const QList<Notice> expected{{Notice::Kind::Error, QStringLiteral("first")},
-                                     {Notice::Kind::Success, QStringLiteral("second")},
-                                     {Notice::Kind::Error, QString()}};
+                                     {Notice::Kind::Error, QString()},
+                                     {Notice::Kind::Success, QStringLiteral("second")}};
         QCOMPARE(shown, expected);
+        QTRY_VERIFY(!queue.isActive());
+    }
+
+    // Each row raises notices back to back ("e" an error, "s" a success, "i" info, with a number
+    // to tell them apart), then dismisses each in turn: which come on screen, in order, and which
+    // was on screen right after the last was raised.
+    void newNoticesReplaceOrWaitByKind_data()
+    {
+        QTest::addColumn<QStringList>("raised");
+        QTest::addColumn<QString>("onScreenAtOnce");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a success replaces a success") << QStringList{u"s1"_s, u"s2"_s} << u"s2"_s << QStringList{u"s1"_s, u"s2"_s};
+        QTest::newRow("an error replaces a success") << QStringList{u"s1"_s, u"e1"_s} << u"e1"_s << QStringList{u"s1"_s, u"e1"_s};
+        QTest::newRow("a success replaces info") << QStringList{u"i1"_s, u"s1"_s} << u"s1"_s << QStringList{u"i1"_s, u"s1"_s};
+        QTest::newRow("an error, then a success") << QStringList{u"e1"_s, u"s1"_s} << u"e1"_s << QStringList{u"e1"_s, u"s1"_s};
+        QTest::newRow("errors wait in order") << QStringList{u"e1"_s, u"e2"_s, u"e3"_s} << u"e1"_s
+                                              << QStringList{u"e1"_s, u"e2"_s, u"e3"_s};
+        QTest::newRow("behind an error, the latest success only") << QStringList{u"e1"_s, u"s1"_s, u"s2"_s, u"s3"_s} << u"e1"_s
+                                                                  << QStringList{u"e1"_s, u"s3"_s};
+        QTest::newRow("an error is never held behind a success") << QStringList{u"e1"_s, u"s1"_s, u"e2"_s} << u"e1"_s
+                                                                 << QStringList{u"e1"_s, u"e2"_s, u"s1"_s};
+        QTest::newRow("a burst of actions") << QStringList{u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s, u"e1"_s, u"s5"_s} << u"e1"_s
+                                            << QStringList{u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s, u"e1"_s, u"s5"_s};
+    }
+
+    void newNoticesReplaceOrWaitByKind()
+    {
+        QFETCH(QStringList, raised);
+        QFETCH(QString, onScreenAtOnce);
+        QFETCH(QStringList, shown);
+        NoticeQueue queue;
+        queue.setTiming(60'000, 5); // each stays until dismissed
+        QStringList seen;
+        connect(&queue, &NoticeQueue::noticeShown, this, [&seen](const Notice &n) { seen.append(n.text); });
+        for (const QString &name : std::as_const(raised)) {
+            const Notice::Kind kind = name.startsWith(u'e') ? Notice::Kind::Error
+                : name.startsWith(u's')                     ? Notice::Kind::Success
+                                                            : Notice::Kind::Info;
+            queue.enqueue({kind, name});
+        }
+        QCOMPARE(queue.current().text, onScreenAtOnce);
+        QVERIFY(queue.isVisible());
+        while (queue.pendingCount() > 0) {
+            const qsizetype before = seen.size();
+            queue.dismiss();
+            QTRY_COMPARE(seen.size(), before + 1);
+        }
+        QCOMPARE(seen, shown);
+        queue.dismiss();
         QTRY_VERIFY(!queue.isActive());
     }
 
@@ -239,7 +292,7 @@ private Q_SLOTS:
         QTest::newRow("repeated while on screen") << QStringLiteral("repeat") << QStringList{failed, QStringLiteral("other")};
         QTest::newRow("repeated while waiting") << QStringLiteral("repeat after other")
                                                 << QStringList{failed, QStringLiteral("other")};
-        QTest::newRow("same text, other kind") << QStringLiteral("success") << QStringList{failed, failed, QStringLiteral("other")};
+        QTest::newRow("same text, other kind") << QStringLiteral("success") << QStringList{failed, QStringLiteral("other"), failed};
         QTest::newRow("with an action") << QStringLiteral("action") << QStringList{failed, failed, QStringLiteral("other")};
         QTest::newRow("again once it has left") << QStringLiteral("after leaving") << QStringList{failed, QStringLiteral("other"), failed};
     }
@@ -284,7 +337,8 @@ private Q_SLOTS:
         QCOMPARE(shown, expectedShown);
     }
 
-    // An offered action runs at most once, only while its notice is on screen, and closes it.
+    // The button of a notice runs its action at most once, only while that notice is on screen,
+    // and closes it.
     void noticeActionRunsOnceWhileItsNoticeIsShown_data()
     {
         QTest::addColumn<QString>("when");
@@ -292,7 +346,7 @@ private Q_SLOTS:
         QTest::newRow("pressed while shown") << QStringLiteral("shown") << 1;
         QTest::newRow("pressed twice") << QStringLiteral("twice") << 1;
         QTest::newRow("pressed during its exit") << QStringLiteral("leaving") << 1;
-        QTest::newRow("pressed once the next notice shows") << QStringLiteral("next") << 0;
+        QTest::newRow("pressed on the notice that replaced it") << QStringLiteral("replaced") << 0;
         QTest::newRow("queue cleared before") << QStringLiteral("cleared") << 0;
     }
 
@@ -304,7 +358,6 @@ private Q_SLOTS:
         queue.setTiming(60'000, 5); // stays until dismissed
         int runs = 0;
         queue.enqueue({Notice::Kind::Success, QStringLiteral("Email archived.")}, QStringLiteral("Undo"), [&runs] { ++runs; });
-        queue.enqueue({Notice::Kind::Error, QStringLiteral("later")});
         QCOMPARE(queue.current().actionLabel, QStringLiteral("Undo"));
         QVERIFY(queue.current().actionId != 0);
         QVERIFY(queue.hasAction());
@@ -316,11 +369,12 @@ private Q_SLOTS:
             queue.dismiss();
             QVERIFY(queue.isActive() && !queue.isVisible());
             queue.triggerAction();
-        } else if (when == u"next") {
-            queue.dismiss();
-            QTRY_COMPARE(queue.current().text, QStringLiteral("later"));
+        } else if (when == u"replaced") {
+            queue.enqueue({Notice::Kind::Error, QStringLiteral("later")});
+            QCOMPARE(queue.current().text, QStringLiteral("later"));
             QVERIFY(!queue.hasAction());
             queue.triggerAction();
+            QVERIFY(queue.isVisible()); // not closed by a button it does not have
         } else if (when == u"cleared") {
             queue.clear();
             queue.triggerAction();
@@ -328,12 +382,79 @@ private Q_SLOTS:
             queue.triggerAction();
         }
         QCOMPARE(runs, expectedRuns);
-        // Pressing the button closes the notice like a tap; the next one follows.
+        // Pressing the button closes the notice like a tap.
         if (when == u"shown" || when == u"twice")
             QVERIFY(!queue.isVisible());
-        if (when != u"cleared")
-            QTRY_COMPARE(queue.current().text, QStringLiteral("later"));
         QVERIFY(!queue.hasAction());
+    }
+
+    // Ctrl+Z: the latest offered action runs once within the undo window, whether its notice is
+    // on screen, gone, replaced, or still waiting behind an error (which it then leaves unshown).
+    void latestActionRunsOnceWithinTheUndoWindow_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QStringList>("expectedRuns");
+        QTest::newRow("its notice on screen") << u"shown"_s << QStringList{u"a"_s};
+        QTest::newRow("its notice gone") << u"gone"_s << QStringList{u"a"_s};
+        QTest::newRow("pressed twice") << u"twice"_s << QStringList{u"a"_s};
+        QTest::newRow("after its button") << u"button"_s << QStringList{u"a"_s};
+        QTest::newRow("a newer action offered") << u"newer"_s << QStringList{u"b"_s};
+        QTest::newRow("replaced by an error") << u"error"_s << QStringList{u"a"_s};
+        QTest::newRow("waiting behind an error") << u"waiting"_s << QStringList{u"a"_s};
+        QTest::newRow("window over") << u"expired"_s << QStringList();
+        QTest::newRow("queue cleared") << u"cleared"_s << QStringList();
+    }
+
+    void latestActionRunsOnceWithinTheUndoWindow()
+    {
+        QFETCH(QString, when);
+        QFETCH(QStringList, expectedRuns);
+        NoticeQueue queue;
+        queue.setTiming(60'000, 5);
+        if (when == u"expired")
+            queue.setUndoWindow(1);
+        QStringList runs;
+        QStringList shown;
+        connect(&queue, &NoticeQueue::noticeShown, this, [&shown](const Notice &n) { shown.append(n.text); });
+        const auto offer = [&](const QString &name) {
+            queue.enqueue({Notice::Kind::Success, name}, QStringLiteral("Undo"), [&runs, name] { runs.append(name); });
+        };
+        if (when == u"waiting")
+            queue.enqueue({Notice::Kind::Error, QStringLiteral("failed")});
+        offer(u"a"_s);
+
+        bool ran = false;
+        if (when == u"gone") {
+            queue.dismiss();
+            QTRY_VERIFY(!queue.isActive());
+        } else if (when == u"button") {
+            queue.triggerAction();
+        } else if (when == u"newer") {
+            offer(u"b"_s);
+        } else if (when == u"error") {
+            queue.enqueue({Notice::Kind::Error, QStringLiteral("failed")});
+        } else if (when == u"expired") {
+            QTRY_VERIFY(!queue.hasLatestAction());
+        } else if (when == u"cleared") {
+            queue.clear();
+        }
+        if (when != u"button")
+            ran = queue.triggerLatestAction();
+        if (when == u"twice")
+            QVERIFY(!queue.triggerLatestAction());
+        QCOMPARE(ran, !expectedRuns.isEmpty() && when != u"button");
+        QCOMPARE(runs, expectedRuns);
+        QVERIFY(!queue.hasLatestAction());
+        QVERIFY(!queue.triggerLatestAction());
+        if (when == u"waiting") {
+            // The notice offering what was just undone never comes.
+            QCOMPARE(queue.pendingCount(), 0);
+            queue.dismiss();
+            QTRY_VERIFY(!queue.isActive());
+            QCOMPARE(shown, QStringList{u"failed"_s});
+        }
+        if (when == u"shown")
+            QVERIFY(!queue.isVisible()); // its notice closes with it
     }
 
     void noticeActionMayRaiseANoticeOfItsOwn()

@@ -61,6 +61,8 @@ Rectangle {
 
         Text {
             objectName: "pageSubject"
+            Accessible.role: Accessible.Heading
+            Accessible.name: "Subject: " + text
             width: content.width
             text: details.subject
             textFormat: Text.PlainText

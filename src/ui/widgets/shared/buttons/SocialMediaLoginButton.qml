@@ -46,7 +46,8 @@ AbstractButton {
         Text {
             anchors.centerIn: parent
             text: button.text
-            color: Theme.textColor
+            // On the fixed dark colour the light theme's black would not be read.
+            color: Theme.readable(Theme.textColor, button.backgroundColor)
             font.pixelSize: 15
             font.weight: Font.Medium
         }

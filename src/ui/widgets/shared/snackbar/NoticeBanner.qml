@@ -12,7 +12,11 @@ Item {
 
     NoticeBannerState {
         id: notice
-        onNoticeChanged: card.swipeOffset = 0
+        onNoticeChanged: {
+            card.swipeOffset = 0;
+            if (notice.active)
+                notice.announce(card);
+        }
     }
 
     Rectangle {
@@ -20,9 +24,16 @@ Item {
         objectName: "noticeCard"
 
         property real swipeOffset: 0
+        // White reads at 2.8:1 to 3.7:1 on the notices' green, blue and red: the nearest
+        // readable role instead.
+        readonly property color textColor: Theme.readable("white", notice.backgroundColor)
         readonly property real swipeDistance: width / 3
 
         visible: notice.active
+        // Screen readers hear a notice as it comes: an alert, named by its text (the "Undo"
+        // button is its child).
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: notice.text
         width: Math.min(notice.maxWidth, banner.width - notice.marginLeft - notice.marginRight)
         height: content.implicitHeight + 2 * notice.padding
         x: (banner.width - width) / 2 + swipeOffset
@@ -78,7 +89,7 @@ Item {
                 textFormat: Text.PlainText
                 font.family: "OstrelIcons"
                 font.pixelSize: notice.textSize + 5
-                color: "white"
+                color: card.textColor
             }
 
             Text {
@@ -92,7 +103,7 @@ Item {
                 // rich text would load the images it names from anywhere.
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "white"
+                color: card.textColor
                 font.pixelSize: notice.textSize
                 font.weight: notice.mediumWeight ? Font.Medium : Font.Normal
                 horizontalAlignment: notice.centered ? Text.AlignHCenter : Text.AlignLeft
@@ -127,7 +138,7 @@ Item {
                 contentItem: Text {
                     text: action.text
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: card.textColor
                     font.pixelSize: notice.textSize
                     font.weight: Font.Bold
                     font.underline: action.hovered
@@ -136,7 +147,7 @@ Item {
                 background: Item {
                     FocusRing {
                         shown: action.visualFocus
-                        border.color: "white"
+                        border.color: card.textColor
                     }
                 }
 

@@ -2,6 +2,8 @@
 
 #include "domain/api/OstrelSnackbar.h"
 
+#include <QAccessible>
+
 NoticeBannerState::NoticeBannerState(QObject *parent)
     : QObject(parent)
     , m_queue(NoticeQueue::instance())
@@ -109,4 +111,13 @@ void NoticeBannerState::dismiss()
 void NoticeBannerState::triggerAction()
 {
     m_queue.triggerAction();
+}
+
+void NoticeBannerState::announce(QObject *card) const
+{
+    // Nothing is built when no screen reader listens: updateAccessibility looks first.
+    if (!card)
+        return;
+    QAccessibleEvent alert(card, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }

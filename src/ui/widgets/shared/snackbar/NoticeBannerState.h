@@ -61,6 +61,9 @@ public:
     Q_INVOKABLE void dismiss();
     // The action button: runs the notice's action and closes the notice.
     Q_INVOKABLE void triggerAction();
+    // Tells screen readers that `card` (an alert) now says something new: each notice, also one
+    // that replaces another on screen without the card ever hiding.
+    Q_INVOKABLE void announce(QObject *card) const;
 
 Q_SIGNALS:
     void noticeChanged();

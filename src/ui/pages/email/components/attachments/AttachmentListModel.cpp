@@ -1,6 +1,7 @@
 #include "AttachmentListModel.h"
 
 #include "domain/email/AttachmentFiles.h"
+#include "domain/email/ShownText.h"
 
 #include <QFile>
 
@@ -53,7 +54,7 @@ QVariant AttachmentListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case FilenameRole:
-        return attachment.filename;
+        return shown_text::withoutDirectionControls(attachment_files::attachmentName(attachment, index.row() + 1));
     case SizeTextRole:
         return attachment_files::sizeText(attachment.size);
     case IconSourceRole:

@@ -89,7 +89,7 @@ void EmailAttachmentsState::download(int row)
     const Attachment attachment = m_model.attachments().at(row);
     if (m_model.isBusy(attachment.attachmentId))
         return;
-    startDetached(saveOne(m_email, attachment), u"saving an attachment"_s);
+    startDetached(saveOne(m_email, attachment, row + 1), u"saving an attachment"_s);
 }
 
 void EmailAttachmentsState::downloadAll()
@@ -99,13 +99,14 @@ void EmailAttachmentsState::downloadAll()
     startDetached(saveAll(m_email), u"saving all attachments"_s);
 }
 
-QCoro::Task<> EmailAttachmentsState::saveOne(std::shared_ptr<Email> email, Attachment attachment)
+QCoro::Task<> EmailAttachmentsState::saveOne(std::shared_ptr<Email> email, Attachment attachment, int position)
 {
     const QPointer<EmailAttachmentsState> self(this);
     EmailService &emails = m_emails;
     m_model.setBusy(attachment.attachmentId, true);
-    const std::optional<QString> path =
-        co_await m_dialog.chooseSavePath(attachment_files::safeFileName(attachment.filename, u"attachment"_s));
+    const QString fallback = u"attachment %1"_s.arg(position);
+    const std::optional<QString> path = co_await m_dialog.chooseSavePath(
+        attachment_files::safeFileName(attachment_files::attachmentName(attachment, position), fallback));
     QString failure;
     QString notice = notice_texts::fileDownloadFailed;
     if (path) {
@@ -135,7 +136,7 @@ QCoro::Task<> EmailAttachmentsState::saveAll(std::shared_ptr<Email> email)
     const QPointer<EmailAttachmentsState> self(this);
     EmailService &emails = m_emails;
     setDownloadingAll(true);
-    const std::optional<QString> chosen = co_await m_dialog.chooseSavePath(u"attachments.zip"_s);
+    const std::optional<QString> chosen = co_await m_dialog.chooseSavePath(u"attachments.zip"_s, u"zip"_s);
     if (chosen) {
         QString failure;
         QString notice = notice_texts::fileDownloadFailed;

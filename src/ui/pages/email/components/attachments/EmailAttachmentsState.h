@@ -50,7 +50,7 @@ Q_SIGNALS:
 
 private:
     void follow();
-    QCoro::Task<> saveOne(std::shared_ptr<Email> email, Attachment attachment);
+    QCoro::Task<> saveOne(std::shared_ptr<Email> email, Attachment attachment, int position);
     QCoro::Task<> saveAll(std::shared_ptr<Email> email);
     void setDownloadingAll(bool downloading);
 

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Ostrel
 
 // The top of the wide details: the sender (a placeholder avatar, the name above the address,
-// both selectable) and, on the right, the message actions in a strip that scrolls sideways when
-// the pane is narrow; a line below.
+// both selectable) with the recipients and the date below them, and, on the right, the message
+// actions in a strip that scrolls sideways when the pane is narrow; a line below.
 Column {
     id: header
 
@@ -12,7 +12,7 @@ Column {
 
     Item {
         width: header.width
-        height: 72
+        height: Math.max(72, sender.height + 24)
 
         Row {
             id: sender
@@ -32,6 +32,8 @@ Column {
 
                 TextEdit {
                     objectName: "detailsSenderName"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "From: " + text
                     width: parent.width
                     text: header.details.senderName
                     textFormat: TextEdit.PlainText
@@ -46,6 +48,8 @@ Column {
                 }
                 TextEdit {
                     objectName: "detailsSenderAddress"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: parent.width
                     text: header.details.senderAddress
                     textFormat: TextEdit.PlainText
@@ -56,6 +60,11 @@ Column {
                     selectionColor: Theme.activeColor
                     font.pixelSize: 14
                     clip: true
+                }
+                EmailRecipients {
+                    width: parent.width
+                    topPadding: 4
+                    details: header.details
                 }
             }
         }

@@ -3,9 +3,11 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Draft.h"
+#include "domain/email/DayGroups.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailBodyText.h"
 #include "domain/email/EmailService.h"
+#include "domain/email/ShownText.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/text_editor/TextEditorController.h"
 #include "domain/user/services/UserService.h"
@@ -65,7 +67,7 @@ void EmailDetailsState::follow()
     const std::shared_ptr<Email> &selected = m_emails.selectedEmail();
     if (selected != m_shown) {
         m_shown = selected;
-        m_bodyText = hasEmail() ? email_body_text::bodyRichText(selected->textData.textForScreen(), QLatin1String(kLinkColor))
+        m_bodyText = hasEmail() ? email_body_text::bodyRichText(selected->bodyForScreen(), QLatin1String(kLinkColor))
                                 : QString();
     }
     Q_EMIT emailChanged();
@@ -89,17 +91,34 @@ QString EmailDetailsState::emailId() const
 
 QString EmailDetailsState::senderName() const
 {
-    return email().senderName;
+    return shown_text::withoutDirectionControls(email().senderName);
 }
 
 QString EmailDetailsState::senderAddress() const
 {
-    return email().receivedFrom;
+    return shown_text::withoutDirectionControls(email().receivedFrom);
 }
 
 QString EmailDetailsState::subject() const
 {
-    return email().subject;
+    return shown_text::withoutDirectionControls(email().subject);
+}
+
+QString EmailDetailsState::recipients() const
+{
+    return shown_text::withoutDirectionControls(email().deliveredTo);
+}
+
+QString EmailDetailsState::copyRecipients() const
+{
+    return shown_text::withoutDirectionControls(email().cc);
+}
+
+QString EmailDetailsState::dateText() const
+{
+    const Clock &clock = Clock::system();
+    const std::optional<QDateTime> date = DayGroups(clock).parseReceivedDate(email().receivedDate);
+    return date ? TimeFormatter(clock).fullText(*date) : shown_text::withoutDirectionControls(email().receivedDate);
 }
 
 QString EmailDetailsState::replyLinkText() const
@@ -107,7 +126,7 @@ QString EmailDetailsState::replyLinkText() const
     const auto *replied = std::get_if<std::shared_ptr<Email>>(&email().reply);
     if (!replied || !*replied)
         return {};
-    return u"This email is a reply to \""_s + (*replied)->subject + u'"';
+    return u"This email is a reply to \""_s + shown_text::withoutDirectionControls((*replied)->subject) + u'"';
 }
 
 bool EmailDetailsState::hasAttachments() const

@@ -31,6 +31,12 @@ class EmailDetailsState : public QObject
     Q_PROPERTY(QString senderName READ senderName NOTIFY emailChanged)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY emailChanged)
     Q_PROPERTY(QString subject READ subject NOTIFY emailChanged)
+    // The recipients as the message names them ("To", "Cc"), empty when it names none.
+    Q_PROPERTY(QString recipients READ recipients NOTIFY emailChanged)
+    Q_PROPERTY(QString copyRecipients READ copyRecipients NOTIFY emailChanged)
+    // The whole local date and time it was received: "Wed, Mar 4, 1998, 01:46 AM"; a date that
+    // cannot be read is shown as it came.
+    Q_PROPERTY(QString dateText READ dateText NOTIFY emailChanged)
     // The body as escaped rich text: links are anchors to the address they open.
     Q_PROPERTY(QString bodyText READ bodyText NOTIFY emailChanged)
     // "This email is a reply to "<subject>"" when the message holds the message it answers.
@@ -53,6 +59,9 @@ public:
     QString senderName() const;
     QString senderAddress() const;
     QString subject() const;
+    QString recipients() const;
+    QString copyRecipients() const;
+    QString dateText() const;
     const QString &bodyText() const { return m_bodyText; }
     QString replyLinkText() const;
     bool hasAttachments() const;

@@ -1,7 +1,8 @@
 import QtQuick
 import Ostrel
 
-// The sender at the top of a message's own page: the avatar, the name above the address.
+// The sender at the top of a message's own page: the avatar, the name above the address, the
+// recipients and the date below them.
 Row {
     id: header
 
@@ -19,6 +20,8 @@ Row {
 
         Text {
             objectName: "pageSenderName"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "From: " + text
             width: parent.width
             text: header.details.senderName
             textFormat: Text.PlainText
@@ -30,6 +33,8 @@ Row {
         }
         Text {
             objectName: "pageSenderAddress"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             text: header.details.senderAddress
             textFormat: Text.PlainText
@@ -37,6 +42,11 @@ Row {
             maximumLineCount: 1
             color: Theme.secondaryTextColor
             font.pixelSize: 14
+        }
+        EmailRecipients {
+            width: parent.width
+            topPadding: 4
+            details: header.details
         }
     }
 }

@@ -6,6 +6,8 @@ TextEdit {
     required property EmailDetailsState details
 
     objectName: "detailsSubject"
+    Accessible.role: Accessible.Heading
+    Accessible.name: "Subject: " + text
     text: details.subject
     textFormat: TextEdit.PlainText
     readOnly: true

@@ -168,7 +168,7 @@ QVariantList MailboxState::shortcuts()
         line(QStringLiteral("C or Ctrl+N"), QStringLiteral("New message")),
         line(QStringLiteral("Ctrl+Enter"), QStringLiteral("Send, in the form")),
         line(QStringLiteral("Ctrl+S"), QStringLiteral("Save the attachment card in focus, or all attachments")),
-        line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo, while the notice offers it")),
+        line(QStringLiteral("Ctrl+Z"), QStringLiteral("Undo the last action (for 30 seconds)")),
         line(QStringLiteral("/ or Ctrl+F"), QStringLiteral("Search")),
         line(QStringLiteral("Escape"), QStringLiteral("Leave the search field")),
         line(QStringLiteral("?"), QStringLiteral("Show these shortcuts")),
@@ -438,10 +438,7 @@ bool MailboxState::handleKey(int key, int modifiers, const QString &text)
         Q_EMIT shortcutsRequested();
         return true;
     case Command::Undo:
-        if (!NoticeQueue::instance().hasAction())
-            return false;
-        NoticeQueue::instance().triggerAction();
-        return true;
+        return NoticeQueue::instance().triggerLatestAction();
     }
     return false;
 }

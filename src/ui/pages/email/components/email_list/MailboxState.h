@@ -35,8 +35,10 @@ class Router;
 // quarters of its width is dismissed: it stays in `dismissingIds` while it slides out and
 // collapses, then its start action runs; a refused action brings the row back.
 //
-// Undo. After a done trash, archive, pin or unpin (by swipe or key) a notice says what was done
-// and offers "Undo", which runs `undoOf(action, tags before)`; deleting has no way back.
+// Undo. After a done trash, archive, pin or unpin (by swipe or key), in any folder, a notice says
+// what was done and offers "Undo", which gives the message back the tags it had before
+// (EmailService::restoreTags); Ctrl+Z does the same for the last action for 30 seconds, also
+// once the notice has gone. Deleting has no way back.
 class MailboxState : public QObject
 {
     Q_OBJECT

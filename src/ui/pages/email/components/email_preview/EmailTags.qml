@@ -31,7 +31,8 @@ Flickable {
                 text: modelData
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                color: Theme.tagTextColor
+                // The tag's green reads at 2.6:1 on the light list: the nearest readable role.
+                color: Theme.readable(Theme.tagTextColor, Theme.backgroundColor)
             }
         }
     }
