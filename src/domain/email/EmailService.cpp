@@ -492,7 +492,7 @@ QCoro::Task<ActionOutcome> EmailService::restoreTags(QString id, QStringList tag
         }
         const ApiResponse response = co_await m_apiService->put(std::move(path));
         if (!response.ok())
-            co_return co_await putTagsBack(std::move(before));
+            co_return co_await putTagsBack(std::move(before), response);
     }
     co_return ActionOutcome::ok();
 }
