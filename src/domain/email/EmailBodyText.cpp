@@ -429,9 +429,4 @@ QString blockRichText(const QString &blockText, const QString &linkColor)
         + QStringLiteral("</p>");
 }
 
-QString bodyRichText(const QString &body, const QString &linkColor)
-{
-    return blockRichText(removeRepeatedLinks(removeHtmlTagsAndExtraLineBreaks(body)), linkColor);
-}
-
 } // namespace email_body_text

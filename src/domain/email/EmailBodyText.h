@@ -90,7 +90,4 @@ QByteArray utf8Prefix(const QByteArray &utf8, qsizetype bytes);
 // One block as the body view shows it: one paragraph keeping its spaces, links in `linkColor`.
 QString blockRichText(const QString &blockText, const QString &linkColor);
 
-// All steps and the rich text, as one paragraph.
-QString bodyRichText(const QString &body, const QString &linkColor);
-
 } // namespace email_body_text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/email/MailAction.h"
+#include "ui/pages/email/components/email_details/EmailBodyBlocks.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -29,9 +30,11 @@ class EmailDetailsState : public QObject
     Q_PROPERTY(QString emailId READ emailId NOTIFY emailChanged)
     Q_PROPERTY(QString senderName READ senderName NOTIFY emailChanged)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY emailChanged)
+    // The subject, cut after kShownSubjectLength characters: a subject of a megabyte would take
+    // the pane (and the time to lay it out) from the body.
     Q_PROPERTY(QString subject READ subject NOTIFY emailChanged)
-    // The body as escaped rich text: links are anchors to the address they open.
-    Q_PROPERTY(QString bodyText READ bodyText NOTIFY emailChanged)
+    // The body in blocks, with its links.
+    Q_PROPERTY(EmailBodyBlocks *body READ body CONSTANT)
     // "This email is a reply to "<subject>"" when the message holds the message it answers.
     Q_PROPERTY(QString replyLinkText READ replyLinkText NOTIFY emailChanged)
     Q_PROPERTY(bool hasAttachments READ hasAttachments NOTIFY emailChanged)
@@ -41,8 +44,7 @@ class EmailDetailsState : public QObject
     Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY screenWidthChanged)
 
 public:
-    // Links show in this blue in both themes.
-    static constexpr auto kLinkColor = "#2196f3";
+    static constexpr qsizetype kShownSubjectLength = 1000;
 
     explicit EmailDetailsState(QObject *parent = nullptr);
     EmailDetailsState(EmailService &emails, Router &router, UrlLauncher &launcher, QObject *parent = nullptr);
@@ -52,7 +54,7 @@ public:
     QString senderName() const;
     QString senderAddress() const;
     QString subject() const;
-    const QString &bodyText() const { return m_bodyText; }
+    EmailBodyBlocks *body() { return &m_body; }
     QString replyLinkText() const;
     bool hasAttachments() const;
     double screenWidth() const { return m_screenWidth; }
@@ -101,9 +103,9 @@ private:
     EmailService &m_emails;
     QPointer<Router> m_router;
     UrlLauncher &m_launcher;
-    // The message whose body is in m_bodyText.
+    // The message whose body is in m_body.
     std::shared_ptr<Email> m_shown;
-    QString m_bodyText;
+    EmailBodyBlocks m_body;
     double m_screenWidth = 0;
     bool m_quickReplying = false;
 };
