@@ -22,8 +22,6 @@ ListView {
     clip: true
     model: blocks
     boundsBehavior: Flickable.StopAtBounds
-    // A screenful more each way, so a scroll by the wheel finds its blocks laid out.
-    cacheBuffer: height
     ScrollBar.vertical: ScrollBar {}
     Accessible.role: Accessible.Document
     Accessible.name: "Message text"
