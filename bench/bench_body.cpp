@@ -123,6 +123,16 @@ void runUntil(const std::function<bool()> &done, int settleMs)
     loop.exec();
 }
 
+void drawFrame(QQuickWindow &window)
+{
+    bool drawn = false;
+    const QMetaObject::Connection frames =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    window.update();
+    runUntil([&drawn] { return drawn; }, 0);
+    QObject::disconnect(frames);
+}
+
 enum class View { Blocks, Plain };
 
 Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByteArray &utf8)
@@ -153,6 +163,8 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
     }
     item->setParentItem(window.contentItem());
     item->setSize(window.size());
+    // A frame before the click, so that it holds what the previous view left to clean up.
+    drawFrame(window);
     runUntil([] { return true; }, 200);
 
     malloc_trim(0);
@@ -202,6 +214,7 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
 
     object.reset();
     blocks.reset();
+    drawFrame(window);
     runUntil([] { return true; }, 100);
     malloc_trim(0);
     return figures;
