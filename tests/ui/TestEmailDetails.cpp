@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QCoroNetworkReply>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -278,16 +279,25 @@ private Q_SLOTS:
             QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(copy))));
             QCoro::waitFor(store.onClose());
         }));
+        // The pane's body, there (hidden) before a message is open.
+        QQuickItem *body = findItem(m_shell->window()->contentItem(), u"detailsBody"_s);
+        QVERIFY(body);
+        auto *blocks = body->property("blocks").value<EmailBodyBlocks *>();
+        QVERIFY(blocks);
+        QAbstractItemModelTester tester(blocks, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(blocks, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(blocks, &QAbstractItemModel::rowsInserted);
         open(id);
 
-        QQuickItem *body = nullptr;
-        QTRY_VERIFY((body = shown(u"detailsBody"_s)));
+        QTRY_VERIFY(body->isVisible());
         QCOMPARE(shown(u"detailsSubject"_s)->property("text").toString().size(), EmailDetailsState::kShownSubjectLength + 1);
         QQuickItem *first = nullptr;
         QTRY_VERIFY((first = blockWith(u"https://first.example/plan"_s)));
         QVERIFY(first->mapToItem(body, QPointF(0, 0)).y() < body->height());
-        auto *blocks = body->property("blocks").value<EmailBodyBlocks *>();
+        // The first part shown at once stays; the rest comes behind it.
         QTRY_VERIFY(blocks->isComplete());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(inserted.size(), 1);
         const int rows = body->property("count").toInt();
         QVERIFY2(rows > 50, qPrintable(QString::number(rows)));
         QVERIFY(drawsAFrame(m_shell->window()));
