@@ -4,6 +4,7 @@
 #include "domain/email/DayGroups.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailService.h"
+#include "domain/system/HiveService.h"
 #include "platform/files/ZipArchive.h"
 #include "platform/navigation/Router.h"
 #include "platform/notify/NoticeQueue.h"
@@ -13,6 +14,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -22,6 +25,7 @@
 #include <QNetworkReply>
 #include <QCoroNetworkReply>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -164,6 +168,17 @@ class TestEmailDetails : public QObject
 
     QString notice() const { return NoticeQueue::instance().current().text; }
 
+    // The first laid-out block of the shown body whose rich text holds `text`.
+    QQuickItem *blockWith(const QString &text) const
+    {
+        const QList<QQuickItem *> blocks = findItems(shown(u"detailsBody"_s), u"bodyBlock"_s);
+        for (QQuickItem *block : blocks) {
+            if (block->isVisible() && block->property("text").toString().contains(text))
+                return block;
+        }
+        return nullptr;
+    }
+
     QQuickItem *card(int row) const
     {
         const QList<QQuickItem *> cards = findItems(m_shell->window()->contentItem(), u"attachmentCard"_s);
@@ -208,13 +223,14 @@ private Q_SLOTS:
         QVERIFY(!shown(u"noEmailSelected"_s));
         QCOMPARE(shown(u"detailsSubject"_s)->property("text").toString(), reply.value(u"subject"_s).toString());
         QCOMPARE(shown(u"detailsSenderAddress"_s)->property("text").toString(), reply.value(u"received_from"_s).toString());
-        const QString body = shown(u"detailsBody"_s)->property("text").toString();
-        QVERIFY2(body.contains(u"<a href=\"https://"_s), qPrintable(body));
+        QQuickItem *withLink = nullptr;
+        QTRY_VERIFY((withLink = blockWith(u"<a href=\"https://"_s)));
+        const QString body = withLink->property("text").toString();
 
-        // A click on a link: the body's link signal, with the anchor's address.
+        // A click on a link: the block's link signal, with the anchor's address.
         const qsizetype at = body.indexOf(u"<a href=\""_s) + 9;
         const QString href = body.mid(at, body.indexOf(u'"', at) - at);
-        QMetaObject::invokeMethod(shown(u"detailsBody"_s), "linkActivated", Q_ARG(QString, href));
+        QMetaObject::invokeMethod(withLink, "linkActivated", Q_ARG(QString, href));
         QCOMPARE(m_shell->urlLauncher().launches.size(), 1);
         const QUrl launched = m_shell->urlLauncher().launches.constFirst().url;
         QCOMPARE(launched.scheme(), u"https"_s);
@@ -308,6 +324,84 @@ private Q_SLOTS:
                      reply.value(u"subject"_s).toString());
         QTest::keyClick(m_shell->window(), Qt::Key_Escape);
         QTRY_COMPARE(m_shell->world().router().currentRoute(), u"/emails"_s);
+    }
+
+    // A large body with a subject of a megabyte: the body shows at the top of the pane at once,
+    // the subject cut; it is laid out only where it is seen; its links work at both ends (the end
+    // prepared on the worker); select-all copies all of it as shown; the next message opens at its
+    // top.
+    void aLargeBodyOpensWithItsLinksAndCopy()
+    {
+        QJsonObject big = sampleMessage([](const QJsonObject &m) { return m.value(u"attachments"_s).toArray().isEmpty(); });
+        QVERIFY(!big.isEmpty());
+        const QString id = u"big-body"_s;
+        QByteArray text = "Dear Ada,\n\nthe plan: https://first.example/plan (see it).\n\n";
+        for (int i = 0; text.size() < 400'000; ++i)
+            text += "Paragraph " + QByteArray::number(i) + ": <b>bold</b>, a < b and c > d, again https://first.example/plan and\n"
+                    + QByteArray(200, 'x') + "\n\n\n";
+        text += "The end: (https://last.example/end).";
+        big.insert(u"_id"_s, id);
+        big.insert(u"subject"_s, QString(1'000'000, u's'));
+        big.insert(u"text_data"_s, QString::fromLatin1(text.toBase64()));
+        QJsonObject copy = big;
+        copy.insert(u"_id"_s, u"big-body-2"_s);
+        QVERIFY(::startWithSampleMailbox(m_shell, *m_base, QSize(1400, 900), [&big, &copy] {
+            HiveService store;
+            QCoro::waitFor(store.init());
+            QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(big))));
+            QCoro::waitFor(store.saveEmail(std::make_shared<Email>(Email::fromJson(copy))));
+            QCoro::waitFor(store.onClose());
+        }));
+        // The pane's body, there (hidden) before a message is open.
+        QQuickItem *body = findItem(m_shell->window()->contentItem(), u"detailsBody"_s);
+        QVERIFY(body);
+        auto *blocks = body->property("blocks").value<EmailBodyBlocks *>();
+        QVERIFY(blocks);
+        QAbstractItemModelTester tester(blocks, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(blocks, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(blocks, &QAbstractItemModel::rowsInserted);
+        open(id);
+
+        QTRY_VERIFY(body->isVisible());
+        QCOMPARE(shown(u"detailsSubject"_s)->property("text").toString().size(), EmailDetailsState::kShownSubjectLength + 1);
+        QQuickItem *first = nullptr;
+        QTRY_VERIFY((first = blockWith(u"https://first.example/plan"_s)));
+        QVERIFY(first->mapToItem(body, QPointF(0, 0)).y() < body->height());
+        // The first part shown at once stays; the rest comes behind it.
+        QTRY_VERIFY(blocks->isComplete());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(inserted.size(), 1);
+        const int rows = body->property("count").toInt();
+        QVERIFY2(rows > 50, qPrintable(QString::number(rows)));
+        QVERIFY(drawsAFrame(m_shell->window()));
+        const qsizetype laidOut = findItems(body, u"bodyBlock"_s).size();
+        QVERIFY2(laidOut < rows / 4, qPrintable(u"%1 of %2"_s.arg(laidOut).arg(rows)));
+
+        QMetaObject::invokeMethod(body, "positionViewAtEnd");
+        QQuickItem *last = nullptr;
+        QTRY_VERIFY((last = blockWith(u"href=\"https://last.example/end\""_s)));
+        QMetaObject::invokeMethod(last, "linkActivated", Q_ARG(QString, u"https://last.example/end"_s));
+        QCOMPARE(m_shell->urlLauncher().launches.constLast().url, QUrl(u"https://last.example/end"_s));
+
+        clickItem(last);
+        QTRY_VERIFY(last->hasActiveFocus());
+        QTest::keyClick(m_shell->window(), Qt::Key_A, Qt::ControlModifier);
+        QTRY_VERIFY(blocks->allSelected());
+        QVERIFY(!last->property("selectedText").toString().isEmpty());
+        QTest::keyClick(m_shell->window(), Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, blocks->text());
+        QVERIFY(copied.startsWith(u"Dear Ada,\n\nthe plan: https://first.example/plan (see it).\n\nParagraph 0: bold, a < b and c > d, again and\n"_s));
+        QVERIFY(copied.endsWith(u"xx\n\nThe end: (https://last.example/end)."_s));
+        QCOMPARE(copied.count(u"https://first.example/plan"_s), 1);
+        QVERIFY(!copied.contains(u"<b>"_s));
+        QVERIFY(!copied.contains(u"\n\n\n"_s));
+
+        // Scrolled to its end, another long message opens at its top.
+        QVERIFY(!body->property("atYBeginning").toBool());
+        open(u"big-body-2"_s);
+        QTRY_VERIFY(body->property("atYBeginning").toBool());
+        QTRY_VERIFY(blockWith(u"https://first.example/plan"_s));
     }
 
     // Widened past the breakpoint, a message's own page gives way to the wide mailbox under it,

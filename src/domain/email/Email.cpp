@@ -297,11 +297,6 @@ bool Email::isValid() const
     return true;
 }
 
-QString Email::bodyForScreen() const
-{
-    return textData.isEmpty() ? textHtml.textForScreen() : textData.textForScreen();
-}
-
 QString Email::replyId() const
 {
     if (const auto *replyText = std::get_if<QString>(&reply))

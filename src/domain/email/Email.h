@@ -78,7 +78,7 @@ public:
 
     // The body the details show: the text body, or when it is empty the HTML body's text as it
     // stands (read as plain text by the body's text steps: nothing in it is fetched or styled).
-    QString bodyForScreen() const;
+    const MailBody &shownBody() const { return textData.isEmpty() ? textHtml : textData; }
 
     // The replied-to message's id, whether `reply` holds the id or the message; empty when absent.
     QString replyId() const;

@@ -50,13 +50,21 @@ QString MailBody::toString() const
     return decoder.decode(utf8());
 }
 
-QString MailBody::textForScreen() const
+QByteArray MailBody::utf8ForScreen() const
 {
     try {
-        return toString();
+        return utf8();
     } catch (const BoxError &error) {
         qCWarning(logStore).noquote() << "A message body cannot be read from the store:" << error.message();
         OstrelSnackbar::showErrorSnackbar(notice_texts::somethingWentWrong);
-        return QString();
+        return QByteArray();
     }
+}
+
+QString MailBody::textForScreen() const
+{
+    const QByteArray bytes = utf8ForScreen();
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }

@@ -39,6 +39,9 @@ public:
     // The text for a screen: a body that cannot be read from the store gives an empty text, a
     // log line and the error notice, once per read.
     QString textForScreen() const;
+    // The same for a screen that reads the bytes (a large body is prepared from them off the
+    // UI thread).
+    QByteArray utf8ForScreen() const;
     bool isEmpty() const { return m_stored.isNull() ? m_utf8.isEmpty() : m_stored.size() == 0; }
     // Whether the body has not been read from the store yet.
     bool isInStore() const { return !m_stored.isNull(); }

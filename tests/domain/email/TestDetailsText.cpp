@@ -16,22 +16,35 @@ class TestDetailsText : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Plain text with angle brackets and bodies made from markup, through both cleaning steps.
     void bodySteps_data()
     {
         QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("shown"); // after the first two steps
+        QTest::addColumn<QString>("shown");
         QTest::newRow("tags go, line breaks fold") << u"<p>Hi</p>\n\n\n  \nthere<br/>"_s << u"Hi\n\nthere"_s;
         QTest::newRow("one line break stays") << u"a\nb"_s << u"a\nb"_s;
-        // Text between brackets reads as a tag (the body is plain text made from markup).
-        QTest::newRow("brackets around text") << u"1 < 2 and 3 > 2"_s << u"1  2"_s;
-        QTest::newRow("a lone bracket goes") << u"a > b"_s << u"a  b"_s;
+        QTest::newRow("blank lines with CR LF") << u"a\r\n\r\n\r\nb"_s << u"a\r\n\nb"_s;
+        QTest::newRow("an address in angle brackets") << u"Ada Lindqvist <ada@example.com>"_s << u"Ada Lindqvist <ada@example.com>"_s;
+        QTest::newRow("comparisons") << u"a < b and c > d, 1<2, x>y"_s << u"a < b and c > d, 1<2, x>y"_s;
+        QTest::newRow("arrows and a lone bracket") << u"<-- here -> there <"_s << u"<-- here -> there <"_s;
+        QTest::newRow("a table of markup")
+            << u"<!DOCTYPE html><html><head><!-- a\n> note --></head><body>\n<table class=\"t\" data-x='a>b'>"
+               "<tr><td>1</td><td>2</td></tr>\n</table><o:p></o:p><IMG SRC=\"x.png\"/></body></html>"_s
+            << u"\n12\n"_s;
+        QTest::newRow("an attribute value holding \"<\" is text") << u"<a title=\"1<2\">x"_s << u"<a title=\"1<2\">x"_s;
+        QTest::newRow("a tag never closed is text") << u"x <b y"_s << u"x <b y"_s;
+        QTest::newRow("a comment never closed is text") << u"<!-- a <!-- b"_s << u"<!-- a <!-- b"_s;
         QTest::newRow("ordinary words repeat") << u"the cat and the dog"_s << u"the cat and the dog"_s;
         QTest::newRow("a repeated link shows once")
             << u"see https://a.example/x or https://a.example/x"_s << u"see https://a.example/x or"_s;
-        QTest::newRow("a link in angle brackets, then bare")
-            << u"www.a.example <www.a.example>"_s << u"www.a.example "_s;
+        QTest::newRow("a link, then the same in angle brackets")
+            << u"www.a.example <www.a.example> and <https://b.example>"_s << u"www.a.example and <https://b.example>"_s;
+        QTest::newRow("a link ending a sentence is not a repeat")
+            << u"https://a.example/x https://a.example/x."_s << u"https://a.example/x https://a.example/x."_s;
         QTest::newRow("links differing in case both stay")
             << u"HTTP://a.example http://a.example"_s << u"HTTP://a.example http://a.example"_s;
+        QTest::newRow("not ASCII") << u"été <b>日本</b> www.é.example www.é.example"_s
+                                   << u"été 日本 www.é.example"_s;
         QTest::newRow("empty") << QString() << QString();
     }
 
@@ -40,7 +53,7 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, shown);
         using namespace email_body_text;
-        QCOMPARE(removeDuplicatesAndAngleBrackets(removeHtmlTagsAndExtraLineBreaks(body)), shown);
+        QCOMPARE(removeRepeatedLinks(removeHtmlTagsAndExtraLineBreaks(body)), shown);
     }
 
     void linkSpans_data()
@@ -51,9 +64,22 @@ private Q_SLOTS:
         QTest::newRow("in the middle, any case")
             << u"go to HTTPS://A.example/p?q=1 now"_s
             << QList<Span>{{u"go to "_s, false}, {u"HTTPS://A.example/p?q=1"_s, true}, {u" now"_s, false}};
-        QTest::newRow("www. and trailing punctuation kept with the link")
-            << u"www.a.example, then\nhttp://b.example."_s
-            << QList<Span>{{u"www.a.example,"_s, true}, {u" then\n"_s, false}, {u"http://b.example."_s, true}};
+        QTest::newRow("punctuation ending a sentence")
+            << u"www.a.example, then\nhttp://b.example/edit. ok?! x:"_s
+            << QList<Span>{{u"www.a.example"_s, true}, {u", then\n"_s, false}, {u"http://b.example/edit"_s, true}, {u". ok?! x:"_s, false}};
+        QTest::newRow("all of it punctuation") << u"https://a.example/?!.;:,"_s
+                                               << QList<Span>{{u"https://a.example/"_s, true}, {u"?!.;:,"_s, false}};
+        QTest::newRow("punctuation inside stays") << u"https://a.example/a.b,c;d?e=f!g"_s
+                                                  << QList<Span>{{u"https://a.example/a.b,c;d?e=f!g"_s, true}};
+        QTest::newRow("a bracket around the link")
+            << u"(see www.a.example/x). [https://b.example] <http://c.example>"_s
+            << QList<Span>{{u"(see "_s, false}, {u"www.a.example/x"_s, true}, {u"). ["_s, false}, {u"https://b.example"_s, true},
+                           {u"] <"_s, false}, {u"http://c.example"_s, true}, {u">"_s, false}};
+        QTest::newRow("a bracket the link opens")
+            << u"https://w.example/Foo_(bar) and (https://w.example/Foo_(bar))."_s
+            << QList<Span>{{u"https://w.example/Foo_(bar)"_s, true}, {u" and ("_s, false}, {u"https://w.example/Foo_(bar)"_s, true},
+                           {u")."_s, false}};
+        QTest::newRow("nothing after the scheme is no link") << u"http://. www.)"_s << QList<Span>{{u"http://. www.)"_s, false}};
         QTest::newRow("only a scheme is no link") << u"ftp://a.example"_s << QList<Span>{{u"ftp://a.example"_s, false}};
     }
 
@@ -62,6 +88,58 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QList<Span>, spans);
         QCOMPARE(email_body_text::buildRichTextWithLinks(text), spans);
+    }
+
+    // Blocks: every character of the cleaned text in one block or in the white space it was cut
+    // at, none over the size, cut where a reader would; the first part of a body cuts like the
+    // whole.
+    void bodyBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("cuts"); // what each cut dropped: "p" a blank line, "n" a line break, "s" a space, "-" nothing
+        const qsizetype size = email_body_text::kBlockBytes;
+        const QByteArray line = QByteArray(99, 'x') + '\n';
+        QTest::newRow("small") << QByteArray("one\n\ntwo") << QString();
+        QTest::newRow("paragraphs") << (QByteArray(size - 10, 'a') + "\n\n" + QByteArray(size - 10, 'b') + "\n\n" + QByteArray(size - 10, 'c'))
+                                    << u"pp"_s;
+        QTest::newRow("lines without blank ones") << line.repeated(size / 50) << u"nn"_s;
+        QTest::newRow("one long line of words") << QByteArray("word ").repeated(size / 2) << u"ss"_s;
+        QTest::newRow("no white space") << QByteArray(size * 2 + 1, 'z') << u"--"_s;
+        // Two-byte characters: a cut never splits one.
+        QTest::newRow("no white space, not ASCII") << QString(size + 1, QChar(0xe9)).toUtf8() << u"--"_s;
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void bodyBlocks()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, cuts);
+        using namespace email_body_text;
+        const PreparedBody prepared = prepareBody(body);
+        QString seen;
+        QByteArray joined;
+        for (qsizetype i = 0; i < prepared.blocks.size(); ++i) {
+            const Block &block = prepared.blocks.at(i);
+            QVERIFY(block.end - block.start <= kBlockBytes);
+            QVERIFY(QString::fromUtf8(prepared.utf8.mid(block.start, block.end - block.start)).toUtf8()
+                    == prepared.utf8.mid(block.start, block.end - block.start));
+            joined += prepared.utf8.mid(block.start, block.end - block.start);
+            if (i + 1 == prepared.blocks.size()) {
+                QCOMPARE(block.end, prepared.utf8.size());
+                break;
+            }
+            const QByteArray cut = prepared.utf8.mid(block.end, prepared.blocks.at(i + 1).start - block.end);
+            QCOMPARE(block.gapAfter, cut == "\n\n");
+            seen += cut == "\n\n" ? u'p' : cut == "\n" ? u'n' : cut == " " ? u's' : cut.isEmpty() ? u'-' : u'?';
+            joined += cut;
+        }
+        QCOMPARE(seen, cuts);
+        QCOMPARE(joined, prepared.utf8);
+        QVERIFY(body.isEmpty() || !prepared.blocks.isEmpty());
+
+        const QList<Block> head = prepareBody(utf8Prefix(body, body.size() * 2 / 3)).blocks;
+        for (qsizetype i = 0; i + 1 < head.size(); ++i)
+            QCOMPARE(head.at(i), prepared.blocks.at(i));
     }
 
     void linkTargets_data()

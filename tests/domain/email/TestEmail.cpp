@@ -326,7 +326,7 @@ private Q_SLOTS:
         Email email = validEmail();
         email.textData = textData;
         email.textHtml = textHtml;
-        QCOMPARE(email.bodyForScreen(), shown);
+        QCOMPARE(email.shownBody().textForScreen(), shown);
         QVERIFY(email.isValid());
     }
 

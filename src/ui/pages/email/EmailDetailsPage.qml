@@ -17,6 +17,8 @@ Rectangle {
         id: details
         screenWidth: page.Window.width
     }
+    // For the body's header, whose `details` property hides the id.
+    readonly property alias messageDetails: details
 
     Component.onCompleted: {
         details.fetch(emailId);
@@ -72,29 +74,20 @@ Rectangle {
             font.bold: true
         }
 
-        Flickable {
+        EmailBody {
             id: bodyScroll
-            objectName: "pageBodyScroll"
             width: content.width
             height: Math.max(0, content.height - y)
-            clip: true
-            contentWidth: width
-            contentHeight: bodyColumn.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-
-            Column {
-                id: bodyColumn
+            blocks: details.body
+            onLinkActivated: (link) => details.openLink(link)
+            header: Item {
                 width: bodyScroll.width
-                spacing: 12
+                height: replyLink.visible ? replyLink.implicitHeight + 12 : 0
 
                 EmailReply {
-                    width: bodyColumn.width
-                    details: details
-                }
-                EmailBody {
-                    width: bodyColumn.width
-                    details: details
+                    id: replyLink
+                    width: parent.width
+                    details: page.messageDetails
                 }
             }
         }

@@ -3,9 +3,9 @@ import QtQuick.Controls.Basic
 import Ostrel
 
 // The selected message in the wide mailbox's right-hand pane: the header with the actions, the
-// text (reply link, subject, body) scrolling in the upper half, the attachments strip, the
-// quick-reply area in the lower half and the bottom menu. The scroll position stays when
-// another message is selected. Ctrl+S saves the focused attachment card, or all attachments; R
+// text (reply link, subject, body) scrolling in the height the others leave, the attachments
+// strip, the quick-reply area (the editor's own height, at most half) and the bottom menu. Each
+// message opens at the top of its text. Ctrl+S saves the focused attachment card, or all attachments; R
 // and F (reply, forward) are the mailbox's window keys (MailboxState), from here too.
 // The quick reply writes in the program's one body, the same the compose form shows.
 Rectangle {
@@ -19,6 +19,8 @@ Rectangle {
         id: details
         screenWidth: pane.Window.width
     }
+    // For the body's header, whose `details` properties hide the id.
+    readonly property alias messageDetails: details
 
     EmailAttachmentsState {
         id: attachmentsState
@@ -50,7 +52,7 @@ Rectangle {
         anchors.fill: parent
         visible: details.hasEmail
 
-        // The message text and the quick reply share what the other parts leave, half each.
+        // What the message text and the quick reply share.
         readonly property real sharedHeight: Math.max(0, height - header.height - strip.height
                                                       - (filesToAttach.visible ? filesToAttach.height : 0)
                                                       - bottomMenu.height)
@@ -61,36 +63,30 @@ Rectangle {
             details: details
         }
 
-        Flickable {
-            id: textScroll
-            objectName: "detailsScroll"
+        EmailBody {
+            id: messageText
             width: content.width
-            height: content.sharedHeight / 2
-            clip: true
-            contentWidth: width
-            contentHeight: messageText.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-            onContentHeightChanged: returnToBounds()
-
-            Column {
-                id: messageText
-                width: textScroll.width
+            height: content.sharedHeight - quickReplyArea.height
+            blocks: details.body
+            sideMargin: 20
+            onLinkActivated: (link) => details.openLink(link)
+            header: Column {
+                width: messageText.width
                 padding: 20
                 spacing: 12
 
                 EmailReply {
-                    width: messageText.width - 2 * messageText.padding
-                    details: details
+                    width: messageText.width - 40
+                    details: pane.messageDetails
                 }
                 EmailSubject {
-                    width: messageText.width - 2 * messageText.padding
-                    details: details
+                    width: messageText.width - 40
+                    details: pane.messageDetails
                 }
-                EmailBody {
-                    width: messageText.width - 2 * messageText.padding
-                    details: details
-                }
+            }
+            footer: Item {
+                width: 1
+                height: 20
             }
         }
 
@@ -114,9 +110,12 @@ Rectangle {
             id: quickReplyArea
             objectName: "quickReplyArea"
             width: content.width
-            height: content.sharedHeight / 2
+            // The editor's own height (its top strip resizes it), at most half: the text takes
+            // the rest.
+            height: Math.min(quickReply.implicitHeight, content.sharedHeight / 2)
 
             TextEditor {
+                id: quickReply
                 anchors.fill: parent
                 anchors.leftMargin: 20
                 anchors.rightMargin: 20

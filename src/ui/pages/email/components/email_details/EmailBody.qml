@@ -1,23 +1,90 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls.Basic
 import Ostrel
 
-// The message's text with its links (blue, underlined); a click on a link opens it in the
-// browser. The text is built escaped: nothing of the message is read as markup.
-Text {
+// The message's text with its links (blue, underlined), scrolling, with whatever comes above it
+// (reply link, subject) as the list's `header`. The text is a list of blocks, each laid out when
+// it comes into sight (EmailBodyBlocks), so a body of megabytes opens as fast as a short one.
+// A click on a link asks to open it (`linkActivated`). The mouse selects within a block; Ctrl+A
+// in a block selects the whole body and Ctrl+C then copies all of it. A new message opens at its
+// top.
+ListView {
     id: body
 
-    required property EmailDetailsState details
+    required property EmailBodyBlocks blocks
+    // Room left and right of the text.
+    property real sideMargin: 0
+
+    signal linkActivated(string link)
 
     objectName: "detailsBody"
-    text: details.bodyText
-    textFormat: Text.RichText
-    wrapMode: Text.Wrap
-    color: Theme.textColor
-    font.pixelSize: 14
-    lineHeight: 1.2
-    onLinkActivated: (link) => body.details.openLink(link)
+    clip: true
+    model: blocks
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar {}
+    Accessible.role: Accessible.Document
+    Accessible.name: "Message text"
 
-    HoverHandler {
-        cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+    Connections {
+        target: body.blocks
+        function onReplaced() {
+            body.positionViewAtBeginning();
+        }
+    }
+
+    delegate: TextEdit {
+        id: block
+
+        required property string richText
+        required property bool gapAfter
+
+        objectName: "bodyBlock"
+        x: body.sideMargin
+        width: body.width - 2 * body.sideMargin
+        text: richText
+        textFormat: TextEdit.RichText
+        readOnly: true
+        selectByMouse: true
+        persistentSelection: true
+        wrapMode: TextEdit.Wrap
+        color: Theme.textColor
+        selectionColor: Theme.activeColor
+        font.pixelSize: 14
+        // A blank line, where the text was cut at one.
+        bottomPadding: gapAfter ? font.pixelSize * 1.2 : 0
+        onLinkActivated: (link) => body.linkActivated(link)
+
+        function showSelection() {
+            if (body.blocks.allSelected)
+                selectAll();
+            else if (!activeFocus)
+                deselect();
+        }
+
+        Component.onCompleted: showSelection()
+        onActiveFocusChanged: showSelection()
+        // A click or a drag in a block ends the whole body's selection.
+        onSelectedTextChanged: {
+            if (body.blocks.allSelected && activeFocus && (selectionStart !== 0 || selectionEnd !== length))
+                body.blocks.allSelected = false;
+        }
+
+        Connections {
+            target: body.blocks
+            function onAllSelectedChanged() {
+                block.showSelection();
+            }
+        }
+
+        Keys.onPressed: (event) => {
+            if (event.matches(StandardKey.SelectAll)) {
+                body.blocks.allSelected = true;
+                event.accepted = true;
+            } else if (event.matches(StandardKey.Copy) && body.blocks.allSelected) {
+                body.blocks.copyAll();
+                event.accepted = true;
+            }
+        }
     }
 }

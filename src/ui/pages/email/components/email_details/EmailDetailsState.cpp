@@ -55,6 +55,7 @@ EmailDetailsState::EmailDetailsState(EmailService &emails, Router &router, UrlLa
     , m_emails(emails)
     , m_router(&router)
     , m_launcher(launcher)
+    , m_body(this)
 {
     connect(&m_emails, &EmailService::selectedEmailChanged, this, &EmailDetailsState::follow);
     // Tags and other fields change in place; `update` says so.
@@ -67,8 +68,7 @@ void EmailDetailsState::follow()
     const std::shared_ptr<Email> &selected = m_emails.selectedEmail();
     if (selected != m_shown) {
         m_shown = selected;
-        m_bodyText = hasEmail() ? email_body_text::bodyRichText(selected->bodyForScreen(), QLatin1String(kLinkColor))
-                                : QString();
+        m_body.show(hasEmail() ? selected->shownBody().utf8ForScreen() : QByteArray());
     }
     Q_EMIT emailChanged();
 }
@@ -101,7 +101,13 @@ QString EmailDetailsState::senderAddress() const
 
 QString EmailDetailsState::subject() const
 {
-    return shown_text::withoutDirectionControls(email().subject);
+    const QString subject = shown_text::withoutDirectionControls(email().subject);
+    if (subject.size() <= kShownSubjectLength)
+        return subject;
+    qsizetype end = kShownSubjectLength;
+    if (subject.at(end - 1).isHighSurrogate())
+        --end;
+    return subject.left(end) + QChar(0x2026);
 }
 
 QString EmailDetailsState::recipients() const

@@ -2,6 +2,7 @@
 
 #include "domain/email/Draft.h"
 #include "domain/email/MailAction.h"
+#include "ui/pages/email/components/email_details/EmailBodyBlocks.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -30,6 +31,8 @@ class EmailDetailsState : public QObject
     Q_PROPERTY(QString emailId READ emailId NOTIFY emailChanged)
     Q_PROPERTY(QString senderName READ senderName NOTIFY emailChanged)
     Q_PROPERTY(QString senderAddress READ senderAddress NOTIFY emailChanged)
+    // The subject, cut after kShownSubjectLength characters: a subject of a megabyte would take
+    // the pane (and the time to lay it out) from the body.
     Q_PROPERTY(QString subject READ subject NOTIFY emailChanged)
     // The recipients as the message names them ("To", "Cc"), empty when it names none.
     Q_PROPERTY(QString recipients READ recipients NOTIFY emailChanged)
@@ -37,8 +40,8 @@ class EmailDetailsState : public QObject
     // The whole local date and time it was received: "Wed, Mar 4, 1998, 01:46 AM"; a date that
     // cannot be read is shown as it came.
     Q_PROPERTY(QString dateText READ dateText NOTIFY emailChanged)
-    // The body as escaped rich text: links are anchors to the address they open.
-    Q_PROPERTY(QString bodyText READ bodyText NOTIFY emailChanged)
+    // The body in blocks, with its links.
+    Q_PROPERTY(EmailBodyBlocks *body READ body CONSTANT)
     // "This email is a reply to "<subject>"" when the message holds the message it answers.
     Q_PROPERTY(QString replyLinkText READ replyLinkText NOTIFY emailChanged)
     Q_PROPERTY(bool hasAttachments READ hasAttachments NOTIFY emailChanged)
@@ -48,8 +51,7 @@ class EmailDetailsState : public QObject
     Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY screenWidthChanged)
 
 public:
-    // Links show in this blue in both themes.
-    static constexpr auto kLinkColor = "#2196f3";
+    static constexpr qsizetype kShownSubjectLength = 1000;
 
     explicit EmailDetailsState(QObject *parent = nullptr);
     EmailDetailsState(EmailService &emails, Router &router, UrlLauncher &launcher, QObject *parent = nullptr);
@@ -62,7 +64,7 @@ public:
     QString recipients() const;
     QString copyRecipients() const;
     QString dateText() const;
-    const QString &bodyText() const { return m_bodyText; }
+    EmailBodyBlocks *body() { return &m_body; }
     QString replyLinkText() const;
     bool hasAttachments() const;
     double screenWidth() const { return m_screenWidth; }
@@ -109,9 +111,9 @@ private:
     EmailService &m_emails;
     QPointer<Router> m_router;
     UrlLauncher &m_launcher;
-    // The message whose body is in m_bodyText.
+    // The message whose body is in m_body.
     std::shared_ptr<Email> m_shown;
-    QString m_bodyText;
+    EmailBodyBlocks m_body;
     double m_screenWidth = 0;
     bool m_quickReplying = false;
 };
