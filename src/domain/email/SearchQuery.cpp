@@ -1,6 +1,7 @@
 #include "domain/email/SearchQuery.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <array>
 #include <utility>
@@ -48,7 +49,7 @@ bool isSpace(QChar c)
     return c.isSpace();
 }
 
-std::optional<qint64> dayStart(const QString &value)
+std::optional<qint64> dayStart(const QString &value, const QTimeZone &zone)
 {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     if (!form.match(value).hasMatch())
@@ -56,7 +57,7 @@ std::optional<qint64> dayStart(const QString &value)
     const QDate day = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
     if (!day.isValid())
         return std::nullopt;
-    return day.startOfDay().toMSecsSinceEpoch();
+    return day.startOfDay(zone).toMSecsSinceEpoch();
 }
 
 // The moment `value` (7d, 2m, 1y) before now.
@@ -196,7 +197,7 @@ SearchQuery SearchQuery::parse(const QString &text, const QDateTime &now)
                 query.anywhere = false;
             }
         } else if (op == u"before" || op == u"after") {
-            const std::optional<qint64> day = dayStart(value);
+            const std::optional<qint64> day = dayStart(value, now.timeZone());
             if (!day)
                 return fail(badDay(op + u':'));
             if (op == u"before")

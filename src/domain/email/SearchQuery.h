@@ -51,7 +51,7 @@ struct SearchQuery
     // No condition at all: every message of the folder.
     bool isEmpty() const;
 
-    // `now` places older_than:/newer_than:; days are local days.
+    // `now` places older_than:/newer_than:, and its zone the days of before:/after:.
     static SearchQuery parse(const QString &text, const QDateTime &now);
 
     // Lower case without accents ("Résumé" -> "resume"), as the index and the corpus hold text.
