@@ -54,7 +54,11 @@ std::optional<std::vector<Slot>> match(
                     hit[slot] = 1;
             }
         }
-        const QString expression = SearchIndex::expression(term.text, columnsOf(term.field), !term.phrase);
+        // One letter is the start of most words of any mail: it is looked for in the subject,
+        // preview and sender alone, which answers at once, instead of in every word.
+        const QString expression = term.text.size() < 2
+            ? QString()
+            : SearchIndex::expression(term.text, columnsOf(term.field), !term.phrase);
         if (indexed && !expression.isEmpty()) {
             asked = true;
             const std::optional<std::vector<qint64>> keys = index->match(expression, generation);

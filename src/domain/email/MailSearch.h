@@ -13,7 +13,7 @@ struct SearchQuery;
 // A word (or quoted phrase) without an operator matches a message when the subject, preview or
 // sender address contains it anywhere ("voice" finds "invoice"), or when any word of the message
 // (its body, recipients and attachment names included) begins with it ("invo" finds "invoice"
-// in a body); a phrase matches its words in a row, the last one whole. A word after from:, to:,
+// in a body), for a word of two characters or more; a phrase matches its words in a row, the last one whole. A word after from:, to:,
 // cc:, subject: or filename: matches word beginnings in that part alone. Every word must match;
 // a negated one must not. The other conditions of the query (folder, dates, flags) are the
 // list's to apply: the records they read belong to the event loop's thread.

@@ -87,7 +87,7 @@ quint64 digestOf(const SearchIndex::Document &document, const QByteArray &body)
     return mix(hash, body.constData(), std::size_t(body.size()));
 }
 
-constexpr int kBatch = 256;
+constexpr int kBatch = 1024;
 
 } // namespace
 
@@ -158,7 +158,7 @@ bool SearchIndex::openFile(bool fresh)
         const QByteArray schema
             = QByteArrayLiteral(
                   "CREATE VIRTUAL TABLE words USING fts5(subject, sender, delivered, cc, preview, body, files, "
-                  "content='', columnsize=0, prefix='1 2 3', tokenize='unicode61 remove_diacritics 2');"
+                  "content='', columnsize=0, tokenize='unicode61 remove_diacritics 2');"
                   "CREATE TABLE docs(key INTEGER PRIMARY KEY, digest INTEGER NOT NULL);"
                   "PRAGMA user_version=")
             + QByteArray::number(kVersion) + ';';

@@ -28,7 +28,8 @@ struct sqlite3;
 // index needs no table of ids and a search result maps onto the mailbox through the corpus.
 //
 // The index holds no copy of the text (an FTS5 "contentless" table: the words and where they
-// stand, about half the bytes of the mail). A message is taken out again only to be replaced by
+// stand, somewhat less than the bytes of the mail) and no prefix index, which would take two to
+// four times as much: a word's beginning is looked up in the sorted words. A message is taken out again only to be replaced by
 // a new version of itself, with the text it was indexed from; a deleted message leaves its words
 // behind under a key no listed message has, which a search drops, and which come back to life
 // unchanged if the message is put back.

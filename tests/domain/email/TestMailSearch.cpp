@@ -89,7 +89,9 @@ bool termMatches(const Email &email, const SearchQuery::Term &term)
 {
     const QStringList wanted = wordsOf(term.text);
     const bool prefix = !term.phrase && !term.text.isEmpty() && term.text.back().isLetterOrNumber();
-    const auto words = [&](const QString &text) { return !wanted.isEmpty() && wordsInARow(text, wanted, prefix); };
+    const auto words = [&](const QString &text) {
+        return term.text.size() >= 2 && !wanted.isEmpty() && wordsInARow(text, wanted, prefix);
+    };
     const QString sender = email.senderName + u' ' + email.receivedFrom;
     switch (term.field) {
     case SearchQuery::Field::Any:
