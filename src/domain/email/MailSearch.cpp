@@ -4,6 +4,7 @@
 #include "domain/email/SearchQuery.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -27,6 +28,39 @@ QString columnsOf(SearchQuery::Field field)
     }
     return {};
 }
+
+// The keys the index found, for a lookup per line of the corpus: keys are hashes already (and
+// never negative), so their low bits place them, and a lookup is a probe or two where a binary
+// search over 100,000 keys takes seventeen.
+class KeySet
+{
+public:
+    explicit KeySet(const std::vector<qint64> &keys)
+        : m_slots(std::bit_ceil(keys.size() * 2 + 1), kEmpty)
+        , m_mask(m_slots.size() - 1)
+    {
+        for (const qint64 key : keys) {
+            std::size_t at = std::size_t(key) & m_mask;
+            while (m_slots[at] != kEmpty && m_slots[at] != key)
+                at = (at + 1) & m_mask;
+            m_slots[at] = key;
+        }
+    }
+    bool contains(qint64 key) const
+    {
+        for (std::size_t at = std::size_t(key) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == key)
+                return true;
+            if (m_slots[at] == kEmpty)
+                return false;
+        }
+    }
+
+private:
+    static constexpr qint64 kEmpty = -1;
+    std::vector<qint64> m_slots;
+    std::size_t m_mask;
+};
 
 } // namespace
 
@@ -65,9 +99,10 @@ std::optional<std::vector<Slot>> match(
             if (!keys)
                 return std::nullopt;
             if (!keys->empty()) {
+                const KeySet found(*keys);
                 for (const auto &chunk : corpus) {
                     for (std::size_t line = 0; line < chunk->keys.size(); ++line) {
-                        if (std::binary_search(keys->cbegin(), keys->cend(), chunk->keys[line]))
+                        if (found.contains(chunk->keys[line]))
                             hit[chunk->slots[line]] = 1;
                     }
                 }
