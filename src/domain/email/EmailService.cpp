@@ -311,15 +311,17 @@ QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString qu
 
 QCoro::Task<bool> EmailService::search(QString query)
 {
-    const quint64 generation = ++m_searchGeneration;
-    const QPointer<EmailService> self(this);
     const SearchQuery conditions = SearchQuery::parse(query, m_clock.now());
     if (m_searchError != conditions.error) {
         m_searchError = conditions.error;
         Q_EMIT searchErrorChanged();
     }
+    // A text that cannot be read supersedes nothing: the last readable one, still being
+    // matched, is the list's.
     if (!conditions.isValid())
         co_return false;
+    const quint64 generation = ++m_searchGeneration;
+    const QPointer<EmailService> self(this);
     for (;;) {
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
         QFuture<std::optional<std::vector<SearchCorpus::Slot>>> matching = match(snapshot.corpus, query, generation);
