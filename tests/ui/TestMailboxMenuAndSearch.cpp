@@ -3,6 +3,7 @@
 #include "domain/email/Email.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
+#include "domain/email/SearchIndex.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_vertical_menu/DesktopEmailMainMenuState.h"
@@ -754,6 +755,53 @@ private Q_SLOTS:
         // Still the inbox only, though "Alpha reply" (sent) and "Alpha old" (trash) matched too.
         QCOMPARE(listedIds().size(), 4);
         QVERIFY(!listedIds().contains(QStringLiteral("s1")));
+    }
+
+    // A word found only in a body lists its message as it is typed; the words typed are marked
+    // in the rows; an operator the field cannot read says why under it and leaves the list.
+    void typingFindsBodiesAndMarksTheRows()
+    {
+        QQuickWindow *window = start();
+        QVERIFY(window);
+        auto imported = message(QStringLiteral("b1"), QStringLiteral("Quarterly report"), {QStringLiteral("INBOX")});
+        imported->receivedDate = QStringLiteral("2024-05-02T10:00:00Z");
+        imported->textData = QStringLiteral("The zeppelin lands at noon.");
+        QCoro::waitFor(emailService().saveEmail(imported));
+        QTRY_VERIFY(emailService().searchIndex() && emailService().searchIndex()->isOpen());
+        QTRY_COMPARE(emailService().indexingCount(), 0);
+        emailService().searchIndex()->waitForWrites();
+
+        QQuickItem *search = field(QStringLiteral("listSearch"));
+        QVERIFY(search);
+        clickItem(search);
+        QTRY_VERIFY(search->hasActiveFocus());
+        typeText(window, QStringLiteral("zep"));
+        QTRY_COMPARE(listedIds(), QStringList{QStringLiteral("b1")});
+
+        // "rep" ends in the subject of the inbox's "Alpha report" too, marked in both rows.
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(window, Qt::Key_Backspace);
+        typeText(window, QStringLiteral("rep"));
+        QTRY_COMPARE(listedIds(), (QStringList{QStringLiteral("b1"), QStringLiteral("i1")}));
+        const auto subjects = [window] {
+            QStringList texts;
+            for (QQuickItem *row : findItems(window->contentItem(), QStringLiteral("emailSubject")))
+                texts.append(row->property("text").toString());
+            texts.sort();
+            return texts;
+        };
+        QTRY_COMPARE(subjects(), (QStringList{QStringLiteral("Alpha <b><u>rep</u></b>ort"),
+                                              QStringLiteral("Quarterly <b><u>rep</u></b>ort")}));
+
+        typeText(window, QStringLiteral(" before:2024-13-45"));
+        QQuickItem *note = nullptr;
+        QTRY_VERIFY((note = shown(QStringLiteral("searchNote"))) != nullptr);
+        QCOMPARE(note->property("text").toString(),
+                 QStringLiteral("before: needs a day as YYYY-MM-DD, such as before:2024-03-15."));
+        QCOMPARE(listedIds(), (QStringList{QStringLiteral("b1"), QStringLiteral("i1")}));
+        for (int i = 0; i < 18; ++i)
+            QTest::keyClick(window, Qt::Key_Backspace);
+        QTRY_VERIFY(!shown(QStringLiteral("searchNote")));
     }
 
     void aSearchMatchingNothingKeepsTheListAndItsField()

@@ -1,6 +1,8 @@
 #include "domain/email/EmailListModel.h"
 
 #include "domain/email/ShownText.h"
+#include "domain/email/SearchMarks.h"
+#include "domain/email/SearchQuery.h"
 #include "domain/email/constants/EmailTags.h"
 
 #include <QElapsedTimer>
@@ -177,6 +179,10 @@ QVariant EmailListModel::data(const QModelIndex &index, int role) const
         return email.id;
     case PreviewRole:
         return shown_text::withoutDirectionControls(email.emailPreview);
+    case MarkedSubjectRole:
+        return search_marks::marked(shown_text::withoutDirectionControls(email.subject), m_subjectMarks);
+    case MarkedPreviewRole:
+        return search_marks::marked(shown_text::withoutDirectionControls(email.emailPreview), m_previewMarks);
     case ReceivedFromRole:
         return shown_text::withoutDirectionControls(email.receivedFrom);
     case SenderNameRole:
@@ -217,6 +223,8 @@ QHash<int, QByteArray> EmailListModel::roleNames() const
         {IdRole, "emailId"},
         {SubjectRole, "subject"},
         {PreviewRole, "emailPreview"},
+        {MarkedSubjectRole, "markedSubject"},
+        {MarkedPreviewRole, "markedPreview"},
         {ReceivedFromRole, "receivedFrom"},
         {SenderNameRole, "senderName"},
         {ReceivedDateRole, "receivedDate"},
@@ -248,7 +256,8 @@ bool EmailListModel::less(const std::vector<Entry> &entries, Slot a, Slot b)
 
 bool EmailListModel::isShown(const Entry &entry) const
 {
-    return entry.email && entry.listed && (entry.folders & (1u << unsigned(m_folder)));
+    const unsigned folders = m_searchFolders ? *m_searchFolders : 1u << unsigned(m_folder);
+    return entry.email && entry.listed && (entry.folders & folders);
 }
 
 void EmailListModel::setTagFacts(Entry &entry) const
@@ -622,6 +631,8 @@ void EmailListModel::setFolder(SelectedEmailMenu folder)
     if (m_folder == folder)
         return;
     m_folder = folder;
+    // A folder chosen in the menu is the one shown, whatever in: the last search named.
+    m_searchFolders.reset();
     resetRows();
 }
 
@@ -632,17 +643,54 @@ EmailListModel::SearchSnapshot EmailListModel::searchSnapshot() const
     return {m_corpus.snapshot(), m_epoch, Slot(m_entries.size())};
 }
 
-bool EmailListModel::applySearch(const SearchSnapshot &snapshot, const std::vector<Slot> &found)
+bool EmailListModel::applySearch(const SearchSnapshot &snapshot, const std::vector<Slot> &found,
+                                 const SearchQuery &conditions)
 {
     if (snapshot.epoch != m_epoch)
         return false;
     std::vector<bool> matched(snapshot.slotCount, false);
-    for (Slot slot : found)
-        matched[slot] = true;
+    for (Slot slot : found) {
+        if (slot < snapshot.slotCount && meets(m_entries[slot], conditions))
+            matched[slot] = true;
+    }
     for (Slot slot = 0; slot < snapshot.slotCount; ++slot)
         m_entries[slot].listed = matched[slot];
+    m_subjectMarks.clear();
+    m_previewMarks.clear();
+    for (const SearchQuery::Term &term : conditions.terms) {
+        if (term.negated)
+            continue;
+        if (term.field == SearchQuery::Field::Any || term.field == SearchQuery::Field::Subject)
+            m_subjectMarks.append(term.text);
+        if (term.field == SearchQuery::Field::Any)
+            m_previewMarks.append(term.text);
+    }
+    if (conditions.anywhere) {
+        m_searchFolders = quint8(0x7f & ~(1u << unsigned(SelectedEmailMenu::lastHeading)));
+    } else if (conditions.folder) {
+        m_searchFolders = quint8(1u << unsigned(*conditions.folder));
+    } else {
+        m_searchFolders.reset();
+    }
     resetRows();
     return true;
+}
+
+bool EmailListModel::meets(const Entry &entry, const SearchQuery &conditions)
+{
+    if (!entry.email)
+        return false;
+    if (conditions.unread && entry.unread != *conditions.unread)
+        return false;
+    if (conditions.pinned && entry.email->tags.contains(EmailTags::pinned) != *conditions.pinned)
+        return false;
+    if (conditions.hasAttachment && entry.email->attachments.isEmpty() == *conditions.hasAttachment)
+        return false;
+    if ((conditions.notBeforeMs || conditions.beforeMs) && !entry.hasDate)
+        return false;
+    if (conditions.notBeforeMs && entry.dateMs < *conditions.notBeforeMs)
+        return false;
+    return !conditions.beforeMs || entry.dateMs < *conditions.beforeMs;
 }
 
 QList<std::shared_ptr<Email>> EmailListModel::recordsOf(const SearchSnapshot &snapshot,

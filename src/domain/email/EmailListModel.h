@@ -3,6 +3,7 @@
 #include "domain/email/DayGroups.h"
 #include "domain/email/Email.h"
 #include "domain/email/SearchCorpus.h"
+#include "domain/email/SearchQuery.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 
 #include <QAbstractListModel>
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The mailbox in memory and the list the screens show of it.
@@ -56,6 +58,10 @@ public:
         IsUnreadRole,
         IsPinnedRole,
         IsTrashRole,
+        // The subject and preview as styled text with the last search's words marked; empty
+        // when none occurs (the row then shows the plain text).
+        MarkedSubjectRole,
+        MarkedPreviewRole,
     };
     Q_ENUM(Role)
 
@@ -103,7 +109,11 @@ public:
         Slot slotCount = 0;
     };
     SearchSnapshot searchSnapshot() const;
-    bool applySearch(const SearchSnapshot &snapshot, const std::vector<Slot> &found);
+    // The found messages that also meet the query's other conditions (flags, dates) are listed;
+    // a folder the query names (in:) is shown in place of the menu's until the next search or
+    // folder choice.
+    bool applySearch(const SearchSnapshot &snapshot, const std::vector<Slot> &found,
+                     const SearchQuery &conditions = {});
     // The records of found slots that are still in the mailbox, in the order found.
     QList<std::shared_ptr<Email>> recordsOf(const SearchSnapshot &snapshot, const std::vector<Slot> &found) const;
 
@@ -152,6 +162,7 @@ private:
     static bool less(const std::vector<Entry> &entries, Slot a, Slot b);
     bool less(Slot a, Slot b) const { return less(m_entries, a, b); }
     bool isShown(const Entry &entry) const;
+    static bool meets(const Entry &entry, const SearchQuery &conditions);
     void setTagFacts(Entry &entry) const;
     quint8 rankOf(const Entry &entry) const;
     Slot addEntry(std::shared_ptr<Email> email);
@@ -175,6 +186,9 @@ private:
     TimeFormatter m_timeFormatter;
     DayContext m_day;
     SelectedEmailMenu m_folder = SelectedEmailMenu::inbox;
+    std::optional<quint8> m_searchFolders; // the folders a search with in: shows, by bit
+    QStringList m_subjectMarks;            // the last search's words, folded
+    QStringList m_previewMarks;
 
     std::vector<Entry> m_entries; // by slot
     QHash<QString, Slot> m_byId;

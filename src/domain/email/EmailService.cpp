@@ -6,6 +6,9 @@
 #include "domain/api/NoticeTexts.h"
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/ShownText.h"
+#include "domain/email/MailSearch.h"
+#include "domain/email/SearchIndex.h"
+#include "domain/email/SearchQuery.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/system/HiveService.h"
 #include "platform/async/Detached.h"
@@ -16,6 +19,7 @@
 #include "platform/window/WindowManager.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -33,7 +37,10 @@ EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &
     , m_hive(hive)
     , m_emails(clock)
     , m_selectedEmail(std::make_shared<Email>(Email::empty()))
+    , m_clock(clock)
 {
+    m_indexingWatch.setInterval(250);
+    connect(&m_indexingWatch, &QTimer::timeout, this, &EmailService::watchIndexing);
 }
 
 EmailService::~EmailService() = default;
@@ -229,9 +236,13 @@ QCoro::Task<> EmailService::loadEmails()
     if (!self)
         co_return;
     if (stored.isEmpty()) {
+        if (!m_index)
+            startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
         setIsLoading(false);
         co_return;
     }
+    if (!m_index)
+        startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
     // A large mailbox is taken in a slice at a time, so that the window stays responsive.
     QFuture<void> filled = m_emails.replaceInSlices(std::move(stored));
     co_await filled;
@@ -311,15 +322,74 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::getEmailFromApi(QString id)
     co_return std::shared_ptr<Email>();
 }
 
-QFuture<std::vector<SearchCorpus::Slot>> EmailService::match(const SearchCorpus::Snapshot &corpus,
-                                                             const QString &query) const
+int EmailService::indexingCount() const
+{
+    return m_shownIndexingCount;
+}
+
+QCoro::Task<> EmailService::openSearchIndex(QList<std::shared_ptr<Email>> stored)
+{
+    const QPointer<EmailService> self(this);
+    m_index = std::make_shared<SearchIndex>(m_hive.directory() + QStringLiteral("/emails.words"));
+    QFuture<std::unordered_set<qint64>> opened = m_index->open();
+    const std::unordered_set<qint64> indexed = co_await opened;
+    if (!self || !m_index->isOpen())
+        co_return;
+    // Documents are taken from the records here, a slice at a time between event-loop turns:
+    // the records belong to this thread. The bodies are read by the index's worker.
+    constexpr qsizetype kSlice = 2000;
+    std::vector<SearchIndex::Document> missing;
+    for (qsizetype at = 0; at < stored.size(); ++at) {
+        const Email &email = *stored.at(at);
+        if (!indexed.contains(SearchIndex::keyOf(email.id)))
+            missing.push_back(SearchIndex::documentOf(email));
+        if (missing.size() == std::size_t(kSlice) || at + 1 == stored.size()) {
+            m_index->add(std::move(missing));
+            missing.clear();
+            watchIndexing();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+void EmailService::indexEmail(const Email &email, const Email *previous)
+{
+    if (!m_index)
+        return;
+    std::optional<SearchIndex::Document> before;
+    if (previous)
+        before = SearchIndex::documentOf(*previous);
+    m_index->add(SearchIndex::documentOf(email), std::move(before));
+    watchIndexing();
+}
+
+void EmailService::watchIndexing()
+{
+    // The index's worker only counts; the count shown follows it a few times a second.
+    const int pending = m_index ? m_index->pendingCount() : 0;
+    if (pending != m_shownIndexingCount) {
+        m_shownIndexingCount = pending;
+        Q_EMIT indexingCountChanged();
+    }
+    if (pending == 0) {
+        m_indexingWatch.stop();
+    } else if (!m_indexingWatch.isActive()) {
+        m_indexingWatch.start();
+    }
+}
+
+QFuture<std::optional<std::vector<SearchCorpus::Slot>>> EmailService::match(const SearchCorpus::Snapshot &corpus,
+                                                                           const QString &query,
+                                                                           quint64 generation) const
 {
     // The snapshot's text is immutable (the corpus copies a chunk before changing one that a
-    // search holds), so the worker reads it without a lock.
-    return QtConcurrent::run([corpus, query, hook = m_beforeMatch] {
+    // search holds), so the worker reads it without a lock; the index has locks of its own.
+    return QtConcurrent::run([corpus, query, generation, index = m_index, now = m_clock.now(), hook = m_beforeMatch] {
         if (hook)
             hook(query);
-        return SearchCorpus::search(corpus, query);
+        return mail_search::match(corpus, SearchQuery::parse(query, now), index.get(), generation);
     });
 }
 
@@ -330,26 +400,35 @@ QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString qu
     const QPointer<EmailService> self(this);
     for (;;) {
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
-        QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
-        const std::vector<SearchCorpus::Slot> found = co_await matching;
+        QFuture<std::optional<std::vector<SearchCorpus::Slot>>> matching = match(snapshot.corpus, query);
+        const std::optional<std::vector<SearchCorpus::Slot>> found = co_await matching;
         if (!self) // the program ended meanwhile
             co_return {};
-        if (m_emails.searchSnapshot().epoch == snapshot.epoch)
-            co_return m_emails.recordsOf(snapshot, found);
+        if (found && m_emails.searchSnapshot().epoch == snapshot.epoch)
+            co_return m_emails.recordsOf(snapshot, *found);
     }
 }
 
 QCoro::Task<bool> EmailService::search(QString query)
 {
+    const SearchQuery conditions = SearchQuery::parse(query, m_clock.now());
+    if (m_searchError != conditions.error) {
+        m_searchError = conditions.error;
+        Q_EMIT searchErrorChanged();
+    }
+    // A text that cannot be read supersedes nothing: the last readable one, still being
+    // matched, is the list's.
+    if (!conditions.isValid())
+        co_return false;
     const quint64 generation = ++m_searchGeneration;
     const QPointer<EmailService> self(this);
     for (;;) {
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
-        QFuture<std::vector<SearchCorpus::Slot>> matching = match(snapshot.corpus, query);
-        const std::vector<SearchCorpus::Slot> found = co_await matching;
-        if (!self || generation != m_searchGeneration)
+        QFuture<std::optional<std::vector<SearchCorpus::Slot>>> matching = match(snapshot.corpus, query, generation);
+        const std::optional<std::vector<SearchCorpus::Slot>> found = co_await matching;
+        if (!self || generation != m_searchGeneration || !found)
             co_return false;
-        if (m_emails.applySearch(snapshot, found))
+        if (m_emails.applySearch(snapshot, *found, conditions))
             co_return true;
     }
 }
@@ -365,6 +444,8 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::storedInstance(std::shared_ptr
 QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 {
     std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    const std::shared_ptr<Email> previous = m_emails.find(listed->id);
+    indexEmail(*listed, previous && previous != listed ? previous.get() : nullptr);
     m_emails.upsert(std::move(listed));
     // The import goes on until the channel says it has finished (or failed): its waiting view
     // stays, counting the messages, instead of closing at the first one.
@@ -380,6 +461,8 @@ QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
         startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
     co_await m_hive.saveEmail(email);
     std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    const std::shared_ptr<Email> previous = m_emails.find(listed->id);
+    indexEmail(*listed, previous && previous != listed ? previous.get() : nullptr);
     m_emails.upsert(std::move(listed));
     setIsLoading(false);
     Q_EMIT update();

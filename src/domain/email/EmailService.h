@@ -17,14 +17,17 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ApiService;
 class Clock;
 class HiveService;
+class SearchIndex;
 
 // The front of the mail core (see MailCore.md beside this file): the messages in memory, the
 // opening of a message, search, the messages the realtime channel delivers, and every action on
@@ -50,6 +53,11 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(Draft *draft READ draft NOTIFY draftChanged)
     // Messages an import has brought in since the last load or import began.
     Q_PROPERTY(int importedCount READ importedCount NOTIFY importedCountChanged)
+    // Why the last search text cannot be read (see SearchQuery), empty when it can.
+    Q_PROPERTY(QString searchError READ searchError NOTIFY searchErrorChanged)
+    // Messages waiting to be put into the word index: until then a search answers from what is
+    // indexed (and from every subject, preview and sender).
+    Q_PROPERTY(int indexingCount READ indexingCount NOTIFY indexingCountChanged)
 
 public:
     // The files to attach (see AttachmentLimits.h).
@@ -83,6 +91,10 @@ public:
     int uploadedFileCount() const { return int(uploadedFiles().size()); }
     ApiService &apiService() const { return *m_apiService; }
     int importedCount() const { return m_importedCount; }
+    const QString &searchError() const { return m_searchError; }
+    int indexingCount() const;
+    // The word index beside the box, once the stored mail was loaded (null before).
+    SearchIndex *searchIndex() const { return m_index.get(); }
 
     // Setters: plain assignments of the observable (no `update`). A load or an import beginning
     // (loading turning true) starts the import count again.
@@ -118,12 +130,14 @@ public:
     // done instead of refused.
     QCoro::Task<std::shared_ptr<Email>> listedEmail(QString id);
     QCoro::Task<std::shared_ptr<Email>> getEmailFromApi(QString id) override;
-    // The stored messages whose subject, preview or sender address contains the query in any
-    // case, in store order; every message for the empty query. The matching runs on a worker
-    // thread: the event loop goes on meanwhile.
+    // The stored messages whose words match the query's words (see MailSearch.h), in store
+    // order; every message for the empty query. The matching runs on worker threads: the event
+    // loop goes on meanwhile.
     QCoro::Task<QList<std::shared_ptr<Email>>> searchEmails(QString query);
-    // Searches and lists the result (the search box's handler). The latest search wins: when a
-    // newer one was started meanwhile, this one's result is dropped and it gives false.
+    // Searches and lists the result (the search box's handler): the words as searchEmails, the
+    // other conditions (folder, flags, dates) applied by the list. The latest search wins: when a
+    // newer one was started meanwhile, this one's result is dropped and it gives false. A text
+    // that cannot be read sets searchError and leaves the list as it is.
     QCoro::Task<bool> search(QString query);
     // An imported message, already stored: listed and counted; the import goes on loading.
     QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
@@ -191,6 +205,8 @@ Q_SIGNALS:
     void uploadedFilesChanged();
     void draftChanged();
     void importedCountChanged();
+    void searchErrorChanged();
+    void indexingCountChanged();
 
 private:
     // A message as it stood before an action changed it: what a refusal by the server puts back.
@@ -221,8 +237,15 @@ private:
     QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);
     // The one way an action is refused: the error notice, and the outcome saying so.
     static ActionOutcome refuse(const QString &message);
-    // A search's matching, on a worker thread.
-    QFuture<std::vector<SearchCorpus::Slot>> match(const SearchCorpus::Snapshot &corpus, const QString &query) const;
+    // A search's matching, on a worker thread; nothing when a newer search superseded it.
+    // Searches of a generation (see SearchIndex::match) compete: the latest wins.
+    QFuture<std::optional<std::vector<SearchCorpus::Slot>>> match(const SearchCorpus::Snapshot &corpus,
+                                                                  const QString &query, quint64 generation = 0) const;
+    // Opens the word index beside the box and gives it the stored messages it lacks.
+    QCoro::Task<> openSearchIndex(QList<std::shared_ptr<Email>> stored);
+    // A message stored or stored again: into the word index. `previous`, the record it replaces.
+    void indexEmail(const Email &email, const Email *previous);
+    void watchIndexing();
 
 public:
     // Runs on the worker thread before each search's matching (tests slow an older search down).
@@ -246,5 +269,10 @@ private:
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;
     int m_importedCount = 0;
     quint64 m_searchGeneration = 0;
+    QString m_searchError;
+    const Clock &m_clock;
+    std::shared_ptr<SearchIndex> m_index; // shared with the searches under way
+    QTimer m_indexingWatch;
+    int m_shownIndexingCount = 0;
     std::function<void(const QString &)> m_beforeMatch;
 };

@@ -45,6 +45,9 @@ public:
     bool isEmpty() const { return m_stored.isNull() ? m_utf8.isEmpty() : m_stored.size() == 0; }
     // Whether the body has not been read from the store yet.
     bool isInStore() const { return !m_stored.isNull(); }
+    // Where a body not read yet lies in the store, for a reader on another thread that must not
+    // fill the shared record in; null once read.
+    const BoxStoredText &stored() const { return m_stored; }
 
     // Compares the texts (reading bodies from the store).
     friend bool operator==(const MailBody &a, const MailBody &b) { return a.utf8() == b.utf8(); }

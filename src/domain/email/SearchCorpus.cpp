@@ -1,6 +1,8 @@
 #include "domain/email/SearchCorpus.h"
 
 #include "domain/email/Email.h"
+#include "domain/email/SearchIndex.h"
+#include "domain/email/SearchQuery.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +20,7 @@ constexpr char kLineSeparator = '\x1e';
 
 void appendField(std::string &text, const QString &field)
 {
-    // ASCII text (most fields) is lower-cased straight into the chunk: QString::toLower gives the
+    // ASCII text (most fields) is lower-cased straight into the chunk: SearchQuery::fold gives the
     // same bytes for it, at many times the cost, and it is most of a load's time.
     const qsizetype size = field.size();
     const QChar *chars = field.constData();
@@ -35,7 +37,7 @@ void appendField(std::string &text, const QString &field)
         }
         return;
     }
-    const QByteArray lower = field.toLower().toUtf8();
+    const QByteArray lower = SearchQuery::fold(field).toUtf8();
     text.append(lower.constData(), std::size_t(lower.size()));
 }
 
@@ -104,6 +106,7 @@ void SearchCorpus::add(Slot slot, const Email &email)
         copy->text = m_chunks.back()->text;
         copy->ends = m_chunks.back()->ends;
         copy->slots = m_chunks.back()->slots;
+        copy->keys = m_chunks.back()->keys;
         m_chunks.back() = std::move(copy);
     }
     Chunk &chunk = *m_chunks.back();
@@ -115,6 +118,7 @@ void SearchCorpus::add(Slot slot, const Email &email)
     chunk.text.push_back(kLineSeparator);
     chunk.ends.push_back(std::uint32_t(chunk.text.size()));
     chunk.slots.push_back(slot);
+    chunk.keys.push_back(SearchIndex::keyOf(email.id));
 }
 
 SearchCorpus::Snapshot SearchCorpus::snapshot() const
@@ -124,7 +128,7 @@ SearchCorpus::Snapshot SearchCorpus::snapshot() const
 
 std::string SearchCorpus::needleOf(const QString &query)
 {
-    const QByteArray lower = query.toLower().toUtf8();
+    const QByteArray lower = SearchQuery::fold(query).toUtf8();
     if (lower.contains(kFieldSeparator) || lower.contains(kLineSeparator))
         return {};
     return std::string(lower.constData(), std::size_t(lower.size()));
@@ -167,6 +171,6 @@ std::size_t SearchCorpus::byteSize() const
     std::size_t bytes = 0;
     for (const auto &chunk : m_chunks)
         bytes += chunk->text.capacity() + chunk->ends.capacity() * sizeof(std::uint32_t)
-            + chunk->slots.capacity() * sizeof(Slot) + sizeof(Chunk);
+            + chunk->slots.capacity() * sizeof(Slot) + chunk->keys.capacity() * sizeof(qint64) + sizeof(Chunk);
     return bytes;
 }

@@ -18,6 +18,8 @@ MailSearchState::MailSearchState(EmailService &emails, UserService *users, QObje
     // A load resets the list; so do a search, a folder switch and a new day, which leave the
     // mailbox as it was.
     connect(emails.emailModel(), &QAbstractItemModel::modelReset, this, &MailSearchState::searchAgainOnNewMailbox);
+    connect(&emails, &EmailService::searchErrorChanged, this, &MailSearchState::noteChanged);
+    connect(&emails, &EmailService::indexingCountChanged, this, &MailSearchState::noteChanged);
     if (users) {
         connect(users, &UserService::userChanged, this, [this, users] {
             if (!users->isSignedIn())
@@ -32,6 +34,19 @@ MailSearchState *MailSearchState::create(QQmlEngine *qmlEngine, QJSEngine *)
     auto *state = new MailSearchState(registry.find<EmailService>(), registry.tryFind<UserService>(), qmlEngine);
     QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
     return state;
+}
+
+QString MailSearchState::note() const
+{
+    if (!m_emails)
+        return {};
+    if (!m_emails->searchError().isEmpty())
+        return m_emails->searchError();
+    if (const int left = m_emails->indexingCount(); left > 0)
+        return QStringLiteral("Indexing under way (%L1 to go): the messages not indexed yet are found by their "
+                              "subject, preview and sender.")
+            .arg(left);
+    return {};
 }
 
 void MailSearchState::setText(const QString &text)

@@ -30,6 +30,9 @@ class MailSearchState : public QObject
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     // A search has been started and not completed.
     Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
+    // The line under the field: why the text cannot be searched, else that the word index is
+    // still being built (with how many messages are left), else empty.
+    Q_PROPERTY(QString note READ note NOTIFY noteChanged)
 
 public:
     explicit MailSearchState(EmailService &emails, UserService *users = nullptr, QObject *parent = nullptr);
@@ -40,10 +43,12 @@ public:
     const QString &text() const { return m_text; }
     void setText(const QString &text);
     bool isBusy() const { return m_running > 0; }
+    QString note() const;
 
 Q_SIGNALS:
     void textChanged();
     void busyChanged();
+    void noteChanged();
 
 private:
     QCoro::Task<> search(QString text);

@@ -358,8 +358,52 @@ private Q_SLOTS:
         QCOMPARE(SearchCorpus::search(corpus.snapshot(), QStringLiteral("alpha")).size(), std::size_t(1000));
     }
 
-    // The corpus's search against the plain rule (a field, lower-cased, contains the lower-cased
-    // query) on texts of a small alphabet, so that hits fall at every offset of the vectorised
+    // The conditions of a query that the list applies to what the words found: flags, dates and
+    // the folder searched (in:), which holds until a folder is chosen in the menu.
+    void searchConditions_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("no condition: the folder shown") << QString() << QStringList{u"a"_s, u"b"_s, u"c"_s};
+        QTest::newRow("unread") << u"is:unread"_s << QStringList{u"a"_s};
+        QTest::newRow("not unread") << u"-is:unread"_s << QStringList{u"b"_s, u"c"_s};
+        QTest::newRow("pinned") << u"is:pinned"_s << QStringList{u"c"_s};
+        QTest::newRow("with files") << u"has:attachment"_s << QStringList{u"b"_s};
+        QTest::newRow("after: takes its day") << u"after:2026-12-15"_s << QStringList{u"a"_s, u"c"_s};
+        QTest::newRow("before: the days before") << u"before:2026-12-15"_s << QStringList{u"b"_s};
+        QTest::newRow("newer than two days") << u"newer_than:2d"_s << QStringList{u"a"_s, u"c"_s};
+        QTest::newRow("another folder") << u"in:trash"_s << QStringList{u"t"_s};
+        QTest::newRow("every folder") << u"in:anywhere -is:pinned"_s << QStringList{u"a"_s, u"s"_s, u"b"_s, u"t"_s};
+        QTest::newRow("an unreadable date meets no date condition") << u"in:sent older_than:1d"_s << QStringList{};
+    }
+
+    void searchConditions()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, rows);
+        EmailListModel model(m_clock);
+        auto attached = mail(u"b"_s, u"2026-12-14T06:00:00Z"_s, {u"INBOX"_s});
+        attached->attachments.append(Attachment(u"f.pdf"_s, u"application/pdf"_s, u"x"_s, 1));
+        model.replace({mail(u"a"_s, u"2026-12-16T07:00:00Z"_s, {u"INBOX"_s, u"UNREAD"_s}), attached,
+                       mail(u"c"_s, u"2026-12-15T00:30:00+01:00"_s, {u"INBOX"_s, u"PINNED"_s}),
+                       mail(u"s"_s, u"not a date"_s, {u"SENT"_s}),
+                       mail(u"t"_s, u"2026-12-10T07:00:00Z"_s, {u"TRASH"_s})});
+        const EmailListModel::SearchSnapshot snapshot = model.searchSnapshot();
+        const SearchQuery conditions = SearchQuery::parse(query, m_clock.now());
+        QVERIFY(conditions.isValid());
+        QVERIFY(model.applySearch(snapshot, SearchCorpus::search(snapshot.corpus, QString()), conditions));
+        QStringList shown = ::rows(model);
+        // The pinned section comes first; compare the sets.
+        shown.sort();
+        rows.sort();
+        QCOMPARE(shown, rows);
+        model.setFolder(SelectedEmailMenu::sent);
+        model.setFolder(SelectedEmailMenu::inbox);
+        QVERIFY(!::rows(model).contains(u"t"_s));
+    }
+
+    // The corpus's search against the plain rule (a field, folded to lower case without accents,
+    // contains the folded query) on texts of a small alphabet, so that hits fall at every offset of the vectorised
     // scan, at line ends and at chunk ends, and needles repeat and overlap.
     void searchAgreesWithThePlainRule()
     {
@@ -387,11 +431,11 @@ private Q_SLOTS:
         for (const QString &query : {u"a"_s, u"ab"_s, u"Ba"_s, u"aa"_s, u"aba"_s, u"b a"_s, u"\u00e9"_s, u"\u00c9Z"_s,
                                      u"abab"_s, u"zzz"_s, u"a b a b"_s, u"bbbbbbbbbbbbbbbbb"_s}) {
             std::vector<SearchCorpus::Slot> expected;
-            const QString needle = query.toLower();
+            const QString needle = SearchQuery::fold(query);
             for (SearchCorpus::Slot slot = 0; slot < emails.size(); ++slot) {
                 const Email &email = *emails[slot];
-                if (email.subject.toLower().contains(needle) || email.emailPreview.toLower().contains(needle)
-                    || email.receivedFrom.toLower().contains(needle))
+                if (SearchQuery::fold(email.subject).contains(needle) || SearchQuery::fold(email.emailPreview).contains(needle)
+                    || SearchQuery::fold(email.receivedFrom).contains(needle))
                     expected.push_back(slot);
             }
             QCOMPARE(SearchCorpus::search(corpus.snapshot(), query), expected);

@@ -52,10 +52,27 @@ Rectangle {
         onLeaveRequested: list.forceActiveFocus(Qt.ShortcutFocusReason)
     }
 
+    // Why the text cannot be searched, or that the word index is still being built.
+    Text {
+        id: searchNote
+        objectName: "searchNote"
+        anchors.top: search.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 15
+        anchors.topMargin: 6
+        visible: text !== ""
+        text: MailSearchState.note
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.secondaryTextColor
+    }
+
     ListView {
         id: list
         objectName: "emailListView"
-        anchors.top: search.bottom
+        anchors.top: searchNote.visible ? searchNote.bottom : search.bottom
         anchors.topMargin: 10
         anchors.bottom: parent.bottom
         width: parent.width

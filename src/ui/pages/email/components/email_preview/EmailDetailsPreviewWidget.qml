@@ -10,11 +10,14 @@ Column {
     property string timeText
     property string subject
     property string emailPreview
+    // The subject and preview with a search's words marked, empty for none.
+    property string markedSubject
+    property string markedPreview
     // All the message's tags, and those of them a row shows.
     property var tags: []
     property var shownTags: []
     // The subject line as shown ("No subject" for none).
-    readonly property string subjectText: subjectLine.text
+    readonly property string subjectText: details.subject === "" ? "No subject" : details.subject
 
     spacing: 8
 
@@ -28,11 +31,13 @@ Column {
         id: subjectLine
         objectName: "emailSubject"
         subject: details.subject
+        marked: details.markedSubject
     }
 
     EmailBodyPreview {
         objectName: "emailBody"
         preview: details.emailPreview
+        marked: details.markedPreview
     }
 
     EmailTags {

@@ -15,6 +15,8 @@ Item {
     required property string emailId
     required property string subject
     required property string emailPreview
+    required property string markedSubject
+    required property string markedPreview
     required property string receivedFrom
     required property string timeText
     required property var tags
@@ -216,6 +218,8 @@ Item {
                 timeText: row.timeText
                 subject: row.subject
                 emailPreview: row.emailPreview
+                markedSubject: row.markedSubject
+                markedPreview: row.markedPreview
                 tags: row.tags
                 shownTags: row.shownTags
             }

@@ -1,0 +1,389 @@
+#include "domain/email/SearchIndex.h"
+
+#include "domain/email/Email.h"
+#include "platform/boxstore/BoxError.h"
+#include "platform/logging/Logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr quint64 kFnvOffset = 14695981039346656037ull;
+constexpr quint64 kFnvPrime = 1099511628211ull;
+
+quint64 mix(quint64 hash, const void *data, std::size_t size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * kFnvPrime;
+    return hash;
+}
+
+quint64 mix(quint64 hash, const QString &text)
+{
+    // The length first, so that moving text from one field into the next changes the digest.
+    const auto length = quint64(text.size());
+    hash = mix(hash, &length, sizeof length);
+    return mix(hash, text.constData(), std::size_t(text.size()) * sizeof(QChar));
+}
+
+// Statements are few and short-lived; this frees one on every path out.
+struct Statement
+{
+    sqlite3_stmt *statement = nullptr;
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); }
+    ~Statement() { sqlite3_finalize(statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    explicit operator bool() const { return statement != nullptr; }
+};
+
+void bindText(sqlite3_stmt *statement, int at, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(statement, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// The columns, in the order of the table.
+void bindDocument(sqlite3_stmt *statement, int first, const SearchIndex::Document &document, const QByteArray &body)
+{
+    bindText(statement, first, document.subject);
+    bindText(statement, first + 1, document.sender);
+    bindText(statement, first + 2, document.deliveredTo);
+    bindText(statement, first + 3, document.cc);
+    bindText(statement, first + 4, document.preview);
+    sqlite3_bind_text(statement, first + 5, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+    bindText(statement, first + 6, document.files);
+}
+
+// A body left in the store is read here, on the worker; one that cannot be read any more (the
+// box was closed or compacted meanwhile) is indexed without its body.
+QByteArray bodyOf(const SearchIndex::Document &document)
+{
+    if (document.storedBody.isNull())
+        return document.body;
+    try {
+        return document.storedBody.read();
+    } catch (const BoxError &error) {
+        qCWarning(logStore).noquote() << "a body is indexed without its text:" << error.message();
+        return {};
+    }
+}
+
+quint64 digestOf(const SearchIndex::Document &document, const QByteArray &body)
+{
+    quint64 hash = kFnvOffset;
+    for (const QString *field : { &document.subject, &document.sender, &document.deliveredTo, &document.cc,
+             &document.preview, &document.files })
+        hash = mix(hash, *field);
+    const auto length = quint64(body.size());
+    hash = mix(hash, &length, sizeof length);
+    return mix(hash, body.constData(), std::size_t(body.size()));
+}
+
+constexpr int kBatch = 1024;
+
+} // namespace
+
+SearchIndex::SearchIndex(QString path)
+    : m_path(std::move(path))
+{
+    m_worker.setMaxThreadCount(1);
+}
+
+SearchIndex::~SearchIndex()
+{
+    m_worker.waitForDone();
+    closeFile();
+}
+
+qint64 SearchIndex::keyOf(const QString &id)
+{
+    return qint64(mix(kFnvOffset, id.constData(), std::size_t(id.size()) * sizeof(QChar))
+        & quint64(std::numeric_limits<qint64>::max()));
+}
+
+SearchIndex::Document SearchIndex::documentOf(const Email &email)
+{
+    Document document;
+    document.key = keyOf(email.id);
+    document.subject = email.subject;
+    document.sender = email.senderName.isEmpty() ? email.receivedFrom : email.senderName + u' ' + email.receivedFrom;
+    document.deliveredTo = email.deliveredTo;
+    document.cc = email.cc;
+    document.preview = email.emailPreview;
+    for (const Attachment &attachment : email.attachments) {
+        if (!document.files.isEmpty())
+            document.files += u'\n';
+        document.files += attachment.filename;
+    }
+    if (email.textData.isInStore())
+        document.storedBody = email.textData.stored();
+    else
+        document.body = email.textData.utf8();
+    return document;
+}
+
+bool SearchIndex::exec(sqlite3 *db, const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    qCWarning(logStore).noquote() << "search index" << m_path << ":" << (message ? message : "failed");
+    sqlite3_free(message);
+    return false;
+}
+
+bool SearchIndex::openFile(bool fresh)
+{
+    const QByteArray path = QFile::encodeName(m_path);
+    if (fresh) {
+        for (const char *suffix : { "", "-wal", "-shm" })
+            QFile::remove(m_path + QLatin1String(suffix));
+    }
+    if (sqlite3_open_v2(
+            path.constData(), &m_writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+        != SQLITE_OK)
+        return false;
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
+        return false;
+    if (fresh) {
+        const QByteArray schema
+            = QByteArrayLiteral(
+                  "CREATE VIRTUAL TABLE words USING fts5(subject, sender, delivered, cc, preview, body, files, "
+                  "content='', columnsize=0, tokenize='unicode61 remove_diacritics 2');"
+                  "CREATE TABLE docs(key INTEGER PRIMARY KEY, digest INTEGER NOT NULL);"
+                  "PRAGMA user_version=")
+            + QByteArray::number(kVersion) + ';';
+        if (!exec(m_writer, schema.constData()))
+            return false;
+    } else {
+        Statement version(m_writer, "PRAGMA user_version");
+        if (!version || sqlite3_step(version.statement) != SQLITE_ROW
+            || sqlite3_column_int(version.statement, 0) != kVersion)
+            return false;
+        // Pages damaged or cut short (a crash, a full disk, a copy broken off) fail here.
+        Statement check(m_writer, "PRAGMA quick_check");
+        if (!check || sqlite3_step(check.statement) != SQLITE_ROW
+            || qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(check.statement, 0)), "ok") != 0)
+            return false;
+    }
+    Statement docs(m_writer, "SELECT key, digest FROM docs");
+    if (!docs)
+        return false;
+    m_digests.clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(docs.statement)) == SQLITE_ROW)
+        m_digests.emplace(sqlite3_column_int64(docs.statement, 0), quint64(sqlite3_column_int64(docs.statement, 1)));
+    if (step != SQLITE_DONE)
+        return false;
+    std::lock_guard lock(m_readMutex);
+    if (sqlite3_open_v2(path.constData(), &m_reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return false;
+    m_open = true;
+    return true;
+}
+
+void SearchIndex::closeFile()
+{
+    std::lock_guard lock(m_readMutex);
+    m_open = false;
+    sqlite3_close(m_reader);
+    m_reader = nullptr;
+    sqlite3_close(m_writer);
+    m_writer = nullptr;
+}
+
+QFuture<std::unordered_set<qint64>> SearchIndex::open()
+{
+    return QtConcurrent::run(&m_worker, [this] {
+        closeFile();
+        if (!QFileInfo::exists(m_path) || !openFile(false)) {
+            if (QFileInfo::exists(m_path))
+                qCWarning(logStore).noquote() << "search index" << m_path << "is unusable: it is built again";
+            closeFile();
+            m_rebuilt = true;
+            if (!openFile(true)) {
+                qCWarning(logStore).noquote() << "search index" << m_path
+                                              << "cannot be written: search reads the "
+                                                 "subject, preview and sender only";
+                closeFile();
+            }
+        }
+        std::unordered_set<qint64> keys;
+        keys.reserve(m_digests.size());
+        for (const auto &entry : m_digests)
+            keys.insert(entry.first);
+        return keys;
+    });
+}
+
+void SearchIndex::add(Document document, std::optional<Document> previous)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back({ std::move(document), std::move(previous) });
+        ++m_pending;
+        if (m_draining)
+            return;
+        m_draining = true;
+    }
+    m_worker.start([this] { drain(); });
+}
+
+void SearchIndex::add(std::vector<Document> documents)
+{
+    if (documents.empty())
+        return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        for (Document &document : documents)
+            m_queue.push_back({ std::move(document), std::nullopt });
+        m_pending += int(documents.size());
+        if (m_draining)
+            return;
+        m_draining = true;
+    }
+    m_worker.start([this] { drain(); });
+}
+
+void SearchIndex::waitForWrites()
+{
+    m_worker.waitForDone();
+}
+
+void SearchIndex::drain()
+{
+    for (;;) {
+        std::vector<Job> batch;
+        {
+            std::lock_guard lock(m_queueMutex);
+            if (m_queue.empty()) {
+                m_draining = false;
+                return;
+            }
+            while (!m_queue.empty() && batch.size() < std::size_t(kBatch)) {
+                batch.push_back(std::move(m_queue.front()));
+                m_queue.pop_front();
+            }
+        }
+        if (m_writer && exec(m_writer, "BEGIN")) {
+            for (const Job &job : batch)
+                write(job);
+            if (!exec(m_writer, "COMMIT"))
+                exec(m_writer, "ROLLBACK");
+        }
+        m_pending -= int(batch.size());
+    }
+}
+
+void SearchIndex::write(const Job &job)
+{
+    const QByteArray body = bodyOf(job.document);
+    const quint64 digest = digestOf(job.document, body);
+    const auto known = m_digests.find(job.document.key);
+    if (known != m_digests.end()) {
+        if (known->second == digest)
+            return;
+        // Words can only be taken out with the text they were indexed from.
+        const QByteArray previousBody = job.previous ? bodyOf(*job.previous) : QByteArray();
+        if (!job.previous || digestOf(*job.previous, previousBody) != known->second) {
+            qCWarning(logStore).noquote() << "search index" << m_path
+                                          << "cannot replace a changed message: it is "
+                                             "built again at the next start";
+            exec(m_writer, "PRAGMA user_version=0");
+            return;
+        }
+        Statement remove(m_writer,
+            "INSERT INTO words(words, rowid, subject, sender, delivered, cc, preview, body, "
+            "files) VALUES('delete', ?, ?, ?, ?, ?, ?, ?, ?)");
+        sqlite3_bind_int64(remove.statement, 1, job.document.key);
+        bindDocument(remove.statement, 2, *job.previous, previousBody);
+        if (sqlite3_step(remove.statement) != SQLITE_DONE)
+            return;
+    }
+    Statement insert(m_writer,
+        "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
+        "?, ?, ?, ?, ?)");
+    sqlite3_bind_int64(insert.statement, 1, job.document.key);
+    bindDocument(insert.statement, 2, job.document, body);
+    if (sqlite3_step(insert.statement) != SQLITE_DONE) {
+        qCWarning(logStore).noquote() << "search index" << m_path << ":" << sqlite3_errmsg(m_writer);
+        return;
+    }
+    Statement record(m_writer, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)");
+    sqlite3_bind_int64(record.statement, 1, job.document.key);
+    sqlite3_bind_int64(record.statement, 2, qint64(digest));
+    sqlite3_step(record.statement);
+    m_digests[job.document.key] = digest;
+}
+
+std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation)
+{
+    if (generation != 0) {
+        quint64 latest = m_latestMatch.load();
+        while (latest < generation && !m_latestMatch.compare_exchange_weak(latest, generation)) { }
+        if (generation < m_latestMatch.load())
+            return std::nullopt;
+        // An older match still running on another thread gives up at once.
+        std::unique_lock tryLock(m_readMutex, std::try_to_lock);
+        if (!tryLock.owns_lock() && m_open.load())
+            sqlite3_interrupt(m_reader);
+    }
+    const auto superseded = [this, generation] { return generation != 0 && generation < m_latestMatch.load(); };
+    std::lock_guard lock(m_readMutex);
+    if (!m_reader || superseded())
+        return std::nullopt;
+    Statement select(m_reader, "SELECT rowid FROM words WHERE words MATCH ?");
+    if (!select)
+        return std::vector<qint64> {};
+    bindText(select.statement, 1, expression);
+    std::vector<qint64> keys;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.statement)) == SQLITE_ROW) {
+        keys.push_back(sqlite3_column_int64(select.statement, 0));
+        if ((keys.size() & 4095) == 0 && superseded())
+            return std::nullopt;
+    }
+    if (step == SQLITE_INTERRUPT || superseded())
+        return std::nullopt;
+    if (step != SQLITE_DONE) {
+        // Damage found only now (the pages were sound at opening): the answer holds what could
+        // be read, and the next start builds the file again.
+        qCWarning(logStore).noquote() << "search index" << m_path << ":" << sqlite3_errmsg(m_reader)
+                                      << "- it is built again at the next start";
+        if ((step & 0xff) == SQLITE_CORRUPT)
+            m_worker.start([this] { exec(m_writer, "PRAGMA user_version=0"); });
+    }
+    if (!std::is_sorted(keys.cbegin(), keys.cend()))
+        std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+QString SearchIndex::expression(const QString &text, const QString &columns, bool prefix)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return {};
+    QString phrase = text;
+    phrase.replace(u'"', QStringLiteral("\"\""));
+    QString out = columns.isEmpty() ? QString() : u'{' + columns + QStringLiteral("} : ");
+    out += u'"' + phrase + u'"';
+    if (prefix && text.back().isLetterOrNumber())
+        out += QStringLiteral(" *");
+    return out;
+}
+
+qint64 SearchIndex::fileBytes() const
+{
+    qint64 bytes = 0;
+    for (const char *suffix : { "", "-wal" })
+        bytes += QFileInfo(m_path + QLatin1String(suffix)).size();
+    return bytes;
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/boxstore/BoxStoredText.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class Email;
+struct sqlite3;
+
+// The word index of the mailbox: every word of each message (subject, sender, recipients,
+// preview, body, the attachments' file names) in an SQLite full-text file beside the box.
+//
+// The box stays the one source of truth; this file can always be thrown away and built again
+// from it. It is, when it is missing, unreadable, damaged or written by another version of this
+// class: open() then starts it empty and the mail service feeds it every message again in the
+// background. Messages are named by a 63-bit key worked out from their id (keyOf), so that the
+// index needs no table of ids and a search result maps onto the mailbox through the corpus.
+//
+// The index holds no copy of the text (an FTS5 "contentless" table: the words and where they
+// stand, somewhat less than the bytes of the mail) and no prefix index, which would take two to
+// four times as much: a word's beginning is looked up in the sorted words. A message is taken out again only to be replaced by
+// a new version of itself, with the text it was indexed from; a deleted message leaves its words
+// behind under a key no listed message has, which a search drops, and which come back to life
+// unchanged if the message is put back.
+//
+// Writes go to one worker thread in order, in transactions of a few hundred messages, so a
+// search sees the messages indexed so far while a build goes on. Searches read through a
+// second connection (the file is in write-ahead-log mode) from any thread.
+class SearchIndex
+{
+public:
+    // What is indexed of one message, taken on the thread that owns the records. A body left in
+    // the store is read by the worker, without being kept in the record.
+    struct Document
+    {
+        qint64 key = 0;
+        QString subject;
+        QString sender; // name and address
+        QString deliveredTo;
+        QString cc;
+        QString preview;
+        QString files;
+        QByteArray body;
+        BoxStoredText storedBody;
+    };
+
+    // The version of the file's layout and of what is indexed; a file of another one is built again.
+    static constexpr int kVersion = 1;
+
+    explicit SearchIndex(QString path);
+    ~SearchIndex();
+    SearchIndex(const SearchIndex &) = delete;
+    SearchIndex &operator=(const SearchIndex &) = delete;
+
+    static qint64 keyOf(const QString &id);
+    static Document documentOf(const Email &email);
+
+    // Opens the file, or starts it again (see above), on the worker thread. The future gives the
+    // keys indexed, for the caller to feed the messages missing from it.
+    QFuture<std::unordered_set<qint64>> open();
+    bool isOpen() const { return m_open.load(); }
+    const QString &path() const { return m_path; }
+    // Whether open() found the file unusable and started it again.
+    bool wasRebuilt() const { return m_rebuilt; }
+
+    // Queues messages for indexing. `previous`, when given, is the text a message with the same
+    // key was indexed from: it is taken out first, so that a changed message leaves no stale
+    // words. A message already indexed from the same text is skipped.
+    void add(Document document, std::optional<Document> previous = std::nullopt);
+    void add(std::vector<Document> documents);
+    // Messages queued and not yet committed.
+    int pendingCount() const { return m_pending.load(); }
+    // Waits for the queued writes (tests, closing).
+    void waitForWrites();
+
+    // The keys of the messages matching an FTS5 expression, ascending; nothing for a malformed
+    // expression. Safe on any thread. Matches given a generation (a search's number, rising)
+    // compete: one of a later generation makes an earlier one give up (nullopt), as its result
+    // would be dropped anyway; generation 0 never gives up.
+    std::optional<std::vector<qint64>> match(const QString &expression, quint64 generation = 0);
+
+    // The expression for the words of `text` (as the tokenizer splits them) as a phrase in the
+    // given columns ({} for every column), the last word as a prefix when `prefix`. Empty when
+    // the text holds no word.
+    static QString expression(const QString &text, const QString &columns, bool prefix);
+
+    // Bytes of the file and its log, for the benchmark.
+    qint64 fileBytes() const;
+
+private:
+    struct Job
+    {
+        Document document;
+        std::optional<Document> previous;
+    };
+    bool openFile(bool fresh);
+    void closeFile();
+    void drain();
+    void write(const Job &job);
+    bool exec(sqlite3 *db, const char *sql);
+
+    QString m_path;
+    QThreadPool m_worker;
+    sqlite3 *m_writer = nullptr;
+    sqlite3 *m_reader = nullptr;
+    bool m_rebuilt = false;
+    // Key -> digest of the text indexed, on the worker thread only.
+    std::unordered_map<qint64, quint64> m_digests;
+    std::mutex m_queueMutex;
+    std::deque<Job> m_queue;
+    bool m_draining = false;
+    std::atomic<int> m_pending { 0 };
+    std::mutex m_readMutex;
+    std::atomic<quint64> m_latestMatch { 0 };
+    std::atomic<bool> m_open { false };
+};
