@@ -7,7 +7,7 @@
 //   1. a search keystroke: SearchCorpus::search on a model.searchSnapshot() plus
 //      model.applySearch() (the work of EmailService::search without the thread hop), for a
 //      sequence of keystrokes, against SQLite's LIKE over the subject, preview and sender
-//      columns (lower-cased at insert time) giving the same rows (the inbox, pinned first, newest
+//      columns (folded at insert time) giving the same rows (the inbox, pinned first, newest
 //      first), stepped through to the last row; also the plain LIKE query over every folder
 //      ordered by date, and (optionally) one EmailService::search call end to end in an event
 //      loop;
@@ -34,6 +34,7 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/SearchCorpus.h"
+#include "domain/email/SearchQuery.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
 #include "domain/system/HiveService.h"
@@ -318,7 +319,8 @@ bool pinnedInInbox(const Email &email)
 // The list as a client keeping it in SQLite would: one table "emails" with the id (primary key),
 // the received date as ISO text (indexed), the tags as delimited text (U+001F between them, as
 // the store benchmark keeps lists), whether the message is pinned in the inbox, and the subject,
-// preview and sender (the "From" text the corpus holds) lower-cased at insert time.
+// preview and sender (the "From" text the corpus holds) folded at insert time as the corpus
+// folds them (lower case, no accents).
 class ListDb
 {
 public:
@@ -351,9 +353,9 @@ public:
         for (const auto &email : records) {
             const std::array<QByteArray, 6> texts{email->id.toUtf8(), email->receivedDate.toUtf8(),
                                                   email->tags.join(QChar(0x1F)).toUtf8(),
-                                                  email->subject.toLower().toUtf8(),
-                                                  email->emailPreview.toLower().toUtf8(),
-                                                  email->receivedFrom.toLower().toUtf8()};
+                                                  SearchQuery::fold(email->subject).toUtf8(),
+                                                  SearchQuery::fold(email->emailPreview).toUtf8(),
+                                                  SearchQuery::fold(email->receivedFrom).toUtf8()};
             sqlite3_reset(insert);
             for (int i = 0; i < 3; ++i)
                 sqlite3_bind_text(insert, i + 1, texts[size_t(i)].constData(), int(texts[size_t(i)].size()),
@@ -450,7 +452,7 @@ constexpr const char *kFolderSameOrder =
 QByteArray likePattern(const QString &query)
 {
     QByteArray escaped;
-    for (const char c : query.toLower().toUtf8()) {
+    for (const char c : SearchQuery::fold(query).toUtf8()) {
         if (c == '\\' || c == '%' || c == '_')
             escaped += '\\';
         escaped += c;
