@@ -41,7 +41,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     // the next sign-in of the run shows the stored mail again, as a start would.
     auto emptiedByLogout = std::make_shared<bool>(false);
     QObject::connect(&session, &SessionService::sessionEnded, &emails, [&emails, emptiedByLogout] {
-        emails.emailModel()->replace({});
+        emails.emptyMailbox();
         emails.updateSelectedEmail(nullptr);
         emails.setIsLoading(false);
         *emptiedByLogout = true;
