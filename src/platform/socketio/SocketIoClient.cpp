@@ -186,6 +186,12 @@ void SocketIoClient::onTextMessage(const QString &message)
     case u'4': {
         // Behind packets still waiting, also when a handler spins an event loop meanwhile.
         if (m_deliveryTurn.isActive() || m_incomingNext < m_incoming.size()) {
+            const QPointer<SocketIoClient> self(this);
+            while (self && m_incomingBytes > kMaxWaitingBytes && m_incomingNext < m_incoming.size())
+                takeNextIncoming();
+            if (!self || !m_socket)
+                return;
+            m_incomingBytes += message.size() * qint64(sizeof(QChar));
             m_incoming.append(message);
             return;
         }
@@ -222,8 +228,7 @@ void SocketIoClient::takeIncomingSlice()
     m_deliverySlice.start();
     const QPointer<SocketIoClient> self(this);
     while (m_incomingNext < m_incoming.size()) {
-        const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
-        onSocketIoPacket(QStringView(message).sliced(1));
+        takeNextIncoming();
         if (!self)
             return;
         if (m_deliverySlice.elapsed() >= kDeliverySliceMs && m_incomingNext < m_incoming.size()) {
@@ -233,20 +238,27 @@ void SocketIoClient::takeIncomingSlice()
     }
     m_incoming.clear();
     m_incomingNext = 0;
+    m_incomingBytes = 0;
     m_deliverySlice.start();
+}
+
+void SocketIoClient::takeNextIncoming()
+{
+    const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
+    m_incomingBytes -= message.size() * qint64(sizeof(QChar));
+    onSocketIoPacket(QStringView(message).sliced(1));
 }
 
 void SocketIoClient::takeAllIncoming()
 {
     const QPointer<SocketIoClient> self(this);
     m_deliveryTurn.stop();
-    while (self && m_incomingNext < m_incoming.size()) {
-        const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
-        onSocketIoPacket(QStringView(message).sliced(1));
-    }
+    while (self && m_incomingNext < m_incoming.size())
+        takeNextIncoming();
     if (self) {
         m_incoming.clear();
         m_incomingNext = 0;
+        m_incomingBytes = 0;
     }
 }
 
@@ -553,6 +565,7 @@ void SocketIoClient::dropSession()
     m_deliveryTurn.stop();
     m_incoming.clear();
     m_incomingNext = 0;
+    m_incomingBytes = 0;
     m_sessionId.clear();
     retireSocket();
 }

@@ -76,6 +76,10 @@ public:
     // packets wait for the next turns, taken a slice at a time in arrival order, so that input
     // and drawing come in between.
     static constexpr int kDeliverySliceMs = 8;
+    // The socket reads as fast as the server sends, faster than a large import is taken in: the
+    // waiting packets hold at most this many bytes (as text), then each new one first takes in
+    // the oldest waiting, so that the reading keeps the pace of the taking in.
+    static constexpr qint64 kMaxWaitingBytes = 64 * 1024 * 1024;
 
     using Handler = std::function<void(const QJsonArray &arguments)>;
 
@@ -172,6 +176,7 @@ private:
     // and all of them at once (before a lost transport is told).
     void takeIncomingSlice();
     void takeAllIncoming();
+    void takeNextIncoming();
 
     void armHeartbeat();
     bool send(const QString &message);
@@ -201,6 +206,7 @@ private:
     // Packets as they came (the engine's type character dropped), waiting for the delivery turn.
     QList<QString> m_incoming;
     qsizetype m_incomingNext = 0;
+    qint64 m_incomingBytes = 0;
     QElapsedTimer m_deliverySlice;
     QTimer m_deliveryTurn;
 
