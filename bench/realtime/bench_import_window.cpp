@@ -9,7 +9,9 @@
 //     stall (a gap of a tick or two is the timer's own granularity);
 //   - every 20 ms a key press (F20, which nothing binds) is posted to the window: its latency is
 //     from the posting until the window receives it, i.e. how long input waits for the loop;
-//   - the window's frames: the longest gap between two frames while the list changes;
+//   - the window's frames: how many, and the longest gap between two (a frame is drawn only when
+//     something changed, so a gap while the server is still sending is no stall: the ticks and
+//     keys above tell those);
 //   - "first listed": from the import request until a frame has been drawn with the list
 //     showing at least one row;
 //   - CPU time (getrusage) from the request until every message is listed and the end of the
