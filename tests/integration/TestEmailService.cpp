@@ -96,6 +96,7 @@ class TestEmailService : public QObject
     {
         QCoro::waitFor(store().saveEmail(email));
         QCoro::waitFor(mail().saveEmail(email));
+        mail().listImports(); // its batch's turn
         return email;
     }
 
@@ -660,6 +661,53 @@ private Q_SLOTS:
         QCOMPARE(found, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
         QCOMPARE(QCoro::waitFor(mail().searchEmails(QString())).size(), 4);
         QCOMPARE(mail().emails().size(), 4); // searching changes no state
+    }
+
+    // An import's burst is listed in batches: a few inserts and redraws for many messages, every
+    // message once and counted; an action on one that still waits for its batch is done on it,
+    // and a logout drops what waits.
+    void importedMailIsListedInBatches()
+    {
+        QAbstractItemModelTester tester(mail().emailModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(mail().emailModel(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy update(&mail(), &EmailService::update);
+        const auto imported = [](int n) {
+            auto email = std::make_shared<Email>(Email::empty());
+            email->id = u"imported-" + QString::number(n);
+            email->tags = QStringList{QStringLiteral("INBOX")};
+            email->receivedDate = QDateTime(QDate(2026, 1, 1), QTime(8, 0), QTimeZone::utc()).addSecs(n * 60).toString(Qt::ISODate);
+            QCoro::waitFor(store().saveEmail(email));
+            return email;
+        };
+        QList<std::shared_ptr<Email>> burst;
+        for (int n = 0; n < 40; ++n)
+            burst.append(imported(n));
+        // Handed over back to back, as the channel's events of one read are.
+        std::vector<QCoro::Task<>> saving;
+        for (const auto &email : burst)
+            saving.push_back(mail().saveEmail(email));
+        QTRY_COMPARE(mail().importedCount(), 40);
+        QCOMPARE(mail().emails().size(), 40);
+        QVERIFY2(inserted.size() <= 2, qPrintable(QString::number(inserted.size())));
+        QVERIFY2(update.size() <= 2, qPrintable(QString::number(update.size())));
+        QCOMPARE(mail().emailModel()->idAt(0), burst.last()->id);
+
+        // Pinned while it waits for its batch (a message the server knows, so that it agrees).
+        const auto waiting = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});
+        QCoro::waitFor(store().saveEmail(waiting));
+        saving.push_back(mail().saveEmail(waiting));
+        QVERIFY(QCoro::waitFor(mail().pinEmail(waiting->id)).done);
+        QCOMPARE(mail().emailModel()->idAt(0), waiting->id);
+        QCOMPARE(mail().emails().size(), 41);
+
+        const auto dropped = imported(100);
+        saving.push_back(mail().saveEmail(dropped));
+        mail().emptyMailbox();
+        const auto after = imported(101);
+        saving.push_back(mail().saveEmail(after));
+        QTRY_VERIFY(mail().emailModel()->find(after->id));
+        QVERIFY(!mail().emailModel()->find(dropped->id));
+        QCOMPARE(mail().emails().size(), 1);
     }
 
     // A copy delivered again is listed as the stored record, so a change made through the store

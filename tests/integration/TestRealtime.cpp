@@ -290,6 +290,7 @@ private Q_SLOTS:
         if (!id.isUndefined())
             message.insert(QStringLiteral("_id"), id);
         QVERIFY(waitForOutcome(service<WebSocketManager>().onImportedEmail(message)).errorKind.isEmpty());
+        mail.listImports(); // its batch's turn
         QCOMPARE(mail.emails().size(), kept);
         QCOMPARE(mail.importedCount(), kept);
         QCOMPARE(QCoro::waitFor(service<HiveService>().loadEmails()).size(), kept);

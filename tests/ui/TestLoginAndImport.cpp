@@ -407,13 +407,20 @@ private Q_SLOTS:
             QTRY_VERIFY(m_consentReply.contains(QLatin1String("count")));
             QTRY_COMPARE(service<EmailService>().importedCount(), m_consentReply.value(QLatin1String("count")).toInt());
         }
-        // The waiting view counted from nothing, one message at a time, for as long as it showed.
+        // The waiting view counted up from nothing, a batch of messages at a time, for as long as
+        // it showed.
         QVERIFY(progressChanges && progressChanges->isValid());
         for (const QList<QVariant> &change : std::as_const(*progressChanges))
             progress.append(change.constFirst().toString());
         QCOMPARE(progress.constFirst(), QString());
-        for (qsizetype count = 1; count < progress.size(); ++count)
-            QCOMPARE(progress.at(count), ImportEmailAccountModalState::importProgressText(int(count)));
+        const int imported = service<EmailService>().importedCount();
+        int counted = 0;
+        for (qsizetype change = 1; change < progress.size(); ++change) {
+            const int before = counted;
+            while (counted <= imported && ImportEmailAccountModalState::importProgressText(counted) != progress.at(change))
+                ++counted;
+            QVERIFY2(counted > before && counted <= imported, qPrintable(progress.at(change)));
+        }
         QCOMPARE(progress.size() > 1, !serverFails);
         QVERIFY(shown(QStringLiteral("importDialogContent")));
         // It still closes, though the button that opened it may be gone, and the window draws

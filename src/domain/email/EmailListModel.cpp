@@ -310,6 +310,33 @@ void EmailListModel::place(Slot slot)
     Q_EMIT countChanged();
 }
 
+void EmailListModel::placeAll(std::vector<Slot> slots)
+{
+    if (slots.empty())
+        return;
+    const auto ordered = [this](Slot a, Slot b) { return less(a, b); };
+    std::sort(slots.begin(), slots.end(), ordered);
+    const auto middle = std::ptrdiff_t(m_order.size());
+    m_order.insert(m_order.end(), slots.cbegin(), slots.cend());
+    std::inplace_merge(m_order.begin(), m_order.begin() + middle, m_order.end(), ordered);
+
+    std::erase_if(slots, [this](Slot slot) { return !isShown(m_entries[slot]); });
+    if (slots.empty())
+        return;
+    // Each run of new rows that falls between the same two rows goes in with one signal.
+    for (auto first = slots.cbegin(); first != slots.cend();) {
+        const auto gap = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *first, ordered);
+        const auto next = gap == m_rows.cend() ? slots.cend() : std::lower_bound(first, slots.cend(), *gap, ordered);
+        const auto row = int(gap - m_rows.cbegin());
+        const int count = int(next - first);
+        beginInsertRows({}, row, row + count - 1);
+        m_rows.insert(m_rows.begin() + row, first, next);
+        endInsertRows();
+        first = next;
+    }
+    Q_EMIT countChanged();
+}
+
 void EmailListModel::unplace(Slot slot)
 {
     const auto at = std::lower_bound(m_order.cbegin(), m_order.cend(), slot,
@@ -523,6 +550,33 @@ void EmailListModel::upsert(std::shared_ptr<Email> email)
     place(slot);
     Q_EMIT mailboxSizeChanged();
     if (m_entries[slot].unread)
+        Q_EMIT unreadCountsChanged();
+}
+
+void EmailListModel::upsertMany(const QList<std::shared_ptr<Email>> &emails)
+{
+    const qsizetype sizeBefore = m_byId.size();
+    const auto unreadBefore = m_unread;
+    std::vector<Slot> added;
+    added.reserve(std::size_t(emails.size()));
+    for (const std::shared_ptr<Email> &email : emails) {
+        if (!email)
+            continue;
+        if (m_byId.contains(email->id)) {
+            // Delivered again (rare): what came before it goes in first, then the one-row path.
+            placeAll(std::exchange(added, {}));
+            upsert(email);
+            continue;
+        }
+        noteChange(email->id, false);
+        const Slot slot = addEntry(email);
+        countUnread(m_entries[slot], 1);
+        added.push_back(slot);
+    }
+    placeAll(std::move(added));
+    if (m_byId.size() != sizeBefore)
+        Q_EMIT mailboxSizeChanged();
+    if (m_unread != unreadBefore)
         Q_EMIT unreadCountsChanged();
 }
 

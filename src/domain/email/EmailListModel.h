@@ -83,6 +83,10 @@ public:
     QFuture<void> replaceInSlices(QList<std::shared_ptr<Email>> emails);
     // Adds a message, listed, or replaces the record of the same id.
     void upsert(std::shared_ptr<Email> email);
+    // The same for many messages at once (an import's batch): the rows that land side by side
+    // come in with one insert, the counts change once. One by one, each message of a burst
+    // would move the rows after it and make a view lay its rows out again.
+    void upsertMany(const QList<std::shared_ptr<Email>> &emails);
     // Removes the message with that id.
     void remove(const QString &id);
     // Takes in a change of the record's tags (made on the shared record).
@@ -173,6 +177,8 @@ private:
     void noteChange(const QString &id, bool removed);
     // Inserts into / takes out of the order of all messages and the rows, with the row signals.
     void place(Slot slot);
+    // Places new slots (not yet in the order) together: one insert per run of adjacent rows.
+    void placeAll(std::vector<Slot> slots);
     void unplace(Slot slot);
     int rowPosition(Slot slot) const; // where the slot is or would go among the rows
     void rebuildRows();

@@ -30,6 +30,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <optional>
 
 EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock)
@@ -41,6 +42,8 @@ EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &
 {
     m_indexingWatch.setInterval(250);
     connect(&m_indexingWatch, &QTimer::timeout, this, &EmailService::watchIndexing);
+    m_importTurn.setSingleShot(true);
+    connect(&m_importTurn, &QTimer::timeout, this, &EmailService::listImports);
 }
 
 EmailService::~EmailService() = default;
@@ -290,6 +293,7 @@ QCoro::Task<> EmailService::getEmail(QString id)
 QCoro::Task<std::shared_ptr<Email>> EmailService::listedEmail(QString id)
 {
     const QPointer<EmailService> self(this);
+    listImports();
     std::shared_ptr<Email> listed = m_emails.find(id);
     while (!listed && !m_mailboxLoad.isFinished()) {
         QFuture<void> load = m_mailboxLoad;
@@ -446,13 +450,33 @@ QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
     std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
     const std::shared_ptr<Email> previous = m_emails.find(listed->id);
     indexEmail(*listed, previous && previous != listed ? previous.get() : nullptr);
-    m_emails.upsert(std::move(listed));
+    m_imports.append(std::move(listed));
+    if (m_importTurn.isActive())
+        co_return;
+    const qint64 since = m_sinceImportsListed.isValid() ? m_sinceImportsListed.elapsed() : kImportBatchMs;
+    m_importTurn.start(int(std::clamp<qint64>(kImportBatchMs - since, 0, kImportBatchMs)));
+}
+
+void EmailService::listImports()
+{
+    m_importTurn.stop();
+    if (m_imports.isEmpty())
+        return;
+    const QList<std::shared_ptr<Email>> batch = std::exchange(m_imports, {});
+    m_sinceImportsListed.start();
+    m_emails.upsertMany(batch);
     // The import goes on until the channel says it has finished (or failed): its waiting view
     // stays, counting the messages, instead of closing at the first one.
-    ++m_importedCount;
+    m_importedCount += int(batch.size());
     Q_EMIT importedCountChanged();
     Q_EMIT update();
-    co_return;
+}
+
+void EmailService::emptyMailbox()
+{
+    m_importTurn.stop();
+    m_imports.clear();
+    m_emails.replace({});
 }
 
 QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)

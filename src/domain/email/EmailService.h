@@ -14,6 +14,7 @@
 #include "domain/text_editor/TextEditorController.h"
 #include "platform/files/PickedFile.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,10 @@ class EmailService : public QObject, public EmailFetcher
     Q_PROPERTY(int indexingCount READ indexingCount NOTIFY indexingCountChanged)
 
 public:
+    // How long imported messages wait to be listed together (see saveEmail): a few batches a
+    // second, each one insert of rows and one redraw, instead of one for every message.
+    static constexpr int kImportBatchMs = 100;
+
     // The files to attach (see AttachmentLimits.h).
     static constexpr qint64 kMaxBytes = attachment_limits::maxBytes;
     static constexpr int kMaxFiles = attachment_limits::maxFiles;
@@ -140,7 +145,14 @@ public:
     // that cannot be read sets searchError and leaves the list as it is.
     QCoro::Task<bool> search(QString query);
     // An imported message, already stored: listed and counted; the import goes on loading.
+    // An import brings its messages in a burst, so they are listed in batches: the first one at
+    // the next turn of the event loop, those after it together at most every kImportBatchMs
+    // (listImports). An action on a message still waiting is done on it once listed.
     QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
+    // Lists the imported messages that wait for their batch now.
+    void listImports();
+    // Empties the mailbox in memory (a logout): also the imported messages not listed yet.
+    void emptyMailbox();
     QCoro::Task<> saveIncomingEmail(std::shared_ptr<Email> email);
     QCoro::Task<> showEmailNotifications(std::shared_ptr<Email> email);
 
@@ -268,6 +280,10 @@ private:
     bool m_isReplyingEmail = false;
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;
     int m_importedCount = 0;
+    // Imported messages waiting for their batch, and the turn that lists them.
+    QList<std::shared_ptr<Email>> m_imports;
+    QTimer m_importTurn;
+    QElapsedTimer m_sinceImportsListed;
     quint64 m_searchGeneration = 0;
     QString m_searchError;
     const Clock &m_clock;

@@ -42,7 +42,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     auto emptiedByLogout = std::make_shared<bool>(false);
     QObject::connect(&session, &SessionService::sessionEnded, &emails, [&emails, emptiedByLogout] {
         emails.discardDrafts();
-        emails.emailModel()->replace({});
+        emails.emptyMailbox();
         emails.updateSelectedEmail(nullptr);
         emails.setIsLoading(false);
         *emptiedByLogout = true;

@@ -223,6 +223,8 @@ QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
         co_return;
     }
     endImportWait();
+    // What the import brought is listed by the time its end is told.
+    m_emails.listImports();
     m_emails.setIsLoading(false);
     co_await m_users.setSelectedProfile(payload.toString());
 }
@@ -236,5 +238,6 @@ QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
     const QJsonValue message = payload.toObject().value(QLatin1String("message"));
     OstrelSnackbar::showErrorSnackbar(message.isString() ? message.toString() : notice_texts::somethingWentWrong);
     endImportWait();
+    m_emails.listImports();
     m_emails.setIsLoading(false);
 }

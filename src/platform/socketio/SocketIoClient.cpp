@@ -44,6 +44,8 @@ SocketIoClient::SocketIoClient(QUrl address, Options options, QObject *parent)
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &SocketIoClient::onHeartbeatTimeout);
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &SocketIoClient::onReconnectDue);
+    m_deliveryTurn.setSingleShot(true);
+    connect(&m_deliveryTurn, &QTimer::timeout, this, &SocketIoClient::takeIncomingSlice);
 }
 
 SocketIoClient::~SocketIoClient()
@@ -181,8 +183,28 @@ void SocketIoClient::onTextMessage(const QString &message)
         return onPing();
     case u'3': // pongs only answer upgrade probes, which a WebSocket-only client never sends
         return;
-    case u'4':
-        return onSocketIoPacket(QStringView(message).sliced(1));
+    case u'4': {
+        // Behind packets still waiting, also when a handler spins an event loop meanwhile.
+        if (m_deliveryTurn.isActive() || m_incomingNext < m_incoming.size()) {
+            const QPointer<SocketIoClient> self(this);
+            while (self && m_incomingBytes > kMaxWaitingBytes && m_incomingNext < m_incoming.size())
+                takeNextIncoming();
+            if (!self || !m_socket)
+                return;
+            m_incomingBytes += message.size() * qint64(sizeof(QChar));
+            m_incoming.append(message);
+            return;
+        }
+        if (!m_deliverySlice.isValid())
+            m_deliverySlice.start();
+        const QPointer<SocketIoClient> self(this);
+        onSocketIoPacket(QStringView(message).sliced(1));
+        // The clock runs from the first packet after the last wait; a wait of one turn now and
+        // then, with nothing queued, costs nothing.
+        if (self && m_socket && m_deliverySlice.elapsed() >= kDeliverySliceMs)
+            m_deliveryTurn.start(0);
+        return;
+    }
     default:
         return loseConnection(QStringLiteral("transport error"), QStringLiteral("unknown engine packet type"));
     }
@@ -201,8 +223,52 @@ void SocketIoClient::onBinaryMessage(const QByteArray &message)
         qCDebug(logRealtime) << "binary packet skipped";
 }
 
+void SocketIoClient::takeIncomingSlice()
+{
+    m_deliverySlice.start();
+    const QPointer<SocketIoClient> self(this);
+    while (m_incomingNext < m_incoming.size()) {
+        takeNextIncoming();
+        if (!self)
+            return;
+        if (m_deliverySlice.elapsed() >= kDeliverySliceMs && m_incomingNext < m_incoming.size()) {
+            m_deliveryTurn.start(0);
+            return;
+        }
+    }
+    m_incoming.clear();
+    m_incomingNext = 0;
+    m_incomingBytes = 0;
+    m_deliverySlice.start();
+}
+
+void SocketIoClient::takeNextIncoming()
+{
+    const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
+    m_incomingBytes -= message.size() * qint64(sizeof(QChar));
+    onSocketIoPacket(QStringView(message).sliced(1));
+}
+
+void SocketIoClient::takeAllIncoming()
+{
+    const QPointer<SocketIoClient> self(this);
+    m_deliveryTurn.stop();
+    while (self && m_incomingNext < m_incoming.size())
+        takeNextIncoming();
+    if (self) {
+        m_incoming.clear();
+        m_incomingNext = 0;
+        m_incomingBytes = 0;
+    }
+}
+
 void SocketIoClient::onSocketDisconnected()
 {
+    // What the connection brought before it ended comes first, as it arrived.
+    const QPointer<SocketIoClient> self(this);
+    takeAllIncoming();
+    if (!self || !m_socket)
+        return;
     if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
         qCWarning(logRealtime) << "closing: a message was larger than" << m_socket->maxAllowedIncomingMessageSize()
                                << "bytes";
@@ -215,6 +281,10 @@ void SocketIoClient::onSocketDisconnected()
 
 void SocketIoClient::onSocketError(QAbstractSocket::SocketError error)
 {
+    const QPointer<SocketIoClient> self(this);
+    takeAllIncoming();
+    if (!self || !m_socket)
+        return;
     const QString detail = m_socket ? m_socket->errorString() : QString();
     qCDebug(logRealtime) << "WebSocket error:" << detail;
     retireSocket(true);
@@ -491,6 +561,11 @@ void SocketIoClient::dropSession()
     m_pendingAttachments = 0;
     m_earlyEvents.clear();
     m_earlyEventBytes = 0;
+    // Packets of a connection that ended are not delivered on the next one.
+    m_deliveryTurn.stop();
+    m_incoming.clear();
+    m_incomingNext = 0;
+    m_incomingBytes = 0;
     m_sessionId.clear();
     retireSocket();
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractSocket>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,6 +71,15 @@ public:
     // events only after the reply, so this takes a reordering race, not an import.
     static constexpr qint64 kMaxEarlyEventBytes = 8 * 1024 * 1024;
     static constexpr qsizetype kMaxEarlyEvents = 1000;
+    // A burst of events (an import pushes thousands in a row) is read as fast as the socket
+    // gives it, many in one turn of the event loop: past this much time in one turn, the
+    // packets wait for the next turns, taken a slice at a time in arrival order, so that input
+    // and drawing come in between.
+    static constexpr int kDeliverySliceMs = 8;
+    // The socket reads as fast as the server sends, faster than a large import is taken in: the
+    // waiting packets hold at most this many bytes (as text), then each new one first takes in
+    // the oldest waiting, so that the reading keeps the pace of the taking in.
+    static constexpr qint64 kMaxWaitingBytes = 64 * 1024 * 1024;
 
     using Handler = std::function<void(const QJsonArray &arguments)>;
 
@@ -162,6 +172,11 @@ private:
     void onConnectReply(const QJsonValue &data);
     void onHeartbeatTimeout();
     void onReconnectDue();
+    // Socket.IO packets that wait for a later turn (kDeliverySliceMs), the next slice of them,
+    // and all of them at once (before a lost transport is told).
+    void takeIncomingSlice();
+    void takeAllIncoming();
+    void takeNextIncoming();
 
     void armHeartbeat();
     bool send(const QString &message);
@@ -188,6 +203,12 @@ private:
     QList<EarlyEvent> m_earlyEvents;
     qint64 m_earlyEventBytes = 0;
     QHash<QString, std::vector<Subscription>> m_handlers;
+    // Packets as they came (the engine's type character dropped), waiting for the delivery turn.
+    QList<QString> m_incoming;
+    qsizetype m_incomingNext = 0;
+    qint64 m_incomingBytes = 0;
+    QElapsedTimer m_deliverySlice;
+    QTimer m_deliveryTurn;
 
     QTimer m_openTimer;
     QTimer m_heartbeatTimer;

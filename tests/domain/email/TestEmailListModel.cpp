@@ -223,6 +223,87 @@ private Q_SLOTS:
         }
     }
 
+    // A batch lands as the same messages would one by one, with one insert per run of rows that
+    // fall between the same two rows and each count told once.
+    void aBatchInsertsRunsOfRows_data()
+    {
+        QTest::addColumn<QStringList>("shown"); // ids listed before the batch; dated by their letter
+        QTest::addColumn<QStringList>("batch"); // "id:tags:date" with tags joined by '+'
+        QTest::addColumn<int>("inserts"); // -1: not counted (a message delivered again takes the one-row path)
+
+        const QStringList burst{u"n1:INBOX+UNREAD:2026-11-01T07:00:00Z"_s, u"n2:INBOX:2026-11-02T07:00:00Z"_s,
+                                u"n3:INBOX:2026-11-03T07:00:00Z"_s};
+        QTest::newRow("into an empty list") << QStringList{} << burst << 1;
+        QTest::newRow("below a newer row") << QStringList{u"old"_s} << burst << 1;
+        QTest::newRow("into three gaps")
+            << QStringList{u"today"_s, u"older"_s}
+            << QStringList{u"n1:INBOX:2026-12-16T09:00:00Z"_s, u"n2:INBOX:2026-12-16T08:00:00Z"_s,
+                           u"n3:INBOX+PINNED:2026-01-01T07:00:00Z"_s, u"n4:INBOX:2026-12-10T07:00:00Z"_s,
+                           u"n5:INBOX:2025-01-01T07:00:00Z"_s, u"n6:SENT:2026-12-16T09:30:00Z"_s}
+            << 3;
+        QTest::newRow("another folder only") << QStringList{u"old"_s} << QStringList{u"n1:SENT:2026-12-16T09:00:00Z"_s} << 0;
+        // Delivered twice in the batch, or again after being listed: one row per id, the later
+        // record's.
+        QTest::newRow("delivered again")
+            << QStringList{u"old"_s}
+            << QStringList{u"n1:INBOX:2026-12-16T09:00:00Z"_s, u"old:INBOX+UNREAD:2026-12-16T07:00:00Z"_s,
+                           u"n1:INBOX+UNREAD:2026-12-16T09:00:00Z"_s, u"n2:INBOX:2026-12-16T08:00:00Z"_s}
+            << -1;
+    }
+
+    void aBatchInsertsRunsOfRows()
+    {
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, batch);
+        QFETCH(int, inserts);
+        const QHash<QString, QString> dates{{u"old"_s, u"2026-12-16T07:00:00Z"_s},
+                                            {u"today"_s, u"2026-12-16T08:30:00Z"_s},
+                                            {u"older"_s, u"2026-06-01T07:00:00Z"_s}};
+        const auto listed = [&] {
+            QList<std::shared_ptr<Email>> emails;
+            for (const QString &id : shown)
+                emails.append(mail(id, dates.value(id), {u"INBOX"_s}));
+            return emails;
+        };
+        const auto parsed = [&] {
+            QList<std::shared_ptr<Email>> emails;
+            for (const QString &line : batch) {
+                const QStringList parts = line.split(u':').mid(0, 2) + QStringList{line.section(u':', 2)};
+                emails.append(mail(parts.at(0), parts.at(2), parts.at(1).split(u'+')));
+            }
+            return emails;
+        };
+
+        EmailListModel oneByOne(m_clock);
+        oneByOne.replace(listed());
+        for (const auto &email : parsed())
+            oneByOne.upsert(email);
+
+        EmailListModel model(m_clock);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.replace(listed());
+        ModelSignals spy(model);
+        QSignalSpy counts(&model, &EmailListModel::countChanged);
+        QSignalSpy sizes(&model, &EmailListModel::mailboxSizeChanged);
+        QSignalSpy unread(&model, &EmailListModel::unreadCountsChanged);
+        model.upsertMany(parsed());
+
+        QCOMPARE(sectioned(model), sectioned(oneByOne));
+        QCOMPARE(rows(model, EmailListModel::IsUnreadRole), rows(oneByOne, EmailListModel::IsUnreadRole));
+        QCOMPARE(model.mailboxSize(), oneByOne.mailboxSize());
+        QCOMPARE(model.unreadCounts(), oneByOne.unreadCounts());
+        QCOMPARE(spy.reset.count(), 0);
+        if (inserts >= 0) {
+            QCOMPARE(spy.inserted.count(), inserts);
+            QCOMPARE(counts.count(), inserts > 0 ? 1 : 0);
+            QCOMPARE(sizes.count(), 1);
+            QVERIFY(unread.count() <= 1);
+        }
+        model.setFolder(SelectedEmailMenu::sent);
+        oneByOne.setFolder(SelectedEmailMenu::sent);
+        QCOMPARE(rows(model), rows(oneByOne));
+    }
+
     void unreadCountsFollowTags()
     {
         EmailListModel model(m_clock);

@@ -4,12 +4,14 @@
 #include "platform/socketio/SocketIoPacket.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -869,29 +871,47 @@ private Q_SLOTS:
         QCOMPARE(connected.count(), 1);
     }
 
+    // A burst arrives whole and in order, and the event loop gets its turns while it is taken in:
+    // with every event taking 50 us, one turn takes in no more than the delivery slice holds.
     void importBurstArrivesInOrder()
     {
         SocketIoClient client(m_peer->address(QStringLiteral("/updates")), quickOptions());
         int next = 0;
         bool inOrder = true;
         int ended = -1;
+        int thisTurn = 0;
+        int mostInOneTurn = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, &client, [&] {
+            mostInOneTurn = std::max(mostInOneTurn, thisTurn);
+            thisTurn = 0;
+        });
         client.on(QStringLiteral("imported-email"), nullptr, [&](const QJsonArray &a) {
             const QJsonObject email = a.first().toObject();
             inOrder = inOrder && a.size() == 1 && email.value(QStringLiteral("seq")).toInt() == next
                 && email.value(QStringLiteral("id")).toString() == QStringLiteral("m") + QString::number(next);
             ++next;
+            ++thisTurn;
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 50'000) {
+            }
         });
         client.on(QStringLiteral("burst-end"), nullptr, [&](const QJsonArray &a) { ended = a.first().toInt(); });
         QSignalSpy connected(&client, &SocketIoClient::connected);
         client.connectToServer();
         QVERIFY(connected.wait());
 
+        turns.start();
         QVERIFY(commandFor(*m_peer, client, QStringLiteral("burst"),
             { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 10000 } }));
         QTRY_COMPARE_WITH_TIMEOUT(ended, 10000, 20000);
+        mostInOneTurn = std::max(mostInOneTurn, thisTurn);
         QCOMPARE(next, 10000);
         QVERIFY(inOrder);
         QVERIFY(client.isConnected());
+        QVERIFY2(mostInOneTurn <= SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
     }
 
     void closeCause_data()

@@ -82,6 +82,11 @@ Rectangle {
         activeFocusOnTab: true
         // The keys are MailboxState's; the view's own would move a second cursor.
         keyNavigationEnabled: false
+        // Nor does the view keep a current row of its own: its highlight (an empty item without a
+        // highlight component) follows the current row at 400 px/s, and rows arriving above that
+        // row in an import kept it moving, a frame at a time, long after they had come.
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
         boundsBehavior: Flickable.StopAtBounds
         // Rows are made as they come into sight, none ahead: Qt 6.4 warns ("DelegateModel::cancel")
         // when a search replaces the list while rows ahead are still being made.

@@ -1,0 +1,572 @@
+// bench_import_window: an import burst received by the whole program, its window shown.
+//
+// The program starts as main starts it (the services, the window manager, the tray, the stored
+// session's email channel, the root view App on "/emails") in the given data folder, signed in
+// with a session minted by the development server, its window 1450 x 800 on the platform given
+// (run_import_window_bench.sh runs it on a virtual X display). Then the server is asked to push N
+// messages as "imported-email", and "finished-importing-emails" after them. Meanwhile:
+//   - a 5 ms timer on the event loop: the longest gap between two of its ticks is the longest
+//     stall (a gap of a tick or two is the timer's own granularity);
+//   - every 20 ms a key press (F20, which nothing binds) is posted to the window: its latency is
+//     from the posting until the window receives it, i.e. how long input waits for the loop;
+//   - the window's frames: how many, and the longest gap between two (a frame is drawn only when
+//     something changed, so a gap while the server is still sending is no stall: the ticks and
+//     keys above tell those);
+//   - "first listed": from the import request until a frame has been drawn with the list
+//     showing at least one row;
+//   - CPU time (getrusage) from the request until every message is listed and the end of the
+//     import handled.
+// After the burst, and after a settling time, the resident memory (VmRSS). With --reopen the
+// program starts again on the data folder the import left and reports the same memory once the
+// stored mail is listed, the figure to compare with.
+//
+// Prints a readable block and one line "RESULT key=value ..." that run_import_window_bench.sh
+// reads. It never judges a time: it exits 0 when the burst (or the reopened store) is whole.
+//
+//   bench_import_window --url http://127.0.0.1:PORT --data-dir DIR [--count N] [--size realistic|small]
+//                       [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]
+
+#include "domain/email/EmailService.h"
+#include "domain/system/SharedPreferencesService.h"
+#include "domain/system/WebSocketManager.h"
+#include "domain/user/services/UserService.h"
+#include "platform/async/Detached.h"
+#include "platform/config/EnvFile.h"
+#include "platform/files/OpenFilesDialog.h"
+#include "platform/files/SaveFileDialog.h"
+#include "platform/launch/UrlLauncher.h"
+#include "platform/logging/Logger.h"
+#include "platform/navigation/Router.h"
+#include "platform/notify/DesktopNotifier.h"
+#include "platform/registry/ServiceRegistry.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/socketio/SocketIoClient.h"
+#include "ui/StartSequence.h"
+#include "ui/UiSetup.h"
+#include "ui/utils/QuickWindowManager.h"
+#include "ui/utils/SystemTray.h"
+
+#include <QApplication>
+#include <QCoroNetworkReply>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QScopeGuard>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <sys/resource.h>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Options
+{
+    QString url;
+    QString dataDir;
+    int count = 100000;
+    QString size = u"realistic"_s;
+    QString account = u"import-window-bench@example.net"_s;
+    int settleSeconds = 3;
+    int timeoutSeconds = 900;
+    bool reopen = false;
+};
+
+[[noreturn]] void usage(const QString &problem)
+{
+    QTextStream err(stderr);
+    if (!problem.isEmpty())
+        err << "bench_import_window: " << problem << "\n";
+    err << "usage: bench_import_window --url http://127.0.0.1:PORT --data-dir DIR [--count N] [--size realistic|small]\n"
+           "                           [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]\n";
+    std::exit(2);
+}
+
+Options parseOptions(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &name = arguments.at(i);
+        if (name == u"--help" || name == u"-h")
+            usage({});
+        if (name == u"--reopen") {
+            options.reopen = true;
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            usage(name + u" needs a value"_s);
+        const QString value = arguments.at(++i);
+        bool ok = true;
+        if (name == u"--url") {
+            options.url = value;
+        } else if (name == u"--data-dir") {
+            options.dataDir = value;
+        } else if (name == u"--count") {
+            options.count = value.toInt(&ok);
+            ok = ok && options.count > 0 && options.count <= 100000;
+        } else if (name == u"--size") {
+            options.size = value;
+            ok = value == u"realistic" || value == u"small";
+        } else if (name == u"--account") {
+            options.account = value;
+            ok = !value.isEmpty();
+        } else if (name == u"--settle") {
+            options.settleSeconds = value.toInt(&ok);
+            ok = ok && options.settleSeconds >= 0;
+        } else if (name == u"--timeout") {
+            options.timeoutSeconds = value.toInt(&ok);
+            ok = ok && options.timeoutSeconds > 0;
+        } else {
+            usage(u"unknown option "_s + name);
+        }
+        if (!ok)
+            usage(u"bad value for "_s + name + u": "_s + value);
+    }
+    if (options.url.isEmpty() || options.dataDir.isEmpty())
+        usage(u"--url and --data-dir are required"_s);
+    while (options.url.endsWith(u'/'))
+        options.url.chop(1);
+    return options;
+}
+
+template<typename T> T &service()
+{
+    return ServiceRegistry::instance().find<T>();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // A file of /proc has no size: read until it ends, not up to its size.
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+std::optional<QJsonObject> devRequest(QNetworkAccessManager &network, const QString &base, const QString &path,
+                                      const QJsonObject &body)
+{
+    QNetworkRequest request(QUrl(base + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QCoro::waitFor(qCoro(reply).waitForFinished());
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (status < 200 || status > 299) {
+        QTextStream(stderr) << "bench_import_window: POST " << path << " failed: " << status << " "
+                            << QString::fromUtf8(answer) << "\n";
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(answer).object();
+}
+
+// Runs the event loop until `done` holds (checked every 10 ms) or the time is up.
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the event loop, the input and the frames went through while measuring.
+class LoopWatch : public QObject
+{
+public:
+    LoopWatch(QQuickWindow &window, const QElapsedTimer &clock)
+        : m_window(window)
+        , m_clock(clock)
+    {
+        m_ticks.setTimerType(Qt::PreciseTimer);
+        m_ticks.setInterval(5);
+        connect(&m_ticks, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_lastTick >= 0)
+                noteGap(now - m_lastTick, stallGaps, m_longestStall);
+            m_lastTick = now;
+        });
+        m_keys.setTimerType(Qt::PreciseTimer);
+        m_keys.setInterval(20);
+        connect(&m_keys, &QTimer::timeout, this, [this] {
+            m_posted.push_back(m_clock.nsecsElapsed());
+            QCoreApplication::postEvent(&m_window, new QKeyEvent(QEvent::KeyPress, Qt::Key_F20, Qt::NoModifier));
+            QCoreApplication::postEvent(&m_window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F20, Qt::NoModifier));
+        });
+        m_window.installEventFilter(this);
+        connect(&m_window, &QQuickWindow::frameSwapped, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_lastFrame >= 0 && m_watching)
+                noteGap(now - m_lastFrame, frameGaps, m_longestFrameGap);
+            m_lastFrame = now;
+            ++frames;
+            if (onFrame)
+                onFrame(now);
+        }); // from the render thread where there is one: queued to this one, as the list's frames wait for it
+
+    }
+
+    void start()
+    {
+        m_watching = true;
+        m_lastTick = -1;
+        m_lastFrame = -1;
+        m_ticks.start();
+        m_keys.start();
+    }
+
+    void stop()
+    {
+        m_watching = false;
+        m_ticks.stop();
+        m_keys.stop();
+    }
+
+    double longestStallMs() const { return double(m_longestStall) / 1e6; }
+    double longestFrameGapMs() const { return double(m_longestFrameGap) / 1e6; }
+    double inputPercentileMs(double fraction) const
+    {
+        if (m_latencies.empty())
+            return -1;
+        std::vector<qint64> sorted = m_latencies;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = std::min(sorted.size() - 1, std::size_t(fraction * double(sorted.size())));
+        return double(sorted[at]) / 1e6;
+    }
+    std::size_t inputCount() const { return m_latencies.size(); }
+    std::size_t inputsOver(double ms) const
+    {
+        return std::size_t(std::count_if(m_latencies.cbegin(), m_latencies.cend(),
+                                         [ms](qint64 ns) { return double(ns) / 1e6 > ms; }));
+    }
+
+    // Gaps over 50 ms (ticks) and 100 ms (frames).
+    int stallGaps = 0;
+    int frameGaps = 0;
+    int frames = 0;
+    std::function<void(qint64 now)> onFrame;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &m_window && event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F20 && !m_posted.empty()) {
+            m_latencies.push_back(m_clock.nsecsElapsed() - m_posted.front());
+            m_posted.pop_front();
+        }
+        return false;
+    }
+
+private:
+    void noteGap(qint64 gap, int &over, qint64 &longest)
+    {
+        longest = std::max(longest, gap);
+        if (&over == &stallGaps ? gap > 50'000'000 : gap > 100'000'000)
+            ++over;
+    }
+
+    QQuickWindow &m_window;
+    const QElapsedTimer &m_clock;
+    QTimer m_ticks;
+    QTimer m_keys;
+    bool m_watching = false;
+    qint64 m_lastTick = -1;
+    qint64 m_lastFrame = -1;
+    qint64 m_longestStall = 0;
+    qint64 m_longestFrameGap = 0;
+    std::deque<qint64> m_posted;
+    std::vector<qint64> m_latencies;
+};
+
+// The visual tree, not the object tree: the page stack's pages are not children of the window's.
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *findList(QQuickWindow &window)
+{
+    static QPointer<QQuickItem> found;
+    if (!found)
+        found = findItem(window.contentItem(), u"emailListView"_s);
+    return found;
+}
+
+int listedRows(QQuickWindow &window)
+{
+    QQuickItem *list = findList(window);
+    return list && list->isVisible() ? list->property("count").toInt() : 0;
+}
+
+int run(const Options &options)
+{
+    QTextStream out(stdout);
+    qputenv("OSTREL_DATA_DIR", options.dataDir.toUtf8());
+    qputenv("OSTREL_SECRET_STORE", "file");
+    env::set(EnvFile::parse(QStringLiteral("API_URL=%1\nWEB_SOCKET_URL=%1/user\nWEB_SOCKET_EMAIL_URL=%1/email\n"
+                                           "WEB_SOCKET_LOGIN_URL=%1/login\nGOOGLE_CLIENT_ID=ostrel-development\n"
+                                           "GOOGLE_OAUTH_REDIRECT_URL=%1/auth/google/callback\n"
+                                           "GOOGLE_AUTH_URL=%1/dev/consent\n")
+                                .arg(options.url)
+                                .toUtf8(),
+                            QStringLiteral("bench")));
+
+    QNetworkAccessManager network;
+    if (!options.reopen) {
+        const auto minted = devRequest(network, options.url, u"/__dev/token"_s, QJsonObject{});
+        if (!minted)
+            return 1;
+        FileSecretStore(options.dataDir + u"/secrets"_s)
+            .writeNow(SharedPreferencesService::jwtKey, minted->value("token"_L1).toString());
+    }
+
+    // As main puts the program together.
+    auto &registry = ServiceRegistry::instance();
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    const auto cleanup = qScopeGuard([&registry, &engine] {
+        engine.reset();
+        registry.clear();
+        env::reset();
+    });
+    auto &windowManager =
+        static_cast<QuickWindowManager &>(registry.put<WindowManager>(std::make_unique<QuickWindowManager>()));
+    registry.put<SystemTray>(createQtSystemTray());
+    registry.put<UrlLauncher>(std::make_unique<RecordingUrlLauncher>());
+    registry.put<SaveFileDialog>(std::make_unique<RecordingSaveFileDialog>());
+    registry.put<OpenFilesDialog>(std::make_unique<RecordingOpenFilesDialog>());
+    registry.put<DesktopNotifier>(std::make_unique<RecordingNotifier>());
+    registry.put(std::make_unique<Router>());
+
+    QElapsedTimer clock;
+    clock.start();
+    const bool signedIn = QCoro::waitFor(start_sequence::startServices([] {}));
+    if (!signedIn) {
+        QTextStream(stderr) << "bench_import_window: the stored session was not taken\n";
+        return 1;
+    }
+    QQuickWindow *window = start_sequence::showRootView(*engine, true);
+    if (!window) {
+        QTextStream(stderr) << "bench_import_window: the main view did not load\n";
+        return 1;
+    }
+    windowManager.attachWindow(window);
+    window->resize(1450, 800);
+    window->show();
+
+    auto &mail = service<EmailService>();
+    auto &users = service<UserService>();
+    auto &channels = service<WebSocketManager>();
+    EmailListModel &model = *mail.emailModel();
+    LoopWatch watch(*window, clock);
+
+    if (options.reopen) {
+        // The stored mail, listed: the figure an import's memory is compared with.
+        watch.start();
+        const bool loaded = runUntil(
+            [&] {
+                return !mail.isOpeningStore() && !mail.isLoading() && model.mailboxSize() >= options.count
+                    && listedRows(*window) > 0;
+            },
+            options.timeoutSeconds * 1000);
+        const double loadMs = double(clock.nsecsElapsed()) / 1e6;
+        if (!loaded) {
+            QTextStream(stderr) << "bench_import_window: the reopened store listed " << model.mailboxSize() << " of "
+                                << options.count << " messages\n";
+            return 1;
+        }
+        watch.stop();
+        const int framesBeforeIdle = watch.frames;
+        runFor(options.settleSeconds * 1000);
+        const int idleFrames = watch.frames - framesBeforeIdle;
+        engine->collectGarbage();
+        runFor(200);
+        const double rss = statusMb("VmRSS");
+        out << "reopened: " << model.mailboxSize() << " messages listed after " << QString::number(loadMs, 'f', 0)
+            << " ms; VmRSS " << QString::number(rss, 'f', 0) << " MB " << options.settleSeconds
+            << " s later (peak " << QString::number(statusMb("VmHWM"), 'f', 0) << " MB); longest stall "
+            << QString::number(watch.longestStallMs(), 'f', 0) << " ms; " << idleFrames << " frames in those "
+            << options.settleSeconds << " s\n";
+        out << QStringLiteral("RESULT mode=reopen count=%1 rss_mb=%2 load_ms=%3 stall_ms=%4\n")
+                   .arg(model.mailboxSize())
+                   .arg(rss, 0, 'f', 1)
+                   .arg(loadMs, 0, 'f', 1)
+                   .arg(watch.longestStallMs(), 0, 'f', 1);
+        return 0;
+    }
+
+    const bool joined = runUntil(
+        [&] {
+            return channels.emailSocket() && channels.emailSocket()->isConnected() && !mail.isOpeningStore()
+                && window->isExposed();
+        },
+        30000);
+    if (!joined) {
+        QTextStream(stderr) << "bench_import_window: the email channel did not open\n";
+        return 1;
+    }
+    runFor(1000); // the first screen's own work (its animations, the store's opening) is done
+    if (model.mailboxSize() != 0) {
+        QTextStream(stderr) << "bench_import_window: the mailbox is not empty before the burst\n";
+        return 1;
+    }
+    const double rssBefore = statusMb("VmRSS");
+    mail.setIsLoading(true);
+
+    // The burst.
+    qint64 requestedAt = 0;
+    qint64 firstListedNs = -1;
+    qint64 listedSeenNs = -1;
+    watch.onFrame = [&](qint64 now) {
+        // A frame drawn after the list was seen holding rows shows them.
+        if (firstListedNs < 0 && listedSeenNs >= 0)
+            firstListedNs = now - requestedAt;
+    };
+    QTimer listWatch;
+    listWatch.setInterval(1);
+    QObject::connect(&listWatch, &QTimer::timeout, &listWatch, [&] {
+        if (listedSeenNs < 0 && listedRows(*window) > 0)
+            listedSeenNs = clock.nsecsElapsed();
+        if (firstListedNs >= 0)
+            listWatch.stop();
+    });
+
+    watch.start();
+    listWatch.start();
+    const double cpuBefore = cpuSeconds();
+    requestedAt = clock.nsecsElapsed();
+    QNetworkRequest trigger(QUrl(options.url + u"/__dev/realtime/import"_s));
+    trigger.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply *reply = network.post(
+        trigger, QJsonDocument(QJsonObject{{u"count"_s, options.count}, {u"account"_s, options.account}, {u"size"_s, options.size}})
+                     .toJson(QJsonDocument::Compact));
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+
+    const bool complete = runUntil(
+        [&] { return users.selectedProfile() == options.account && model.mailboxSize() >= options.count; },
+        options.timeoutSeconds * 1000);
+    const double wallMs = double(clock.nsecsElapsed() - requestedAt) / 1e6;
+    const double cpu = cpuSeconds() - cpuBefore;
+    // The list's last rows are drawn before the watch ends.
+    runFor(300);
+    watch.stop();
+    if (!complete) {
+        QTextStream(stderr) << "bench_import_window: timed out with " << model.mailboxSize() << " of " << options.count
+                            << " messages listed\n";
+        return 1;
+    }
+    const double peakAfter = statusMb("VmHWM");
+    // Frames drawn while nothing changes: an animation left running costs CPU the whole time.
+    const int framesBeforeIdle = watch.frames;
+    runFor(options.settleSeconds * 1000);
+    const int idleFrames = watch.frames - framesBeforeIdle;
+    engine->collectGarbage();
+    runFor(200);
+    const double rssAfter = statusMb("VmRSS");
+
+    const double usPerMessage = cpu * 1e6 / options.count;
+    out << "ostrel window: " << options.count << " " << options.size << " messages imported in "
+        << QString::number(wallMs, 'f', 0) << " ms (" << QString::number(options.count / (wallMs / 1e3), 'f', 0)
+        << " messages/s)\n"
+        << "  first listed " << QString::number(double(firstListedNs) / 1e6, 'f', 0) << " ms after the request\n"
+        << "  longest stall " << QString::number(watch.longestStallMs(), 'f', 1) << " ms (" << watch.stallGaps
+        << " over 50 ms); input: median " << QString::number(watch.inputPercentileMs(0.5), 'f', 1) << " ms, 99th "
+        << QString::number(watch.inputPercentileMs(0.99), 'f', 1) << " ms, longest "
+        << QString::number(watch.inputPercentileMs(1.0), 'f', 1) << " ms of " << watch.inputCount() << " keys ("
+        << watch.inputsOver(100) << " over 100 ms)\n"
+        << "  frames " << framesBeforeIdle << ", longest gap " << QString::number(watch.longestFrameGapMs(), 'f', 0)
+        << " ms (" << watch.frameGaps << " over 100 ms); " << idleFrames << " frames in the " << options.settleSeconds
+        << " s after, with nothing changing\n"
+        << "  CPU " << QString::number(cpu * 1e3, 'f', 0) << " ms = " << QString::number(usPerMessage, 'f', 1)
+        << " us per message\n"
+        << "  VmRSS " << QString::number(rssBefore, 'f', 0) << " MB before, " << QString::number(rssAfter, 'f', 0)
+        << " MB " << options.settleSeconds << " s after (peak " << QString::number(peakAfter, 'f', 0) << " MB)\n";
+    out << QStringLiteral("RESULT mode=window count=%1 wall_ms=%2 first_ms=%3 stall_ms=%4 stalls_over_50=%5 "
+                          "input_p50_ms=%6 input_p99_ms=%7 input_max_ms=%8 inputs_over_100=%9 frame_gap_ms=%10 "
+                          "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15\n")
+               .arg(options.count)
+               .arg(wallMs, 0, 'f', 1)
+               .arg(double(firstListedNs) / 1e6, 0, 'f', 1)
+               .arg(watch.longestStallMs(), 0, 'f', 1)
+               .arg(watch.stallGaps)
+               .arg(watch.inputPercentileMs(0.5), 0, 'f', 2)
+               .arg(watch.inputPercentileMs(0.99), 0, 'f', 2)
+               .arg(watch.inputPercentileMs(1.0), 0, 'f', 2)
+               .arg(watch.inputsOver(100))
+               .arg(watch.longestFrameGapMs(), 0, 'f', 1)
+               .arg(usPerMessage, 0, 'f', 1)
+               .arg(rssBefore, 0, 'f', 1)
+               .arg(rssAfter, 0, 'f', 1)
+               .arg(peakAfter, 0, 'f', 1)
+               .arg(idleFrames);
+    out.flush();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    logger::install();
+    ui_setup::configureLocale();
+    ui_setup::configureStyle();
+    ui_setup::configureButtonKeys();
+    ui_setup::loadIconFont();
+    return run(parseOptions(QCoreApplication::arguments()));
+}
