@@ -146,8 +146,11 @@ QCoro::Task<> HiveService::saveEmail(std::shared_ptr<Email> email)
         std::shared_ptr<Email> replied;
         if (m_fetcher)
             replied = co_await m_fetcher->getEmailFromApi(*replyId);
-        if (replied)
+        if (replied) {
+            // One level lower than the server sent it: the chain must still fit the store.
+            replied->limitReplyDepth(Email::maxReplyDepth - 1);
             email->reply = std::move(replied);
+        }
         else
             email->reply = std::monostate();
     }

@@ -7,6 +7,7 @@
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxStore.h"
+#include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/system/DataLocation.h"
@@ -16,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -182,6 +185,20 @@ public:
     std::shared_ptr<Email> answer;
     QStringList asked;
 };
+
+// The server's form of a message whose "reply" chain is `levels` deep, every message in it with
+// one attachment: the deepest record reaches as far into the store's nesting as a chain can.
+QJsonObject replyChainJson(int levels, const QString &id)
+{
+    const QJsonArray attachments{QJsonObject{{u"filename"_s, u"a.pdf"_s}, {u"size"_s, 12}}};
+    QJsonObject object{{u"_id"_s, u"level-%1"_s.arg(levels)}, {u"attachments"_s, attachments}};
+    for (int level = levels - 1; level >= 0; --level) {
+        object = QJsonObject{{u"_id"_s, level == 0 ? id : u"level-%1"_s.arg(level)},
+                             {u"attachments"_s, attachments},
+                             {u"reply"_s, object}};
+    }
+    return object;
+}
 
 } // namespace
 
@@ -515,6 +532,65 @@ private Q_SLOTS:
         QCOMPARE(loaded.at(1)->tags, tags);
         QCOMPARE(describe(*loaded.at(0)), describe(*deleted));
         QVERIFY(m_world->notices().isEmpty());
+    }
+
+    // What the message reader accepts, the store can keep: a message listed and announced and
+    // then refused by the store would be lost. One past each bound is refused at reading.
+    void whatTheReaderAcceptsTheStoreKeeps_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("readable");
+
+        const QString longest = QString(Email::maxIdBytes / 2, u'é') + QString(Email::maxIdBytes % 2, u'x');
+        QTest::newRow("deepest reply chain") << Email::maxReplyDepth << u"m"_s << true;
+        QTest::newRow("id of the most bytes") << 1 << longest << true;
+        QTest::newRow("one reply deeper") << Email::maxReplyDepth + 1 << u"m"_s << false;
+        QTest::newRow("id one byte longer") << 1 << longest + u'x' << false;
+    }
+
+    void whatTheReaderAcceptsTheStoreKeeps()
+    {
+        QFETCH(int, levels);
+        QFETCH(QString, id);
+        QFETCH(bool, readable);
+
+        std::shared_ptr<Email> email;
+        try {
+            email = std::make_shared<Email>(Email::fromJson(replyChainJson(levels, id)));
+        } catch (const FormatError &error) {
+            QVERIFY2(!readable, qPrintable(error.message()));
+            return;
+        }
+        QVERIFY(readable);
+        const QString before = describe(*email);
+        const auto saved = waitForOutcome(m_hive->saveEmail(email));
+        QVERIFY2(saved.errorKind.isEmpty(), qPrintable(saved.errorMessage));
+        const auto stored = QCoro::waitFor(openStore().getEmail(id));
+        QVERIFY(stored);
+        QCOMPARE(describe(*stored), before);
+    }
+
+    // A reply fetched as deep as the reader allows goes one level lower under the new message:
+    // its last level is kept by id, and the whole still fits the store.
+    void aFetchedReplyAtTheDepthBoundIsStoredById()
+    {
+        ScriptedFetcher scripted;
+        m_hive->setEmailFetcher(&scripted);
+        scripted.answer = std::make_shared<Email>(Email::fromJson(replyChainJson(Email::maxReplyDepth, u"X"_s)));
+        auto email = message(u"answer"_s);
+        email->reply = u"X"_s;
+        const auto saved = waitForOutcome(m_hive->saveEmail(email));
+        QVERIFY2(saved.errorKind.isEmpty(), qPrintable(saved.errorMessage));
+
+        const auto stored = QCoro::waitFor(openStore().getEmail(u"answer"_s));
+        QVERIFY(stored);
+        QCOMPARE(stored->replyDepth(), Email::maxReplyDepth);
+        const Email *deepest = stored.get();
+        while (const auto *nested = std::get_if<std::shared_ptr<Email>>(&deepest->reply))
+            deepest = nested->get();
+        QCOMPARE(deepest->id, u"level-%1"_s.arg(Email::maxReplyDepth - 1));
+        QCOMPARE(deepest->replyId(), u"level-%1"_s.arg(Email::maxReplyDepth));
     }
 
     void overLongIdIsRefusedAndNothingIsWritten()
