@@ -949,7 +949,12 @@ private Q_SLOTS:
         QCOMPARE(errors.lines.size(), 1);
         QCOMPARE(QFileInfo(dataFile()).size(), 0);
         QVERIFY(!QFileInfo::exists(storeDir() + QStringLiteral("/emails.lock")));
-        QVERIFY(m_world->notices().isEmpty());
+        // Said once, with the reason, instead of an empty mailbox without a word.
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        const QString notice = m_world->notices().constFirst().text;
+        QVERIFY2(notice.startsWith(notice_texts::storeNotOpened(storeDir(), {}).section(u'(', 0, 0))
+                     && notice.contains(u"good"),
+                 qPrintable(notice));
         QCoro::waitFor(hive.onClose());
     }
 
@@ -995,7 +1000,9 @@ private Q_SLOTS:
         // Enough tag changes for the box to compact itself: the new file is as private.
         for (int i = 0; i < 70; ++i)
             QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("a"), {QString::number(i)}));
-        QVERIFY(QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox))->deadEntries() < 61);
+        const auto box = QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox));
+        QTRY_VERIFY(!box->isCompacting());
+        QVERIFY(box->deadEntries() < 61);
         QCOMPARE(QFile::permissions(dataFile()), kOwnerOnly);
 
         const QString settings = m_world->dataDir() + QStringLiteral("/prefs.ini");
@@ -1009,8 +1016,10 @@ private Q_SLOTS:
         }
     }
 
-    // A release build keeps the store's warnings: a damaged box is said in the log.
-    void damagedMiddleFrameIsKeptAsideAndSaidInARelease()
+    // A flipped bit in the middle of the box costs the one record it hit: the frames after it
+    // are kept, the damaged bytes set aside, and the user told how many and where. A release
+    // build keeps the store's warnings, so the log says it too.
+    void damagedMiddleFrameIsSetAsideAndTheFramesAfterItKept()
     {
         QCoro::waitFor(m_hive->onClose());
         m_hive.reset();
@@ -1020,28 +1029,42 @@ private Q_SLOTS:
         QByteArray damaged = frame("b", text("second"));
         damaged[10] = char(damaged[10] ^ 0x01);
         const QByteArray intact = frame("a", text("first"));
-        const QByteArray tail = damaged + frame("c", text("third"));
+        const QByteArray after = frame("c", text("third"));
         QDir().mkpath(storeDir());
         QFile file(dataFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(intact + tail);
+        file.write(intact + damaged + after);
         file.close();
 
         QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^Box \"emails\": dropped %1 bytes from offset %2 \\(checksum "
-                                               "mismatch\\); they were saved to .+/emails\\.box\\.damaged-")
-                                                                  .arg(tail.size())
+                                               "mismatch\\); they were saved to .+/emails\\.box\\.damaged-.+\\. "
+                                               "They held 1 record\\.$")
+                                                                  .arg(damaged.size())
                                                                   .arg(intact.size())));
-        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        const auto loaded = waitForOutcome(openStore().loadEmails());
+        QVERIFY(loaded.errorKind.isEmpty());
+        const auto box = QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox));
+        QCOMPARE(box->keys(), (QList<BoxKey>{u"a"_s, u"c"_s}));
         const QStringList kept = QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files);
         QCOMPARE(kept.size(), 1);
-        QFile side(storeDir() + u'/' + kept.first());
+        const QString keptPath = storeDir() + u'/' + kept.first();
+        QFile side(keptPath);
         QVERIFY(side.open(QIODevice::ReadOnly));
-        QCOMPARE(side.readAll(), tail);
-        QCOMPARE(QFileInfo(dataFile()).size(), intact.size());
+        QCOMPARE(side.readAll(), damaged);
+        QFile now(dataFile());
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), intact + after);
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeRecovered(1, true, {keptPath})}));
         QVERIFY(!logStore().isInfoEnabled());
         QVERIFY(logStore().isWarningEnabled());
+
+        // The next opening finds a clean file: nothing more is set aside or told.
+        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        QCOMPARE(QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files).size(), 1);
+        QCOMPARE(m_world->notices().size(), 1);
     }
 
     void startSequenceRegistersTheStore()
