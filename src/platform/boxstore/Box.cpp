@@ -733,7 +733,7 @@ void Box::startCompaction()
                          if (!box || !current || box->m_compaction != current)
                              return;
                          try {
-                             box->finishCompaction();
+                             box->finishCompaction(true);
                          } catch (const BoxError &) {
                              // Said by finishCompaction; the box goes on with its old file.
                          }
@@ -752,12 +752,16 @@ void Box::finishCompactionIfCopied()
     }
 }
 
-void Box::finishCompaction()
+void Box::finishCompaction(bool fromItsWatcher)
 {
     const auto compaction = std::exchange(m_compaction, nullptr);
     Q_ASSERT(compaction && compaction->copy.isFinished());
-    // Deleted later: this may run from its own signal.
-    compaction->watcher.release()->deleteLater();
+    // From its own signal the watcher may not be deleted at once; elsewhere it must be, since no
+    // event loop may run again to delete it later (a tool that ends after compact()).
+    if (fromItsWatcher)
+        compaction->watcher.release()->deleteLater();
+    else
+        compaction->watcher.reset();
     const auto failed = [&](const QString &why) {
         QFile::remove(compaction->compactionPath);
         // The box is safe with its old file. Trying again after every write would copy the whole

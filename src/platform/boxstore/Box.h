@@ -185,7 +185,7 @@ private:
     void startCompaction();
     // Once the copy has ended: the frames written since follow it, the file takes the data
     // file's place and the offsets are renumbered. Throws BoxError when the copy or this failed.
-    void finishCompaction();
+    void finishCompaction(bool fromItsWatcher = false);
     void finishCompactionIfCopied();
     // Stops a copy still running and drops what it wrote.
     void abandonCompaction();
