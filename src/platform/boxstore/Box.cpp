@@ -146,9 +146,12 @@ struct Box::Compaction
             qint64 windowSize = 0;
             QByteArray output;
             output.reserve(kCompactionChunk);
+            qint64 written = 0;
             const auto flush = [&] {
-                if (out.write(output) != output.size())
-                    throw BoxError(out.errorString());
+                // A positioned write says why it failed (a full disk), where QFile says "Unknown error".
+                if (const QString error = writeAt(out, written, output); !error.isEmpty())
+                    throw BoxError(error);
+                written += output.size();
                 output.resize(0);
             };
             for (const Frame &frame : frames) {
