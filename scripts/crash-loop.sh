@@ -8,6 +8,10 @@
 #   3. ostrel-box verify again: after the reopening the box must be clean.
 # The import (tests/crashloop/crashloop_import.cpp) goes through the program's store service and
 # mixes new messages with folder moves and deletions, so the box compacts itself during the runs.
+# After every Nth kill (--damage-every) a copy of the store is damaged as a disk can damage it, one
+# flipped bit or a cut-out run of bytes in its middle, alternately, and checked the same way: the
+# opening must keep every whole frame around the damage and say how many records it dropped;
+# the messages lost or set back are counted against that, and nothing may read back different.
 # Two runs that are not killed come first: their duration is the window the kill moments are drawn
 # from, uniformly, so kills land while the store opens, while it writes and while it compacts.
 #
@@ -20,15 +24,17 @@ build="${OSTREL_BUILD_DIR:-$root/build}"
 kills=200
 ops=3000
 cap=1500
+damage_every=5
 parent="${TMPDIR:-/tmp}"
 keep=false
 
 usage() {
     cat >&2 <<'EOF'
-usage: scripts/crash-loop.sh [--kills N] [--ops N] [--cap N] [--dir DIR] [--keep]
+usage: scripts/crash-loop.sh [--kills N] [--ops N] [--cap N] [--damage-every N] [--dir DIR] [--keep]
   --kills  how many runs are killed (default 200)
   --ops    store operations per run of the import (default 3000)
   --cap    messages the mailbox holds at most; beyond it the import deletes (default 1500)
+  --damage-every  damage a copy of the store after every Nth kill; 0: never (default 5)
   --dir    where the store and the journal go (default $TMPDIR or /tmp); kept on failure
   --keep   keep them after a run without faults too
 EOF
@@ -40,12 +46,13 @@ while [[ $# -gt 0 ]]; do
         --kills) kills="${2:?}"; shift 2 ;;
         --ops) ops="${2:?}"; shift 2 ;;
         --cap) cap="${2:?}"; shift 2 ;;
+        --damage-every) damage_every="${2:?}"; shift 2 ;;
         --dir) parent="${2:?}"; shift 2 ;;
         --keep) keep=true; shift ;;
         *) usage ;;
     esac
 done
-[[ "$kills" =~ ^[0-9]+$ && "$ops" =~ ^[1-9][0-9]*$ && "$cap" =~ ^[1-9][0-9]*$ ]] || usage
+[[ "$kills" =~ ^[0-9]+$ && "$ops" =~ ^[1-9][0-9]*$ && "$cap" =~ ^[1-9][0-9]*$ && "$damage_every" =~ ^[0-9]+$ ]] || usage
 
 driver="$build/tests/crashloop/crashloop_import"
 boxtool="$build/tools/boxtool/ostrel-box"
@@ -145,6 +152,63 @@ check_store() {
     fi
 }
 
+damage_runs=0
+flipped_bits=0
+cut_middles=0
+damage_said=0      # records the openings said they dropped
+damage_lost=0      # acknowledged messages then missing, or changes set back
+damage_kept=0      # messages the damaged copies still held
+damage_faults=0    # a damaged copy that failed to open, read back wrong, or was not clean after
+
+# Damages a copy of the store in its middle and checks it against the journal.
+damage_copy() {
+    local mode="$1" copy="$work/damaged" data size offset len byte rc report said stored lost_now
+    rm -rf "$copy"
+    cp -a "$store" "$copy"
+    rm -f "$copy/emails.lock" "$copy"/emails.box.damaged-*
+    data="$copy/emails.box"
+    [[ -s "$data" ]] || return 0
+    size=$(stat -c %s "$data")
+    offset=$((size / 4 + (RANDOM * 32768 + RANDOM) % (size / 2 + 1)))
+    if [[ "$mode" == flip ]]; then
+        byte=$(od -An -tu1 -j "$offset" -N1 "$data" | tr -d ' ')
+        # shellcheck disable=SC2059 # the format is the byte's octal escape
+        printf "$(printf '\\%03o' $((byte ^ (1 << (RANDOM % 8)))))" |
+            dd of="$data" bs=1 seek="$offset" conv=notrunc status=none
+        flipped_bits=$((flipped_bits + 1))
+    else
+        len=$((1 + RANDOM % 4096))
+        { head -c "$offset" "$data"; tail -c +"$((offset + len + 1))" "$data"; } >"$data.cut"
+        mv "$data.cut" "$data"
+        cut_middles=$((cut_middles + 1))
+    fi
+    damage_runs=$((damage_runs + 1))
+
+    rc=0
+    report="$("$driver" check "$copy" --journal "$journal" 2>"$work/damage-log")" || rc=$?
+    cat "$work/damage-log" >>"$log"
+    said="$(sed -n 's/.*They held \(at least \)\{0,1\}\([0-9]*\) record.*/\2/p' "$work/damage-log" | awk '{ n += $1 } END { print n + 0 }')"
+    damage_said=$((damage_said + ${said:-0}))
+    if [[ $rc -eq 2 || -z "$report" ]]; then
+        damage_faults=$((damage_faults + 1))
+        echo "damaged-copy-unopenable $mode after run $round" >>"$faults"
+        return
+    fi
+    stored="$(sed -n 's/^checked \([0-9]*\) stored.*/\1/p' <<<"$report")"
+    lost_now="$(sed -n 's/^checked .* \([0-9]*\) missing, \([0-9]*\) changes lost.*/\1 \2/p' <<<"$report" |
+        awk '{ print $1 + $2 }')"
+    damage_kept=$((damage_kept + ${stored:-0}))
+    damage_lost=$((damage_lost + ${lost_now:-0}))
+    if grep -q '^\(damaged\|unknown\) ' <<<"$report"; then
+        damage_faults=$((damage_faults + 1))
+        grep '^\(damaged\|unknown\) ' <<<"$report" | sed "s/^/damaged-copy-$mode: /" >>"$faults"
+    fi
+    if ! "$boxtool" verify "$copy" >>"$log" 2>&1; then
+        damage_faults=$((damage_faults + 1))
+        echo "damaged-copy-unclean $mode after run $round" >>"$faults"
+    fi
+}
+
 started_ms="$(now_ms)"
 for _ in 1 2; do
     begin="$(now_ms)"
@@ -173,6 +237,9 @@ while ((landed < kills && finished_early <= 2 * kills)); do
         finished_early=$((finished_early + 1))
     fi
     check_store
+    if $counted && ((damage_every > 0 && landed % damage_every == 0)); then
+        if (((landed / damage_every) % 2)); then damage_copy flip; else damage_copy cut; fi
+    fi
     if $counted && ((landed % 20 == 0)); then
         echo "crash-loop: $landed of $kills kills, $acknowledged messages acknowledged so far" >&2
     fi
@@ -199,12 +266,15 @@ crash loop: $landed kills in ${total_s} s ($round runs of $ops operations, kill 
   messages in the store that were never tried: $unknown
   files that failed to open: $failed_opens
   boxes not clean after reopening: $unclean
+  damaged copies: $damage_runs ($flipped_bits flipped bits, $cut_middles cut middles); records the openings said they dropped: $damage_said
+    messages kept in them: $damage_kept; acknowledged messages or changes they lost: $damage_lost
+    damaged copies that failed to open, read back wrong or were not clean after: $damage_faults
 EOF
 
 if ((landed < kills)); then
     echo "crash-loop: only $landed of $kills kills landed during a run" >&2
 fi
-if ((missing + changes_lost + damaged + unknown + failed_opens + unclean > 0 || landed < kills)); then
+if ((missing + changes_lost + damaged + unknown + failed_opens + unclean + damage_faults > 0 || landed < kills)); then
     echo "crash-loop: FAILED; the store, journal, faults and log are in $work" >&2
     trap - EXIT
     exit 1

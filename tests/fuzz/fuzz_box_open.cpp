@@ -1,6 +1,6 @@
 // Opens a box whose data file holds the fuzzer's bytes, then checks what must hold for any file:
-// an opening either fails with a BoxError or finds exactly what a read-only inspection finds; a
-// write after recovery survives a reopening together with every entry that was there; a
+// an opening either fails with a BoxError or finds exactly what a read-only inspection finds, and
+// keeps the file without its damaged ranges, each set aside; a write after recovery survives a reopening together with every entry that was there; a
 // compaction keeps every entry; a scan in parts finds what a scan in one pass finds. The bytes
 // also go straight through the value reader.
 #include "platform/boxstore/Box.h"
@@ -144,16 +144,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     check(seen.readError.isEmpty(), "opening read what inspection could not");
     check(box->size() == qsizetype(seen.scan.entries.size()), "opening and inspection disagree on the entries");
-    check(box->fileLength() == seen.scan.validLength, "the damaged tail was not cut where it starts");
-    // A cut tail is kept beside the box byte for byte; removed here so that copies do not pile up.
+    // What is left is the file without its damaged ranges, each kept beside the box byte for byte
+    // (removed here so that copies do not pile up).
+    QByteArray left;
+    QList<QByteArray> ranges;
+    qint64 from = 0;
+    for (const BoxDamagedRange &range : seen.scan.skipped) {
+        left += bytes.mid(from, range.offset - from);
+        ranges.append(bytes.mid(range.offset, range.length));
+        from = range.offset + range.length;
+    }
+    left += bytes.mid(from);
+    check(box->fileLength() == left.size(), "the damaged ranges were not dropped where they lie");
+    {
+        QFile now(dir.filePath(Box::dataFileName(kBox)));
+        check(now.open(QIODevice::ReadOnly) && now.readAll() == left, "the data file is not the whole frames around the damage");
+    }
     const QStringList kept = dir.entryList({Box::dataFileName(kBox) + QStringLiteral(".damaged-*")}, QDir::Files);
-    check(kept.size() == (seen.scan.damage == BoxDamage::None ? 0 : 1), "the damaged tail was not kept once");
+    check(kept.size() == ranges.size(), "each damaged range was not kept once");
     for (const QString &name : kept) {
-        QFile tail(dir.filePath(name));
-        check(tail.open(QIODevice::ReadOnly) && tail.readAll() == bytes.mid(seen.scan.validLength),
-              "the kept tail differs from the cut one");
-        tail.close();
-        QFile::remove(tail.fileName());
+        QFile range(dir.filePath(name));
+        check(range.open(QIODevice::ReadOnly) && ranges.removeOne(range.readAll()),
+              "a kept range differs from the dropped one");
+        range.close();
+        QFile::remove(range.fileName());
     }
 
     try {

@@ -1,10 +1,12 @@
 // Reads the fuzzer's bytes as the server's JSON for a message (an object, or a list of them as an
 // import sends), then checks what must hold for any message the reader accepts: its two written
 // forms say the same, reading the written form back gives the same message, and the local
-// store's record form keeps every field, replies and attachments included (texts as UTF-8).
+// store takes it (its id as a key, the record however deep its replies) and its record form keeps
+// every field, replies and attachments included (texts as UTF-8).
 #include "domain/email/Email.h"
 #include "domain/email/EmailAdapters.h"
 #include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxKey.h"
 #include "platform/boxstore/BoxReader.h"
 #include "platform/boxstore/BoxRegistry.h"
 #include "platform/boxstore/BoxValue.h"
@@ -113,9 +115,11 @@ void checkMessage(const QJsonObject &json)
     }
 
     QByteArray stored;
-    BoxWriter writer(stored, &registry());
-    writer.writeValue(BoxValue(email));
     try {
+        // Stored under its id, as a record: neither may refuse what the reader accepted.
+        BoxKey(email->id).validate();
+        BoxWriter writer(stored, &registry());
+        writer.writeValue(BoxValue(email));
         BoxReader reader(stored, &registry());
         const auto read = reader.readValue().recordAs<Email>();
         check(read != nullptr && reader.atEnd(), "the stored record does not read back as one message");

@@ -5,12 +5,14 @@
 
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxError.h"
+#include "platform/boxstore/BoxFrames.h"
 #include "platform/boxstore/BoxInspector.h"
 #include "platform/boxstore/BoxRegistry.h"
 #include "platform/boxstore/BoxTaskWait.h"
 #include "platform/boxstore/GenericRecord.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,17 +29,23 @@ const char16_t kUsage[] = u"usage: ostrel-box COMMAND DIR [--box NAME]\n"
                           u"  stats DIR                 one line per box: size, frames, entries, dead ratio\n"
                           u"  dump DIR [--box NAME]     print the live entries as JSON, in key order\n"
                           u"  compact DIR [--box NAME]  rewrite each box with its live entries only\n"
+                          u"  salvage DIR FILE [--box NAME]\n"
+                          u"                            put the whole records of FILE (a copy set aside as\n"
+                          u"                            NAME.box.damaged-TIME, or any box file) into the box,\n"
+                          u"                            each under a key the box does not hold\n"
                           u"\n"
                           u"verify, stats and dump only read: they take no lock and repair nothing, so they\n"
-                          u"may run while the program has the box open. compact opens the box as the program\n"
-                          u"does and fails when it is open elsewhere; like the program, it first copies a\n"
-                          u"damaged tail to NAME.box.damaged-TIME beside the box, then cuts it off.\n";
+                          u"may run while the program has the box open. compact and salvage open the box as\n"
+                          u"the program does and fail when it is open elsewhere; like the program, they first\n"
+                          u"copy damaged bytes to NAME.box.damaged-TIME beside the box, then drop them and\n"
+                          u"keep the whole frames after them.\n";
 
 struct Invocation
 {
     QString command;
     QString directory;
     QString box;
+    QString file; // salvage: the file whose records go into the box
 };
 
 struct Context
@@ -74,11 +82,14 @@ std::optional<Invocation> parse(const QStringList &arguments, QTextStream &err)
         }
     }
     static const QStringList commands{QStringLiteral("verify"), QStringLiteral("stats"), QStringLiteral("dump"),
-                                      QStringLiteral("compact")};
-    if (positional.size() != 2 || !commands.contains(positional[0]))
+                                      QStringLiteral("compact"), QStringLiteral("salvage")};
+    if (positional.isEmpty() || !commands.contains(positional[0])
+        || positional.size() != (positional[0] == u"salvage" ? 3 : 2))
         return std::nullopt;
     invocation.command = positional[0];
     invocation.directory = positional[1];
+    if (positional.size() == 3)
+        invocation.file = positional[2];
     if (invocation.command == u"stats" && !invocation.box.isEmpty()) {
         err << "ostrel-box: stats takes no --box\n";
         return std::nullopt;
@@ -119,18 +130,25 @@ QFileInfoList damagedTails(const QString &directory, const QString &name)
 
 QString describeTail(const BoxInspection &box)
 {
-    if (box.scan.damage == BoxDamage::None)
+    if (box.scan.skipped.empty())
         return QStringLiteral("intact");
-    return QStringLiteral("damaged: %1 bytes from offset %2 (%3); the next opening sets them aside in %4-<time> "
-                          "and cuts them off")
-        .arg(box.fileSize - box.scan.validLength)
-        .arg(box.scan.validLength)
-        .arg(describeDamage(box.scan.damage), damagedTailPrefix(box.name));
+    QStringList parts;
+    for (const BoxDamagedRange &range : box.scan.skipped) {
+        parts.append(QStringLiteral("%1 bytes from offset %2 (%3, %4%5 record%6)")
+                         .arg(range.length)
+                         .arg(range.offset)
+                         .arg(describeDamage(range.damage), range.recordsExact ? QString() : QStringLiteral("at least "))
+                         .arg(range.records)
+                         .arg(range.records == 1 ? QString() : QStringLiteral("s")));
+    }
+    return QStringLiteral("damaged: %1; the next opening sets them aside in %2-<time> and keeps the whole "
+                          "frames around them")
+        .arg(parts.join(QStringLiteral(", ")), damagedTailPrefix(box.name));
 }
 
 bool hasProblems(const BoxInspection &box)
 {
-    return !box.readError.isEmpty() || box.scan.damage != BoxDamage::None;
+    return !box.readError.isEmpty() || !box.scan.skipped.empty();
 }
 
 int verify(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
@@ -188,8 +206,8 @@ int stats(const Context &context, const Invocation &invocation, QTextStream &out
         QString state;
         if (!box.readError.isEmpty())
             state = QStringLiteral("unreadable");
-        else if (box.scan.damage != BoxDamage::None)
-            state = QStringLiteral("damaged tail");
+        else if (!box.scan.skipped.empty())
+            state = QStringLiteral("damaged");
         else if (Box::shouldCompact(box.scan.deadEntries, live))
             state = QStringLiteral("compaction due");
         else
@@ -225,7 +243,7 @@ int dump(const Context &context, const Invocation &invocation, QTextStream &out,
             result = Problems;
             continue;
         }
-        if (box.scan.damage != BoxDamage::None) {
+        if (!box.scan.skipped.empty()) {
             err << "ostrel-box: box \"" << name << "\": tail " << describeTail(box) << "\n";
             result = Problems;
         }
@@ -255,7 +273,7 @@ int compact(const Context &context, const Invocation &invocation, QTextStream &o
             const auto box = Box::open(invocation.directory, name, context.registry);
             for (const QFileInfo &tail : damagedTails(invocation.directory, name)) {
                 if (!tailsBefore.contains(tail.fileName())) {
-                    out << "box \"" << name << "\": damaged tail of " << tail.size() << " bytes set aside in "
+                    out << "box \"" << name << "\": damaged part of " << tail.size() << " bytes set aside in "
                         << tail.fileName() << "\n";
                 }
             }
@@ -272,6 +290,49 @@ int compact(const Context &context, const Invocation &invocation, QTextStream &o
         }
     }
     return result;
+}
+
+// The records of a file the box cannot take as its own (a damaged part set aside, an older copy)
+// go into the box under the keys it lacks; what the box holds is newer and stays. Deletions in
+// the file are not repeated: the box alone knows what happened since.
+int salvage(const Context &context, const Invocation &invocation, QTextStream &out, QTextStream &err)
+{
+    const QString name = invocation.box.isEmpty() ? QStringLiteral("emails") : invocation.box;
+    QFile file(invocation.file);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        err << "ostrel-box: cannot read " << invocation.file << ": " << file.errorString() << "\n";
+        return UsageOrIo;
+    }
+    BoxLogScan found;
+    try {
+        found = boxframes::scanSkippingDamage(file, *context.registry);
+    } catch (const BoxError &error) {
+        err << "ostrel-box: " << invocation.file << ": " << error.message() << "\n";
+        return Problems;
+    }
+    qint64 skippedBytes = 0;
+    for (const BoxDamagedRange &range : found.skipped)
+        skippedBytes += range.length;
+    try {
+        const auto box = Box::open(invocation.directory, name, context.registry);
+        QList<std::pair<BoxKey, BoxValue>> missing;
+        qsizetype held = 0;
+        for (const auto &[key, entry] : found.entries) {
+            if (box->containsKey(key))
+                ++held;
+            else
+                missing.append({key, entry.value});
+        }
+        boxtask::wait(box->putAll(missing));
+        boxtask::wait(box->close());
+        out << "box \"" << name << "\" from " << QFileInfo(invocation.file).fileName() << ": " << missing.size()
+            << " salvaged, " << held << " already held and kept as they are, " << skippedBytes
+            << " bytes unreadable\n";
+    } catch (const BoxError &error) {
+        err << "ostrel-box: " << error.message() << "\n";
+        return Problems;
+    }
+    return Ok;
 }
 
 } // namespace
@@ -291,6 +352,8 @@ int runBoxTool(const QStringList &arguments, QTextStream &out, QTextStream &err)
             return stats(context, *invocation, out, err);
         if (invocation->command == u"dump")
             return dump(context, *invocation, out, err);
+        if (invocation->command == u"salvage")
+            return salvage(context, *invocation, out, err);
         return compact(context, *invocation, out, err);
     } catch (const BoxError &error) {
         err << "ostrel-box: " << error.message() << "\n";

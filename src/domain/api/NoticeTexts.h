@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every text the program tells its user through a notice. The wording is the product's own,
 // spelling included: do not "correct" it here or anywhere else.
@@ -65,6 +66,30 @@ inline const QString serverUnreachable = QStringLiteral("The server cannot be re
 inline QString certificateRefused(const QString &cause)
 {
     return QStringLiteral("The server's certificate was refused: %1").arg(cause);
+}
+// The local mail store could not be opened, was found damaged, or refused a write.
+inline QString storeNotOpened(const QString &folder, const QString &why)
+{
+    return QStringLiteral("Your saved mail in %1 could not be opened, so nothing is shown or saved until Ostrel "
+                          "starts again. It was left as it is. (%2)")
+        .arg(folder, why);
+}
+inline QString storeRecovered(qint64 records, bool exact, const QStringList &savedTo)
+{
+    const QString count = records == 1 && exact ? QStringLiteral("1 saved message or change")
+                                                : QStringLiteral("%1%2 saved messages or changes")
+                                                      .arg(exact ? QString() : QStringLiteral("at least "))
+                                                      .arg(records);
+    return QStringLiteral("Part of your saved mail was damaged: %1 could not be read and %2 left out. Everything "
+                          "else was kept. A copy of the damaged part is in %3.")
+        .arg(count, records == 1 && exact ? QStringLiteral("was") : QStringLiteral("were"),
+             savedTo.join(QStringLiteral(", ")));
+}
+inline QString storeNotWritten(const QString &why)
+{
+    return QStringLiteral("Your mail could not be saved on this computer: %1. New mail and changes are shown until "
+                          "Ostrel closes.")
+        .arg(why);
 }
 
 } // namespace notice_texts

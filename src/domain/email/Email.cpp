@@ -201,6 +201,11 @@ Email Email::fromJsonAtDepth(const QJsonObject &json, int depth)
     Email email;
     try {
         readFields(email, json);
+        // Only the outer message is stored under its id; a reply's id is one more text.
+        if (depth == 0 && email.id.size() * 3 > maxIdBytes && email.id.toUtf8().size() > maxIdBytes) {
+            throw FormatError(u"\"_id\" is longer than %1 bytes of UTF-8: %2"_s.arg(
+                QString::number(maxIdBytes), QString::number(email.id.toUtf8().size())));
+        }
     } catch (const FormatError &error) {
         if (depth == 0)
             throw;
@@ -304,4 +309,31 @@ QString Email::replyId() const
     if (const auto *replyEmail = std::get_if<std::shared_ptr<Email>>(&reply); replyEmail && *replyEmail)
         return (*replyEmail)->id;
     return {};
+}
+
+int Email::replyDepth() const
+{
+    int depth = 0;
+    for (const Email *current = this;;) {
+        const auto *nested = std::get_if<std::shared_ptr<Email>>(&current->reply);
+        if (!nested || !*nested)
+            return depth;
+        ++depth;
+        current = nested->get();
+    }
+}
+
+void Email::limitReplyDepth(int levels)
+{
+    Email *current = this;
+    for (int level = 0; level < levels; ++level) {
+        const auto *nested = std::get_if<std::shared_ptr<Email>>(&current->reply);
+        if (!nested || !*nested)
+            return;
+        current = nested->get();
+    }
+    if (const auto *nested = std::get_if<std::shared_ptr<Email>>(&current->reply); nested && *nested) {
+        QString repliedId = (*nested)->id; // a copy: the assignment frees the message it is read from
+        current->reply = std::move(repliedId);
+    }
 }

@@ -2,7 +2,9 @@
 
 #include "domain/email/Attachment.h"
 #include "domain/email/MailBody.h"
+#include "platform/boxstore/BoxKey.h"
 #include "platform/boxstore/BoxObject.h"
+#include "platform/boxstore/BoxReader.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -52,15 +54,21 @@ public:
     EmailReply reply;
 
     // How many messages may hang below one another through "reply". Real threads stay far below
-    // it; the bound keeps a hostile or broken reply from exhausting the stack.
-    static constexpr int maxReplyDepth = 64;
+    // it; the bound keeps a hostile or broken reply from exhausting the stack. Whatever is read
+    // must fit the local store, or it would be read, listed and then lost: there each reply is a
+    // record inside the one above, and the deepest one's attachments are a list of records below
+    // it, all within the nesting the store reads back.
+    static constexpr int maxReplyDepth = BoxReader::kMaxDepth - 3;
+    // The store keeps a message under its id.
+    static constexpr int maxIdBytes = BoxKey::kMaxTextBytes;
 
     // The owner given to a message whose JSON names none.
     static QString defaultUserId();
 
     // Reads a message as the server sends it ("_id" for the id, Base64 bodies). Throws FormatError,
-    // naming the key, for a value of the wrong kind, a body that is not Base64 of UTF-8, or
-    // "reply" objects nested deeper than maxReplyDepth; no partial record is returned.
+    // naming the key, for a value of the wrong kind, a body that is not Base64 of UTF-8, an id
+    // longer than maxIdBytes of UTF-8, or "reply" objects nested deeper than maxReplyDepth; no
+    // partial record is returned.
     static Email fromJson(const QJsonObject &json);
 
     // The written form: "id" (never "_id"), "text_data" as Base64 again, "reply" as the id text,
@@ -82,6 +90,12 @@ public:
 
     // The replied-to message's id, whether `reply` holds the id or the message; empty when absent.
     QString replyId() const;
+
+    // How many whole messages hang below this one through "reply".
+    int replyDepth() const;
+    // Keeps at most `levels` whole messages below this one; the last kept one names the message it
+    // answers by id. For a message that is put under another as its reply.
+    void limitReplyDepth(int levels);
 
 private:
     static Email fromJsonAtDepth(const QJsonObject &json, int depth);

@@ -12,6 +12,7 @@
 #include "domain/email/constants/EmailTags.h"
 #include "domain/system/HiveService.h"
 #include "platform/async/Detached.h"
+#include "platform/boxstore/BoxError.h"
 #include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/notify/DesktopNotifier.h"
@@ -481,10 +482,21 @@ void EmailService::emptyMailbox()
 
 QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
 {
-    if (isAnnounced(*email))
-        startDetached(showEmailNotifications(email), QStringLiteral("showing a new-mail notification"));
-    co_await m_hive.saveEmail(email);
-    std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    // Announced only once the store has it: a message announced and then lost to a refused or
+    // failed write would be one the user was told about and can never find. One the store cannot
+    // take (a full disk; the store has said so) is still listed for this run.
+    bool stored = true;
+    try {
+        co_await m_hive.saveEmail(email);
+    } catch (const BoxError &error) {
+        stored = false;
+        qCWarning(logStore).noquote() << "a new message is listed but not stored:" << error.message();
+    }
+    std::shared_ptr<Email> listed = email;
+    if (stored)
+        listed = co_await storedInstance(std::move(email));
+    if (stored && isAnnounced(*listed))
+        startDetached(showEmailNotifications(listed), QStringLiteral("showing a new-mail notification"));
     const std::shared_ptr<Email> previous = m_emails.find(listed->id);
     indexEmail(*listed, previous && previous != listed ? previous.get() : nullptr);
     m_emails.upsert(std::move(listed));

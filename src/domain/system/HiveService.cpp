@@ -107,6 +107,11 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         // Empty when this call joined an opening that another call started.
         if (!listing->emails.isEmpty())
             m_firstListing = std::move(listing);
+        if (const BoxRecovery &recovery = opened->recovery(); !recovery.isEmpty() && !m_recoveryTold) {
+            m_recoveryTold = true;
+            OstrelSnackbar::showErrorSnackbar(
+                notice_texts::storeRecovered(recovery.droppedRecords, recovery.recordsExact, recovery.savedTo));
+        }
         co_return opened;
     } catch (const BoxError &error) {
         if (!self)
@@ -118,6 +123,8 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         // program, and only the user can end it: without a word, the mailbox just stays empty.
         if (dynamic_cast<const BoxInUseError *>(&error))
             OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse);
+        else
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeNotOpened(m_directory, error.message()));
     }
     throw BoxError(m_openFailure);
 }
@@ -146,12 +153,33 @@ QCoro::Task<> HiveService::saveEmail(std::shared_ptr<Email> email)
         std::shared_ptr<Email> replied;
         if (m_fetcher)
             replied = co_await m_fetcher->getEmailFromApi(*replyId);
-        if (replied)
+        if (replied) {
+            // One level lower than the server sent it: the chain must still fit the store.
+            replied->limitReplyDepth(Email::maxReplyDepth - 1);
             email->reply = std::move(replied);
+        }
         else
             email->reply = std::monostate();
     }
-    co_await emails->put(email->id, email);
+    co_await written(emails->put(email->id, email));
+}
+
+QCoro::Task<> HiveService::written(QCoro::Task<> write)
+{
+    const QPointer<HiveService> self(this);
+    try {
+        co_await std::move(write);
+    } catch (const BoxError &error) {
+        // Once, not for every message of an import into a full disk; again after a write that
+        // succeeded in between.
+        if (self && !std::exchange(m_writeFailureTold, true)) {
+            qCCritical(logStore).noquote() << error.message();
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeNotWritten(error.message()));
+        }
+        throw;
+    }
+    if (self)
+        m_writeFailureTold = false;
 }
 
 QCoro::Task<std::shared_ptr<Email>> HiveService::requireEmail(const QString &id)
@@ -169,7 +197,7 @@ QCoro::Task<> HiveService::updateEmailTag(QString id, QStringList tags)
     if (!email)
         co_return;
     email->tags = std::move(tags);
-    co_await (co_await box())->put(id, email);
+    co_await written((co_await box())->put(id, email));
 }
 
 QCoro::Task<> HiveService::pinEmail(QString id)
@@ -178,7 +206,7 @@ QCoro::Task<> HiveService::pinEmail(QString id)
     if (!email)
         co_return;
     email->tags.append(EmailTags::pinned);
-    startDetached(email->save(), QStringLiteral("storing a pinned message"));
+    startDetached(written(email->save()), QStringLiteral("storing a pinned message"));
 }
 
 QCoro::Task<> HiveService::unpinEmail(QString id)
@@ -187,7 +215,7 @@ QCoro::Task<> HiveService::unpinEmail(QString id)
     if (!email)
         co_return;
     email->tags.removeOne(EmailTags::pinned);
-    startDetached(email->save(), QStringLiteral("storing an unpinned message"));
+    startDetached(written(email->save()), QStringLiteral("storing an unpinned message"));
 }
 
 QCoro::Task<> HiveService::replaceTags(QString id, QString tag)
@@ -196,7 +224,7 @@ QCoro::Task<> HiveService::replaceTags(QString id, QString tag)
     if (!email)
         co_return;
     email->tags = QStringList{tag};
-    startDetached(email->save(), QStringLiteral("storing a moved message"));
+    startDetached(written(email->save()), QStringLiteral("storing a moved message"));
 }
 
 QCoro::Task<> HiveService::archiveEmail(QString id)
@@ -219,13 +247,13 @@ QCoro::Task<> HiveService::deleteEmail(QString id)
     const auto email = co_await requireEmail(id);
     if (!email)
         co_return;
-    co_await (co_await box())->remove(id);
+    co_await written((co_await box())->remove(id));
 }
 
 QCoro::Task<> HiveService::restoreEmail(std::shared_ptr<Email> email)
 {
     const auto emails = co_await box();
-    co_await emails->put(email->id, email);
+    co_await written(emails->put(email->id, email));
 }
 
 QCoro::Task<> HiveService::onClose()

@@ -77,11 +77,15 @@ private:
     // The stored record, or null after telling the user "Email not found.".
     QCoro::Task<std::shared_ptr<Email>> requireEmail(const QString &id);
     QCoro::Task<> replaceTags(QString id, QString tag);
+    // Awaits a write; the first of a run of failed ones is told to the user.
+    QCoro::Task<> written(QCoro::Task<> write);
 
     QString m_directory;
     std::unique_ptr<BoxStore> m_store;
     EmailFetcher *m_fetcher = nullptr;
     QString m_openFailure; // why the box could not be opened, once it was tried
+    bool m_recoveryTold = false;
+    bool m_writeFailureTold = false;
     QFuture<void> m_openingHold;
     // Every record, listed on the worker thread that opened the box (listing 100,000 records
     // takes tens of milliseconds): the first load hands it out while the box is unchanged.

@@ -6,13 +6,16 @@
 #include "platform/boxstore/BoxObject.h"
 #include "platform/boxstore/BoxRegistry.h"
 
+#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
 
@@ -60,7 +63,124 @@ QString writeAt(QFile &file, qint64 offset, QByteArrayView bytes)
 #endif
 }
 
+// Reads length bytes at offset into buffer; the error text, or an empty one.
+QString readAt(QFile &file, qint64 offset, char *buffer, qint64 length)
+{
+#if defined(Q_OS_UNIX)
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(file.handle(), buffer + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return qt_error_string(errno);
+        if (got == 0)
+            return QStringLiteral("Unexpected EOF.");
+        done += got;
+    }
+    return {};
+#else
+    if (!file.seek(offset))
+        return file.errorString();
+    const qint64 got = file.read(buffer, length);
+    if (got < 0)
+        return file.errorString();
+    return got == length ? QString() : QStringLiteral("Unexpected EOF.");
+#endif
+}
+
 } // namespace
+
+// One compaction: what it copies, on a worker, and what the box needs to take its result.
+struct Box::Compaction
+{
+    struct Frame
+    {
+        qint64 from; // in the data file
+        quint32 length;
+        qint64 to; // in the compaction file
+    };
+    std::vector<Frame> frames; // the live frames when it started, in file order
+    qint64 copiedEnd = 0; // the data file's length when it started: later frames follow as they are
+    qint64 copiedLength = 0; // what the frames take in the compaction file
+    qint64 deadAtStart = 0;
+    QString dataPath;
+    QString compactionPath;
+    std::function<void()> beforeCopy;
+    std::atomic<bool> stop{false};
+    QFuture<QString> copy; // an error text, or an empty one
+    std::unique_ptr<QFutureWatcher<QString>> watcher;
+
+    // Where a frame of the data file lies in the compaction file; -1 for one it dropped.
+    qint64 newOffset(qint64 from) const
+    {
+        if (from >= copiedEnd)
+            return from - copiedEnd + copiedLength;
+        const auto it = std::lower_bound(frames.begin(), frames.end(), from,
+                                         [](const Frame &frame, qint64 offset) { return frame.from < offset; });
+        return it != frames.end() && it->from == from ? it->to : -1;
+    }
+
+    // On the worker: reads the data file front to back through one window and writes through one
+    // buffer, so a box of many small frames costs a read and a write per 64,000 bytes, not per
+    // frame. Its own handles: the box goes on appending to the data file meanwhile.
+    QString run() const
+    {
+        if (beforeCopy)
+            beforeCopy();
+        QFile in(dataPath);
+        QFile out(compactionPath);
+        const auto fail = [&](const QString &why) {
+            out.close();
+            QFile::remove(compactionPath);
+            return QStringLiteral("Could not compact box: %1").arg(why);
+        };
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return fail(in.errorString());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, boxfiles::kPrivateFile))
+            return fail(out.errorString());
+        try {
+            boxfiles::makePrivate(out); // the file that becomes the data file
+            QByteArray window(kCompactionChunk, Qt::Uninitialized);
+            qint64 windowStart = 0;
+            qint64 windowSize = 0;
+            QByteArray output;
+            output.reserve(kCompactionChunk);
+            qint64 written = 0;
+            const auto flush = [&] {
+                // A positioned write says why it failed (a full disk), where QFile says "Unknown error".
+                if (const QString error = writeAt(out, written, output); !error.isEmpty())
+                    throw BoxError(error);
+                written += output.size();
+                output.resize(0);
+            };
+            for (const Frame &frame : frames) {
+                qint64 position = frame.from;
+                const qint64 end = frame.from + frame.length;
+                while (position < end) {
+                    if (position < windowStart || position >= windowStart + windowSize) {
+                        if (stop.load(std::memory_order_relaxed))
+                            return fail(QStringLiteral("the box was closed"));
+                        windowSize = std::min(kCompactionChunk, copiedEnd - position);
+                        if (const QString error = readAt(in, position, window.data(), windowSize); !error.isEmpty())
+                            throw BoxError(error);
+                        windowStart = position;
+                    }
+                    const qint64 available = std::min(end, windowStart + windowSize) - position;
+                    output.append(window.constData() + (position - windowStart), available);
+                    position += available;
+                    if (output.size() >= kCompactionChunk)
+                        flush();
+                }
+            }
+            flush();
+            boxfiles::syncFile(out);
+        } catch (const BoxError &error) {
+            return fail(error.message());
+        }
+        return {};
+    }
+};
 
 std::shared_ptr<Box> Box::open(const QString &directory, const QString &name,
                                std::shared_ptr<const BoxRegistry> registry, BoxOptions options)
@@ -131,28 +251,119 @@ void Box::openDataFile()
     }
 }
 
-QString Box::saveDamagedTail(qint64 from)
+QString Box::saveDamaged(qint64 from, qint64 length)
 {
     const QString base = dataFilePath() + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = base;
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = base + u'-' + QString::number(n);
-    QByteArray tail;
+    QByteArray bytes;
     if (m_file.seek(from))
-        tail = m_file.readAll();
-    if (tail.size() != m_file.size() - from) {
-        throw BoxError(QStringLiteral("Cannot read the damaged tail of box \"%1\": %2")
+        bytes = m_file.read(length);
+    if (bytes.size() != length) {
+        throw BoxError(QStringLiteral("Cannot read the damaged part of box \"%1\": %2")
                            .arg(m_name, m_file.errorString()));
     }
     try {
-        boxfiles::writeNewFile(path, tail);
+        boxfiles::writeNewFile(path, bytes);
     } catch (const BoxError &error) {
-        throw BoxError(QStringLiteral("Cannot keep the damaged tail of box \"%1\", so it stays as it is: %2")
+        throw BoxError(QStringLiteral("Cannot keep the damaged part of box \"%1\", so it stays as it is: %2")
                            .arg(m_name, error.message()));
     }
     boxfiles::syncDirectory(m_directory);
     return path;
+}
+
+void Box::setDamageAside(BoxLogScan &scan)
+{
+    qCWarning(lcBoxStore).noquote() << "Recovering corrupted box.";
+    // One flipped bit must lose neither the frames after it nor, for good, its own: the damaged
+    // bytes are kept aside, byte for byte, and the file goes on from the next whole frames.
+    m_recovery = BoxRecovery();
+    for (const BoxDamagedRange &range : scan.skipped) {
+        const QString saved = saveDamaged(range.offset, range.length);
+        m_recovery.droppedBytes += range.length;
+        m_recovery.droppedRecords += range.records;
+        m_recovery.recordsExact = m_recovery.recordsExact && range.recordsExact;
+        m_recovery.savedTo.append(saved);
+        qCWarning(lcBoxStore).noquote()
+            << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4); they were saved to %5. They held %6%7.")
+                   .arg(m_name)
+                   .arg(range.length)
+                   .arg(range.offset)
+                   .arg(describeDamage(range.damage), saved,
+                        range.recordsExact ? QString() : QStringLiteral("at least "),
+                        range.records == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(range.records));
+    }
+
+    const BoxDamagedRange &last = scan.skipped.back();
+    if (scan.skipped.size() == 1 && last.offset + last.length == m_file.size()) {
+        // Only a tail: cut it off.
+        if (!m_file.resize(scan.validLength)) {
+            throw BoxError(QStringLiteral("Cannot drop the damaged tail of box \"%1\": %2")
+                               .arg(m_name, m_file.errorString()));
+        }
+        return;
+    }
+
+    // Damage in the middle: the whole frames around it make the new file, which takes the data
+    // file's place in one step, as a compaction does. A crash before that leaves the old file,
+    // which the next opening recovers again.
+    const QString compactionPath = m_directory + u'/' + compactionFileName(m_name);
+    const qint64 size = m_file.size();
+    {
+        QFile out(compactionPath);
+        try {
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, boxfiles::kPrivateFile))
+                throw BoxError(out.errorString());
+            boxfiles::makePrivate(out);
+            qint64 from = 0;
+            QByteArray chunk;
+            const auto copy = [&](qint64 begin, qint64 end) {
+                for (qint64 at = begin; at < end;) {
+                    const qint64 length = std::min(kCompactionChunk, end - at);
+                    chunk.resize(qsizetype(length));
+                    QString error = readAt(m_file, at, chunk.data(), length);
+                    if (error.isEmpty() && out.write(chunk) != length)
+                        error = out.errorString();
+                    if (!error.isEmpty())
+                        throw BoxError(error);
+                    at += length;
+                }
+            };
+            for (const BoxDamagedRange &range : scan.skipped) {
+                copy(from, range.offset);
+                from = range.offset + range.length;
+            }
+            copy(from, size);
+            boxfiles::syncFile(out);
+            out.close();
+        } catch (const BoxError &error) {
+            out.close();
+            QFile::remove(compactionPath);
+            throw BoxError(QStringLiteral("Cannot drop the damaged parts of box \"%1\": %2").arg(m_name, error.message()));
+        }
+    }
+    m_file.close();
+    boxfiles::replaceFile(compactionPath, dataFilePath());
+    boxfiles::syncDirectory(m_directory);
+    openDataFile();
+
+    const auto newOffset = [&](qint64 offset) {
+        qint64 skippedBefore = 0;
+        for (const BoxDamagedRange &range : scan.skipped) {
+            if (range.offset >= offset)
+                break;
+            skippedBefore += range.length;
+        }
+        return offset - skippedBefore;
+    };
+    for (auto &[key, entry] : scan.entries) {
+        entry.offset = newOffset(entry.offset);
+        if (entry.frame)
+            entry.frame->offset = entry.offset;
+    }
 }
 
 void Box::openFiles()
@@ -178,7 +389,7 @@ void Box::openFiles()
             }
             try {
                 if (source)
-                    scan = boxframes::scan(*source, *m_registry, weak_from_this());
+                    scan = boxframes::scanSkippingDamage(*source, *m_registry, weak_from_this());
             } catch (const BoxError &error) {
                 throw BoxError(QStringLiteral("Cannot open box \"%1\": %2").arg(m_name, error.message()));
             }
@@ -197,24 +408,9 @@ void Box::openFiles()
             openDataFile();
             boxfiles::syncDirectory(m_directory);
         }
-        if (scan.damage != BoxDamage::None) {
-            qCWarning(lcBoxStore).noquote() << "Recovering corrupted box.";
-            // One flipped bit must not lose every later frame for good: the tail is kept,
-            // byte for byte, before it is cut.
-            const qint64 dropped = m_file.size() - scan.validLength;
-            const QString saved = saveDamagedTail(scan.validLength);
-            qCWarning(lcBoxStore).noquote()
-                << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4); they were saved to %5.")
-                       .arg(m_name)
-                       .arg(dropped)
-                       .arg(scan.validLength)
-                       .arg(describeDamage(scan.damage), saved);
-            if (!m_file.resize(scan.validLength)) {
-                throw BoxError(QStringLiteral("Cannot drop the damaged tail of box \"%1\": %2")
-                                   .arg(m_name, m_file.errorString()));
-            }
-        }
-        m_writeOffset = scan.validLength;
+        if (!scan.skipped.empty())
+            setDamageAside(scan);
+        m_writeOffset = scan.skipped.empty() ? scan.validLength : m_file.size();
         m_deadEntries = scan.deadEntries;
         m_entries = std::move(scan.entries);
     } catch (...) {
@@ -337,9 +533,30 @@ QCoro::Task<> Box::removeAll(QList<BoxKey> keys)
 
 QCoro::Task<> Box::compact()
 {
+    const auto self = shared_from_this();
     ensureWritable();
-    compactNow();
-    co_return;
+    if (m_compaction) {
+        // The running one was planned from an older state: let it end, then compact from now.
+        const auto running = m_compaction;
+        co_await qCoro(running->copy).waitForFinished();
+        if (m_compaction == running) {
+            try {
+                finishCompaction();
+            } catch (const BoxError &error) {
+                qCWarning(lcBoxStore).noquote() << error.message();
+            }
+        }
+        ensureWritable();
+    }
+    startCompaction();
+    const auto mine = m_compaction;
+    co_await qCoro(mine->copy).waitForFinished();
+    if (m_compaction != mine) {
+        // Finished meanwhile by a write (or dropped by close): its outcome is in the box's state.
+        ensureWritable();
+        co_return;
+    }
+    finishCompaction();
 }
 
 QCoro::Task<> Box::close()
@@ -361,6 +578,8 @@ void Box::write(std::vector<Change> changes)
     ensureWritable();
     if (changes.empty())
         return;
+    finishCompactionIfCopied();
+    ensureWritable();
     ++m_revision;
 
     // Everything that can refuse the write runs before the map changes: keys, links, encoding.
@@ -397,19 +616,8 @@ void Box::write(std::vector<Change> changes)
         offset += lengths[i];
     }
 
-    if (m_deadEntries >= m_compactionRetryAt && shouldCompact(m_deadEntries, size())) {
-        try {
-            compactNow();
-        } catch (const std::exception &error) {
-            // The write itself is safe. Trying again after every write would copy the whole box
-            // each time for nothing (a full disk stays full): wait until twice as many dead entries.
-            m_compactionRetryAt = 2 * m_deadEntries;
-            qCWarning(lcBoxStore).noquote()
-                << QStringLiteral("%1 The next try waits for %2 dead entries.")
-                       .arg(QString::fromUtf8(error.what()))
-                       .arg(m_compactionRetryAt);
-        }
-    }
+    if (!m_compaction && m_deadEntries >= m_compactionRetryAt && shouldCompact(m_deadEntries, size()))
+        startCompaction();
 }
 
 void Box::checkRecordLinks(const std::vector<Change> &changes) const
@@ -496,45 +704,117 @@ void Box::appendToFile(const QByteArray &frames)
     throw BoxError(QStringLiteral("Cannot write to box \"%1\": %2").arg(m_name, error));
 }
 
-void Box::compactNow()
+void Box::startCompaction()
 {
-    if (m_compacting)
+    auto compaction = std::make_shared<Compaction>();
+    compaction->frames.reserve(m_entries.size());
+    for (const auto &[key, entry] : m_entries)
+        compaction->frames.push_back(Compaction::Frame{entry.offset, entry.length, 0});
+    std::sort(compaction->frames.begin(), compaction->frames.end(),
+              [](const Compaction::Frame &a, const Compaction::Frame &b) { return a.from < b.from; });
+    qint64 to = 0;
+    for (Compaction::Frame &frame : compaction->frames) {
+        frame.to = to;
+        to += frame.length;
+    }
+    compaction->copiedLength = to;
+    compaction->copiedEnd = m_writeOffset;
+    compaction->deadAtStart = m_deadEntries;
+    compaction->dataPath = dataFilePath();
+    compaction->compactionPath = m_directory + u'/' + compactionFileName(m_name);
+    compaction->beforeCopy = m_options.beforeCompactionCopy;
+    compaction->copy = QtConcurrent::run([compaction] { return compaction->run(); });
+    m_compaction = compaction;
+
+    // The rest runs on this thread, from its event loop, as soon as the copy ends.
+    compaction->watcher = std::make_unique<QFutureWatcher<QString>>();
+    QObject::connect(compaction->watcher.get(), &QFutureWatcher<QString>::finished, compaction->watcher.get(),
+                     [weak = weak_from_this(), mine = std::weak_ptr<Compaction>(compaction)] {
+                         const auto box = weak.lock();
+                         const auto current = mine.lock();
+                         // Finished already by a write or compact(), or dropped by close().
+                         if (!box || !current || box->m_compaction != current)
+                             return;
+                         try {
+                             box->finishCompaction(true);
+                         } catch (const BoxError &) {
+                             // Said by finishCompaction; the box goes on with its old file.
+                         }
+                     });
+    compaction->watcher->setFuture(compaction->copy);
+}
+
+void Box::finishCompactionIfCopied()
+{
+    if (!m_compaction || !m_compaction->copy.isFinished())
         return;
-    m_compacting = true;
-    const auto done = qScopeGuard([this] { m_compacting = false; });
-
-    std::vector<BoxEntry *> live;
-    live.reserve(m_entries.size());
-    for (auto &entry : m_entries)
-        live.push_back(&entry.second);
-    std::sort(live.begin(), live.end(), [](const BoxEntry *a, const BoxEntry *b) { return a->offset < b->offset; });
-
-    const QString compactionPath = m_directory + u'/' + compactionFileName(m_name);
-    QFile out(compactionPath);
     try {
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, boxfiles::kPrivateFile))
-            throw BoxError(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
-        boxfiles::makePrivate(out); // the file that becomes the data file
-        copyLiveFrames(live, out);
-        boxfiles::syncFile(out);
-        out.close();
-    } catch (...) {
-        out.close();
-        QFile::remove(compactionPath);
-        throw;
+        finishCompaction();
+    } catch (const BoxError &) {
+        // Said by finishCompaction; the write goes on.
+    }
+}
+
+void Box::finishCompaction(bool fromItsWatcher)
+{
+    const auto compaction = std::exchange(m_compaction, nullptr);
+    Q_ASSERT(compaction && compaction->copy.isFinished());
+    // From its own signal the watcher may not be deleted at once; elsewhere it must be, since no
+    // event loop may run again to delete it later (a tool that ends after compact()).
+    if (fromItsWatcher)
+        compaction->watcher.release()->deleteLater();
+    else
+        compaction->watcher.reset();
+    const auto failed = [&](const QString &why) {
+        QFile::remove(compaction->compactionPath);
+        // The box is safe with its old file. Trying again after every write would copy the whole
+        // box each time for nothing (a full disk stays full): wait until twice as many dead entries.
+        m_compactionRetryAt = 2 * m_deadEntries;
+        qCWarning(lcBoxStore).noquote()
+            << QStringLiteral("%1 The next try waits for %2 dead entries.").arg(why).arg(m_compactionRetryAt);
+        return BoxError(why);
+    };
+    if (const QString error = compaction->copy.result(); !error.isEmpty())
+        throw failed(error);
+    if (!m_open || !m_failure.isEmpty())
+        throw failed(QStringLiteral("Could not compact box: it cannot be written."));
+
+    // What was written during the copy follows it as it stands: frames that replace or delete
+    // copied ones replace or delete them at the next opening just as they do now.
+    {
+        QFile out(compaction->compactionPath);
+        if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+            throw failed(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
+        try {
+            QByteArray chunk(kCompactionChunk, Qt::Uninitialized);
+            for (qint64 from = compaction->copiedEnd; from < m_writeOffset;) {
+                const qint64 length = std::min(kCompactionChunk, m_writeOffset - from);
+                QString error = readAt(m_file, from, chunk.data(), length);
+                if (error.isEmpty()) {
+                    error = writeAt(out, from - compaction->copiedEnd + compaction->copiedLength,
+                                    QByteArrayView(chunk.constData(), length));
+                }
+                if (!error.isEmpty())
+                    throw BoxError(QStringLiteral("Could not compact box: %1").arg(error));
+                from += length;
+            }
+            boxfiles::syncFile(out);
+        } catch (const BoxError &error) {
+            out.close();
+            throw failed(error.message());
+        }
     }
 
     m_file.close();
     try {
-        boxfiles::replaceFile(compactionPath, dataFilePath());
-    } catch (...) {
-        QFile::remove(compactionPath);
+        boxfiles::replaceFile(compaction->compactionPath, dataFilePath());
+    } catch (const BoxError &error) {
         try {
             openDataFile();
-        } catch (const BoxError &error) {
-            m_failure = error.message();
+        } catch (const BoxError &reopenError) {
+            m_failure = reopenError.message();
         }
-        throw;
+        throw failed(error.message());
     }
     boxfiles::syncDirectory(m_directory);
     try {
@@ -544,64 +824,38 @@ void Box::compactNow()
         throw;
     }
 
-    // Texts left in dropped frames fail from now on; a dead frame that a failed write put back
-    // is live again and gets its new place below.
-    for (const auto &frame : m_deadFrames)
-        frame->offset = -1;
-    m_deadFrames.clear();
-    qint64 offset = 0;
-    for (BoxEntry *entry : live) {
-        entry->offset = offset;
-        if (entry->frame)
-            entry->frame->offset = offset;
-        offset += entry->length;
+    // Texts left in dropped frames fail from now on; the others follow their frames.
+    for (auto &[key, entry] : m_entries) {
+        entry.offset = compaction->newOffset(entry.offset);
+        Q_ASSERT(entry.offset >= 0);
+        if (entry.frame)
+            entry.frame->offset = entry.offset;
     }
-    m_writeOffset = offset;
-    m_deadEntries = 0;
+    std::erase_if(m_deadFrames, [&](const std::shared_ptr<BoxFrameRef> &frame) {
+        frame->offset = frame->offset < 0 ? -1 : compaction->newOffset(frame->offset);
+        return frame->offset < 0;
+    });
+    m_writeOffset = m_writeOffset - compaction->copiedEnd + compaction->copiedLength;
+    m_deadEntries = std::max<qint64>(0, m_deadEntries - compaction->deadAtStart);
     m_compactionRetryAt = 0;
 }
 
-void Box::copyLiveFrames(const std::vector<BoxEntry *> &live, QFile &out)
+void Box::abandonCompaction()
 {
-    // Reads the data file front to back through one window and writes through one buffer, so a
-    // box of many small frames costs a read and a write per 64,000 bytes, not per frame.
-    QByteArray window;
-    qint64 windowStart = 0;
-    QByteArray output;
-    output.reserve(kCompactionChunk);
-    const auto flush = [&] {
-        if (out.write(output) != output.size())
-            throw BoxError(QStringLiteral("Could not compact box: %1").arg(out.errorString()));
-        output.resize(0);
-    };
-    for (const BoxEntry *entry : live) {
-        qint64 position = entry->offset;
-        const qint64 end = entry->offset + entry->length;
-        while (position < end) {
-            if (position < windowStart || position >= windowStart + window.size()) {
-                window.resize(kCompactionChunk);
-                if (!m_file.seek(position))
-                    throw BoxError(QStringLiteral("Could not compact box: %1").arg(m_file.errorString()));
-                const qint64 got = m_file.read(window.data(), kCompactionChunk);
-                if (got <= 0)
-                    throw BoxError(QStringLiteral("Could not compact box: Unexpected EOF."));
-                window.resize(got);
-                windowStart = position;
-            }
-            const qint64 available = std::min(end, windowStart + window.size()) - position;
-            output.append(window.constData() + (position - windowStart), available);
-            position += available;
-            if (output.size() >= kCompactionChunk)
-                flush();
-        }
-    }
-    flush();
+    const auto compaction = std::exchange(m_compaction, nullptr);
+    if (!compaction)
+        return;
+    compaction->stop = true;
+    compaction->copy.waitForFinished();
+    compaction->watcher.reset();
+    QFile::remove(compaction->compactionPath);
 }
 
 void Box::closeNow()
 {
     if (!m_open)
         return;
+    abandonCompaction();
     m_open = false;
     if (m_options.durability == BoxDurability::Buffered && m_file.isOpen()) {
         try {

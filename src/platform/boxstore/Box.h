@@ -29,6 +29,12 @@
 // and the directory is flushed. A crash before the rename leaves the old file (the next opening
 // drops the compaction file); after it, the new one. A compaction that fails after a write (a
 // full disk) is tried again only once the dead entries have doubled, not after every write.
+// The copy runs on a worker thread (a second at 100,000 messages): the box goes on meanwhile,
+// its reads and writes as before, since the data file is only appended to. The frames written
+// during the copy follow it, as they stand, once it is done; then, on the box's thread, the file
+// is renamed and the offsets renumbered. That last step runs from the event loop as soon as the
+// copy ends, or at the next write, compact() or close(), whichever comes first; close() stops a
+// copy still running and drops it.
 //
 // Memory. Every live value stays in an ordered map: key -> {value, frame offset, frame length}.
 // Records are std::shared_ptr, and get() and values() hand out those same instances. The texts
@@ -48,9 +54,12 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QFuture>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -58,6 +67,18 @@
 
 class BoxObject;
 class BoxRegistry;
+
+// What an opening found damaged and dropped from the data file.
+struct BoxRecovery
+{
+    qint64 droppedBytes = 0;
+    // The records the dropped bytes held; at least this many when not exact.
+    qint64 droppedRecords = 0;
+    bool recordsExact = true;
+    // Where the dropped bytes were kept, one file per damaged range.
+    QStringList savedTo;
+    bool isEmpty() const { return savedTo.isEmpty(); }
+};
 
 enum class BoxDurability {
     Synced, // a completed write was flushed to the disk
@@ -67,6 +88,9 @@ enum class BoxDurability {
 struct BoxOptions
 {
     BoxDurability durability = BoxDurability::Synced;
+    // Runs on the worker thread before a compaction copies anything: a test holds the copy there
+    // to use the box while it runs. Empty in the program.
+    std::function<void()> beforeCompactionCopy;
 };
 
 class Box : public std::enable_shared_from_this<Box>
@@ -114,14 +138,20 @@ public:
     QCoro::Task<> putAll(QList<std::pair<BoxKey, BoxValue>> entries);
     QCoro::Task<> remove(BoxKey key);
     QCoro::Task<> removeAll(QList<BoxKey> keys);
-    // Compacts now, whatever the rule says.
+    // Compacts now, whatever the rule says (after waiting for a compaction already running), and
+    // completes once the compacted file has replaced the data file. Throws BoxError.
     QCoro::Task<> compact();
+    // A compaction is copying, or has copied and waits to take the data file's place.
+    bool isCompacting() const { return m_compaction != nullptr; }
     // Flushes to disk, releases the files and unlinks the records. The box cannot be used again.
     QCoro::Task<> close();
 
     // The frame of length bytes at offset, read back from the data file and checked (its length
     // and checksum). Throws BoxError. For texts left in the file (BoxStoredText).
     QByteArray readFrame(qint64 offset, quint32 length) const;
+
+    // What the opening dropped as damaged; empty for an intact file.
+    const BoxRecovery &recovery() const { return m_recovery; }
 
     qint64 deadEntries() const { return m_deadEntries; }
     // Raised by every write (put, remove and their batches): what was read from the box earlier
@@ -139,16 +169,26 @@ private:
 
     void openFiles();
     void openDataFile();
-    // Copies the data file from offset from to its end to a new side file; returns its path.
-    QString saveDamagedTail(qint64 from);
+    // Copies length bytes of the data file from offset from to a new side file; returns its path.
+    QString saveDamaged(qint64 from, qint64 length);
+    // Keeps the damaged ranges of scan aside and drops them from the data file (scan's offsets
+    // follow). Throws BoxError, with the data file as it was.
+    void setDamageAside(BoxLogScan &scan);
     void ensureWritable() const;
     void write(std::vector<Change> changes);
     void checkRecordLinks(const std::vector<Change> &changes) const;
     std::optional<BoxEntry> apply(const Change &change);
     void restore(const std::vector<Change> &changes, std::vector<std::optional<BoxEntry>> &previous);
     void appendToFile(const QByteArray &frames);
-    void compactNow();
-    void copyLiveFrames(const std::vector<BoxEntry *> &live, QFile &out);
+    struct Compaction;
+    // Takes the live frames as they stand and starts copying them on a worker thread.
+    void startCompaction();
+    // Once the copy has ended: the frames written since follow it, the file takes the data
+    // file's place and the offsets are renumbered. Throws BoxError when the copy or this failed.
+    void finishCompaction(bool fromItsWatcher = false);
+    void finishCompactionIfCopied();
+    // Stops a copy still running and drops what it wrote.
+    void abandonCompaction();
     void closeNow();
 
     void link(const BoxValue &value, const BoxKey &key);
@@ -165,12 +205,13 @@ private:
     BoxEntryMap m_entries;
     qint64 m_deadEntries = 0;
     quint64 m_revision = 0;
+    BoxRecovery m_recovery;
     QByteArray m_frames; // reused for every write
     // Frames of replaced or deleted entries that texts may still point into: the next compaction
     // drops them, and those texts then fail to read instead of reading other bytes.
     std::vector<std::shared_ptr<BoxFrameRef>> m_deadFrames;
     bool m_open = false;
-    bool m_compacting = false;
+    std::shared_ptr<Compaction> m_compaction; // the one running, if any
     // Dead entries needed before the next automatic compaction after one failed.
     qint64 m_compactionRetryAt = 0;
     // Set when the file could not be brought back to a known state; the box then refuses writes.

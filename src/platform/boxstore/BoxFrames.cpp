@@ -298,7 +298,139 @@ private:
     std::vector<std::thread> &m_threads;
 };
 
+// Reads length bytes at offset, or gives false.
+bool readExactly(QFile &file, qint64 offset, qint64 length, QByteArray &into)
+{
+    into.resize(qsizetype(length));
+    if (!file.seek(offset))
+        return false;
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 got = file.read(into.data() + done, length - done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+// The bytes of a file after damage, looked at for frames: a window of a megabyte, and a frame's
+// whole bytes read apart only where a length and a key's kind fit.
+class DamageSearch
+{
+public:
+    DamageSearch(QFile &file, qint64 size) : m_file(file), m_size(size) {}
+
+    // The length of a whole frame at offset: it fits, its key's kind is known, its checksum matches.
+    std::optional<quint32> wholeFrameAt(qint64 offset)
+    {
+        if (offset < 0 || m_size - offset < kMinFrameLength + 1)
+            return std::nullopt;
+        const uchar *head = headAt(offset);
+        if (!head)
+            return std::nullopt;
+        const quint32 length = qFromLittleEndian<quint32>(head);
+        if (length <= kMinFrameLength || qint64(length) > m_size - offset)
+            return std::nullopt;
+        if (head[kFrameLengthSize] != kIntegerKey && head[kFrameLengthSize] != kTextKey)
+            return std::nullopt;
+        if (!readExactly(m_file, offset, length, m_frame))
+            return std::nullopt;
+        const QByteArrayView frame(m_frame);
+        if (checksum(frame.first(length - kChecksumSize)) != qFromLittleEndian<quint32>(frame.data() + length - kChecksumSize))
+            return std::nullopt;
+        return length;
+    }
+
+    // Whole frames from offset on: two in a row, or one that ends the file.
+    bool runAt(qint64 offset)
+    {
+        const std::optional<quint32> first = wholeFrameAt(offset);
+        if (!first)
+            return false;
+        const qint64 next = offset + *first;
+        return next == m_size || wholeFrameAt(next).has_value();
+    }
+
+    // The u32 at offset, when four bytes are there.
+    std::optional<quint32> lengthAt(qint64 offset)
+    {
+        if (offset < 0 || m_size - offset < kFrameLengthSize)
+            return std::nullopt;
+        const uchar *head = headAt(offset);
+        return head ? std::optional<quint32>(qFromLittleEndian<quint32>(head)) : std::nullopt;
+    }
+
+private:
+    // At least five bytes from offset (fewer at the end of the file), through the window.
+    const uchar *headAt(qint64 offset)
+    {
+        const qint64 need = std::min<qint64>(kFrameLengthSize + 1, m_size - offset);
+        if (offset < m_windowStart || offset + need > m_windowStart + m_window.size()) {
+            const qint64 length = std::min<qint64>(kFrameSearchBytes, m_size - offset);
+            if (!readExactly(m_file, offset, length, m_window))
+                return nullptr;
+            m_windowStart = offset;
+        }
+        return reinterpret_cast<const uchar *>(m_window.constData()) + (offset - m_windowStart);
+    }
+
+    QFile &m_file;
+    qint64 m_size;
+    QByteArray m_window;
+    qint64 m_windowStart = 0;
+    QByteArray m_frame;
+};
+
 } // namespace
+
+BoxLogScan scanSkippingDamage(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
+{
+    BoxLogScan result = scan(file, registry, owner);
+    const qint64 size = file.size();
+    DamageSearch search(file, size);
+    while (result.damage != BoxDamage::None) {
+        const qint64 from = result.validLength;
+        std::optional<qint64> next;
+        const std::optional<quint32> ownLength = search.lengthAt(from);
+        // Where the damaged frame's own length leads, one whole frame is proof enough; found by
+        // trying every offset, it takes two in a row (or one that ends the file).
+        if (ownLength && *ownLength >= kMinFrameLength && qint64(*ownLength) < size - from
+            && search.wholeFrameAt(from + *ownLength))
+            next = from + *ownLength;
+        for (qint64 at = from + 1; !next && at < size - kMinFrameLength; ++at) {
+            if (search.runAt(at))
+                next = at;
+        }
+
+        BoxDamagedRange range;
+        range.offset = from;
+        range.length = (next ? *next : size) - from;
+        range.damage = result.damage;
+        // How many frames the range held, as far as their lengths chain.
+        qint64 at = from;
+        range.records = 0;
+        while (at < from + range.length) {
+            const std::optional<quint32> length = search.lengthAt(at);
+            if (!length || *length < kMinFrameLength || qint64(*length) > from + range.length - at)
+                break;
+            ++range.records;
+            at += *length;
+        }
+        range.recordsExact = at == from + range.length && range.records > 0;
+        range.records = std::max<qint64>(range.records, 1);
+        result.skipped.push_back(range);
+
+        if (!next) {
+            result.validLength = from;
+            break;
+        }
+        result.damage = BoxDamage::None;
+        FileSource source(file, *next);
+        scanFrames(source, *next, size, registry, owner, result, nullptr);
+    }
+    return result;
+}
 
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner)
 {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Box;
 class QFile;
@@ -38,6 +39,18 @@ enum class BoxDamage {
 
 QString describeDamage(BoxDamage damage);
 
+// Bytes of a data file from a damaged frame to the next run of whole frames, or to the end.
+struct BoxDamagedRange
+{
+    qint64 offset = 0;
+    qint64 length = 0;
+    BoxDamage damage = BoxDamage::None;
+    // The records it seems to have held: its first frame and those its length fields chain to.
+    // Exact when they chain to the range's end; otherwise at least this many.
+    qint64 records = 1;
+    bool recordsExact = false;
+};
+
 // What a data file holds, parsed from its first byte to its first damaged frame.
 struct BoxLogScan
 {
@@ -49,6 +62,9 @@ struct BoxLogScan
     // Where the intact frames end; the file's size when nothing is damaged.
     qint64 validLength = 0;
     BoxDamage damage = BoxDamage::None;
+    // Only from scanSkippingDamage: every damaged range, in file order. The entries are then those
+    // of all the whole frames around them, and validLength where the last run of them ends.
+    std::vector<BoxDamagedRange> skipped;
 };
 
 namespace boxframes {
@@ -65,6 +81,13 @@ namespace boxframes {
 // damage included, is the one a scan from front to back gives. parts: how many (0: by the file's
 // size and the processors).
 BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {}, int parts = 0);
+// The same, but a damaged frame does not end it: the scan goes on at the next place where whole
+// frames follow, and the damaged bytes between are listed in skipped. The damaged frame's own
+// length is tried first (a flipped bit in its bytes), where one whole frame will do; then every
+// later offset, where two whole frames must follow one another (or one end the file): mail can
+// hold bytes that look like a frame. What the frames put and delete applies in file order, so a key
+// whose last frames were in a damaged range keeps the value of its last readable frame.
+BoxLogScan scanSkippingDamage(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 // The same for bytes already in memory, in one part.
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 

@@ -50,7 +50,7 @@ BoxInspection inspect(const QString &directory, const QString &name, const BoxRe
         throw BoxError(QStringLiteral("Cannot read %1: %2").arg(result.readPath, file.errorString()));
     result.fileSize = file.size();
     try {
-        result.scan = boxframes::scan(file, registry);
+        result.scan = boxframes::scanSkippingDamage(file, registry);
     } catch (const BoxError &error) {
         result.readError = error.message();
     }

@@ -21,6 +21,7 @@ struct BoxInspection
     // next opening would move it into place).
     QString readPath;
     qint64 fileSize = 0;
+    // As the next opening reads it: past damaged bytes to the next whole frames (scan.skipped).
     BoxLogScan scan;
     // Set when an intact frame could not be read; the next opening would fail with it.
     QString readError;

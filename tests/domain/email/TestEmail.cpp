@@ -472,8 +472,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("levels");
         QTest::addColumn<bool>("fails");
 
-        QTest::newRow("64 nested replies") << Email::maxReplyDepth << false;
-        QTest::newRow("65 nested replies") << Email::maxReplyDepth + 1 << true;
+        QTest::newRow("as deep as allowed") << Email::maxReplyDepth << false;
+        QTest::newRow("one deeper") << Email::maxReplyDepth + 1 << true;
+        QTest::newRow("64 nested replies") << 64 << true;
         QTest::newRow("100000 nested replies") << 100000 << true;
     }
 
@@ -494,7 +495,7 @@ private Q_SLOTS:
             QCOMPARE(depth, levels);
         } catch (const FormatError &error) {
             QVERIFY2(fails, qPrintable(error.message()));
-            QVERIFY2(error.message().contains("\"reply\""_L1) && error.message().contains("64"_L1),
+            QVERIFY2(error.message().contains("\"reply\""_L1) && error.message().contains(QString::number(Email::maxReplyDepth)),
                      qPrintable(error.message()));
         }
     }

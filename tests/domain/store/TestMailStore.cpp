@@ -7,6 +7,7 @@
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxStore.h"
+#include "platform/errors/Error.h"
 #include "platform/logging/Logger.h"
 #include "platform/notify/NoticeQueue.h"
 #include "platform/system/DataLocation.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPromise>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -184,6 +187,20 @@ public:
     std::shared_ptr<Email> answer;
     QStringList asked;
 };
+
+// The server's form of a message whose "reply" chain is `levels` deep, every message in it with
+// one attachment: the deepest record reaches as far into the store's nesting as a chain can.
+QJsonObject replyChainJson(int levels, const QString &id)
+{
+    const QJsonArray attachments{QJsonObject{{u"filename"_s, u"a.pdf"_s}, {u"size"_s, 12}}};
+    QJsonObject object{{u"_id"_s, u"level-%1"_s.arg(levels)}, {u"attachments"_s, attachments}};
+    for (int level = levels - 1; level >= 0; --level) {
+        object = QJsonObject{{u"_id"_s, level == 0 ? id : u"level-%1"_s.arg(level)},
+                             {u"attachments"_s, attachments},
+                             {u"reply"_s, object}};
+    }
+    return object;
+}
 
 } // namespace
 
@@ -517,6 +534,65 @@ private Q_SLOTS:
         QCOMPARE(loaded.at(1)->tags, tags);
         QCOMPARE(describe(*loaded.at(0)), describe(*deleted));
         QVERIFY(m_world->notices().isEmpty());
+    }
+
+    // What the message reader accepts, the store can keep: a message listed and announced and
+    // then refused by the store would be lost. One past each bound is refused at reading.
+    void whatTheReaderAcceptsTheStoreKeeps_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("readable");
+
+        const QString longest = QString(Email::maxIdBytes / 2, u'é') + QString(Email::maxIdBytes % 2, u'x');
+        QTest::newRow("deepest reply chain") << Email::maxReplyDepth << u"m"_s << true;
+        QTest::newRow("id of the most bytes") << 1 << longest << true;
+        QTest::newRow("one reply deeper") << Email::maxReplyDepth + 1 << u"m"_s << false;
+        QTest::newRow("id one byte longer") << 1 << longest + u'x' << false;
+    }
+
+    void whatTheReaderAcceptsTheStoreKeeps()
+    {
+        QFETCH(int, levels);
+        QFETCH(QString, id);
+        QFETCH(bool, readable);
+
+        std::shared_ptr<Email> email;
+        try {
+            email = std::make_shared<Email>(Email::fromJson(replyChainJson(levels, id)));
+        } catch (const FormatError &error) {
+            QVERIFY2(!readable, qPrintable(error.message()));
+            return;
+        }
+        QVERIFY(readable);
+        const QString before = describe(*email);
+        const auto saved = waitForOutcome(m_hive->saveEmail(email));
+        QVERIFY2(saved.errorKind.isEmpty(), qPrintable(saved.errorMessage));
+        const auto stored = QCoro::waitFor(openStore().getEmail(id));
+        QVERIFY(stored);
+        QCOMPARE(describe(*stored), before);
+    }
+
+    // A reply fetched as deep as the reader allows goes one level lower under the new message:
+    // its last level is kept by id, and the whole still fits the store.
+    void aFetchedReplyAtTheDepthBoundIsStoredById()
+    {
+        ScriptedFetcher scripted;
+        m_hive->setEmailFetcher(&scripted);
+        scripted.answer = std::make_shared<Email>(Email::fromJson(replyChainJson(Email::maxReplyDepth, u"X"_s)));
+        auto email = message(u"answer"_s);
+        email->reply = u"X"_s;
+        const auto saved = waitForOutcome(m_hive->saveEmail(email));
+        QVERIFY2(saved.errorKind.isEmpty(), qPrintable(saved.errorMessage));
+
+        const auto stored = QCoro::waitFor(openStore().getEmail(u"answer"_s));
+        QVERIFY(stored);
+        QCOMPARE(stored->replyDepth(), Email::maxReplyDepth);
+        const Email *deepest = stored.get();
+        while (const auto *nested = std::get_if<std::shared_ptr<Email>>(&deepest->reply))
+            deepest = nested->get();
+        QCOMPARE(deepest->id, u"level-%1"_s.arg(Email::maxReplyDepth - 1));
+        QCOMPARE(deepest->replyId(), u"level-%1"_s.arg(Email::maxReplyDepth));
     }
 
     void overLongIdIsRefusedAndNothingIsWritten()
@@ -875,7 +951,12 @@ private Q_SLOTS:
         QCOMPARE(errors.lines.size(), 1);
         QCOMPARE(QFileInfo(dataFile()).size(), 0);
         QVERIFY(!QFileInfo::exists(storeDir() + QStringLiteral("/emails.lock")));
-        QVERIFY(m_world->notices().isEmpty());
+        // Said once, with the reason, instead of an empty mailbox without a word.
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        const QString notice = m_world->notices().constFirst().text;
+        QVERIFY2(notice.startsWith(notice_texts::storeNotOpened(storeDir(), {}).section(u'(', 0, 0))
+                     && notice.contains(u"good"),
+                 qPrintable(notice));
         QCoro::waitFor(hive.onClose());
     }
 
@@ -921,7 +1002,9 @@ private Q_SLOTS:
         // Enough tag changes for the box to compact itself: the new file is as private.
         for (int i = 0; i < 70; ++i)
             QCoro::waitFor(m_hive->updateEmailTag(QStringLiteral("a"), {QString::number(i)}));
-        QVERIFY(QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox))->deadEntries() < 61);
+        const auto box = QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox));
+        QTRY_VERIFY(!box->isCompacting());
+        QVERIFY(box->deadEntries() < 61);
         QCOMPARE(QFile::permissions(dataFile()), kOwnerOnly);
 
         const QString settings = m_world->dataDir() + QStringLiteral("/prefs.ini");
@@ -988,8 +1071,10 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(oldFolder));
     }
 
-    // A release build keeps the store's warnings: a damaged box is said in the log.
-    void damagedMiddleFrameIsKeptAsideAndSaidInARelease()
+    // A flipped bit in the middle of the box costs the one record it hit: the frames after it
+    // are kept, the damaged bytes set aside, and the user told how many and where. A release
+    // build keeps the store's warnings, so the log says it too.
+    void damagedMiddleFrameIsSetAsideAndTheFramesAfterItKept()
     {
         QCoro::waitFor(m_hive->onClose());
         m_hive.reset();
@@ -999,28 +1084,42 @@ private Q_SLOTS:
         QByteArray damaged = frame("b", text("second"));
         damaged[10] = char(damaged[10] ^ 0x01);
         const QByteArray intact = frame("a", text("first"));
-        const QByteArray tail = damaged + frame("c", text("third"));
+        const QByteArray after = frame("c", text("third"));
         QDir().mkpath(storeDir());
         QFile file(dataFile());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(intact + tail);
+        file.write(intact + damaged + after);
         file.close();
 
         QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                                "^Box \"emails\": dropped %1 bytes from offset %2 \\(checksum "
-                                               "mismatch\\); they were saved to .+/emails\\.box\\.damaged-")
-                                                                  .arg(tail.size())
+                                               "mismatch\\); they were saved to .+/emails\\.box\\.damaged-.+\\. "
+                                               "They held 1 record\\.$")
+                                                                  .arg(damaged.size())
                                                                   .arg(intact.size())));
-        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        const auto loaded = waitForOutcome(openStore().loadEmails());
+        QVERIFY(loaded.errorKind.isEmpty());
+        const auto box = QCoro::waitFor(m_hive->store().openBox(HiveService::emailsBox));
+        QCOMPARE(box->keys(), (QList<BoxKey>{u"a"_s, u"c"_s}));
         const QStringList kept = QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files);
         QCOMPARE(kept.size(), 1);
-        QFile side(storeDir() + u'/' + kept.first());
+        const QString keptPath = storeDir() + u'/' + kept.first();
+        QFile side(keptPath);
         QVERIFY(side.open(QIODevice::ReadOnly));
-        QCOMPARE(side.readAll(), tail);
-        QCOMPARE(QFileInfo(dataFile()).size(), intact.size());
+        QCOMPARE(side.readAll(), damaged);
+        QFile now(dataFile());
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll(), intact + after);
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeRecovered(1, true, {keptPath})}));
         QVERIFY(!logStore().isInfoEnabled());
         QVERIFY(logStore().isWarningEnabled());
+
+        // The next opening finds a clean file: nothing more is set aside or told.
+        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        QCOMPARE(QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files).size(), 1);
+        QCOMPARE(m_world->notices().size(), 1);
     }
 
     void startSequenceRegistersTheStore()

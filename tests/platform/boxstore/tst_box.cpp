@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,7 @@
 #endif
 
 using namespace boxtest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -141,6 +143,7 @@ private Q_SLOTS:
     void compactsWhenTheRuleSays();
     void compactionCopiesLiveFramesInFileOrder();
     void failedCompactionWaitsForTwiceTheDeadEntries();
+    void theBoxGoesOnWhileACompactionCopies();
     void opensAfterCompactionCrash_data();
     void opensAfterCompactionCrash();
     void failedWriteRestoresTheMap_data();
@@ -182,66 +185,97 @@ void TestBox::recoversDamagedTail_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::addColumn<QList<QByteArray>>("dropped");
 
     const QByteArray a = putFrame("a", "1");
     const QByteArray b = putFrame("b", "2");
     const QByteArray c = putFrame("c", "3");
+    const QByteArray d = putFrame("d", "4");
     const auto flipped = [](QByteArray frame, qsizetype at) {
         frame[at] = char(frame[at] ^ 0x20);
         return frame;
     };
     const QStringList all{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    using Parts = QList<QByteArray>;
 
-    QTest::newRow("last frame lacks its final byte") << a + b + c.chopped(1) << all.mid(0, 2);
-    QTest::newRow("last frame cut inside its length") << a + b + c.left(2) << all.mid(0, 2);
-    // Everything from the first bad frame goes, intact frames after it included.
-    QTest::newRow("checksum mismatch in the middle") << a + flipped(b, 8) + c << all.mid(0, 1);
-    QTest::newRow("checksum itself damaged in the middle") << a + flipped(b, b.size() - 1) + c << all.mid(0, 1);
-    QTest::newRow("three stray bytes") << a + b + c + bytes("010203") << all;
-    QTest::newRow("frame length below 8") << a + b + c + bytes("07000000 00000000 00") << all;
-    QTest::newRow("frame reaching past the end") << a + b + c + bytes("e8030000 0101") << all;
-    QTest::newRow("frame length of 4 GiB") << a + b + c + bytes("ffffffff 0000") << all;
-    QTest::newRow("first frame damaged") << flipped(a, 6) + b + c << QStringList();
+    QTest::newRow("last frame lacks its final byte") << a + b + c.chopped(1) << all.mid(0, 2) << a + b
+                                                     << Parts{c.chopped(1)};
+    QTest::newRow("last frame cut inside its length") << a + b + c.left(2) << all.mid(0, 2) << a + b << Parts{c.left(2)};
+    QTest::newRow("three stray bytes") << a + b + c + bytes("010203") << all << a + b + c << Parts{bytes("010203")};
+    QTest::newRow("frame length below 8") << a + b + c + bytes("07000000 00000000 00") << all << a + b + c
+                                          << Parts{bytes("07000000 00000000 00")};
+    QTest::newRow("frame reaching past the end") << a + b + c + bytes("e8030000 0101") << all << a + b + c
+                                                 << Parts{bytes("e8030000 0101")};
+    QTest::newRow("frame length of 4 GiB") << a + b + c + bytes("ffffffff 0000") << all << a + b + c
+                                           << Parts{bytes("ffffffff 0000")};
+    // Damage before intact frames costs the damaged frame only.
+    QTest::newRow("checksum mismatch in the middle") << a + flipped(b, 8) + c << QStringList{u"a"_s, u"c"_s} << a + c
+                                                     << Parts{flipped(b, 8)};
+    QTest::newRow("checksum itself damaged in the middle")
+        << a + flipped(b, b.size() - 1) + c << QStringList{u"a"_s, u"c"_s} << a + c << Parts{flipped(b, b.size() - 1)};
+    QTest::newRow("first frame damaged") << flipped(a, 6) + b + c << QStringList{u"b"_s, u"c"_s} << b + c
+                                         << Parts{flipped(a, 6)};
+    // With its length gone, the next whole frames are looked for byte by byte.
+    QTest::newRow("length of a middle frame damaged") << a + flipped(b, 0) + c + d
+                                                      << QStringList{u"a"_s, u"c"_s, u"d"_s} << a + c + d
+                                                      << Parts{flipped(b, 0)};
+    QTest::newRow("two damaged frames apart") << a + flipped(b, 8) + c + flipped(d, 8) + a
+                                              << QStringList{u"a"_s, u"c"_s} << a + c + a
+                                              << Parts{flipped(b, 8), flipped(d, 8)};
+    // Mail can hold bytes that look like frames: the damaged frame's own length comes first.
+    const QByteArray carrier = putFrame("b", "<" + putFrame("x", "9") + putFrame("y", "9") + ">");
+    QTest::newRow("frames inside a damaged frame stay in it") << a + flipped(carrier, carrier.size() - 1) + c
+                                                              << QStringList{u"a"_s, u"c"_s} << a + c
+                                                              << Parts{flipped(carrier, carrier.size() - 1)};
 }
 
 void TestBox::recoversDamagedTail()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, keys);
+    QFETCH(QByteArray, kept);
+    QFETCH(QList<QByteArray>, dropped);
 
     QTemporaryDir dir;
     writeFile(dataPath(dir), file);
-    // Every frame of the fixture has the same length.
-    const qsizetype kept = keys.size() * putFrame("a", "1").size();
 
     QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
     const QString sideFile = Box::dataFileName(kBox) + QStringLiteral(".damaged-");
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Box \"mail\": dropped %1 bytes from offset %2 \\(.+\\); "
-                                                           "they were saved to .+/%3\\d{8}-\\d{6}\\.$")
-                                                .arg(file.size() - kept)
-                                                .arg(kept)
-                                                .arg(QRegularExpression::escape(sideFile))));
+    for (const QByteArray &part : dropped) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Box \"mail\": dropped %1 bytes from offset %2 \\(.+\\); "
+                                                               "they were saved to .+/%3\\d{8}-\\d{6}(-\\d+)?\\. "
+                                                               "They held (at least )?1 record\\.$")
+                                                    .arg(part.size())
+                                                    .arg(file.lastIndexOf(part))
+                                                    .arg(QRegularExpression::escape(sideFile))));
+    }
     auto box = openBox(dir);
     QCOMPARE(textKeys(*box), keys);
-    QCOMPARE(box->fileLength(), kept);
-    QCOMPARE(readFile(dataPath(dir)), file.left(kept));
-    // The cut bytes, intact frames after a damaged one included, are kept beside the box.
+    QCOMPARE(box->fileLength(), kept.size());
+    QCOMPARE(readFile(dataPath(dir)), kept);
+    QCOMPARE(box->recovery().savedTo.size(), dropped.size());
+    QCOMPARE(box->recovery().droppedRecords, dropped.size());
+    // The dropped bytes are kept beside the box, one file for each damaged part.
     const QStringList kepts = damagedTailFiles(dir);
-    QCOMPARE(kepts.size(), 1);
-    QCOMPARE(readFile(dir.filePath(kepts.first())), file.mid(kept));
-    QCOMPARE(QFile::permissions(dir.filePath(kepts.first())), kOwnerOnly);
+    QCOMPARE(kepts.size(), dropped.size());
+    for (qsizetype i = 0; i < kepts.size(); ++i) {
+        QCOMPARE(readFile(dir.filePath(kepts[i])), dropped[i]);
+        QCOMPARE(QFile::permissions(dir.filePath(kepts[i])), kOwnerOnly);
+    }
 
     // New frames go right after the intact ones, so the next opening finds them.
     await(box->put(QStringLiteral("z"), QStringLiteral("26")));
     await(box->close());
     box = openBox(dir);
     QCOMPARE(textKeys(*box), keys + QStringList{QStringLiteral("z")});
+    QVERIFY(box->recovery().isEmpty());
 }
 
 // The opening reads the file through a window of a megabyte: frames that straddle a window's
-// end, and one larger than a window, read back whole; damage beyond the first window still cuts
-// exactly from the damaged frame on.
+// end, and one larger than a window, read back whole; damage beyond the first window costs
+// exactly the damaged frame.
 void TestBox::readsFramesAcrossReadWindows()
 {
     QTemporaryDir dir;
@@ -266,13 +300,17 @@ void TestBox::readsFramesAcrossReadWindows()
     file[frameStarts[30] + 20] = char(file[frameStarts[30] + 20] ^ 0x01);
     writeFile(dataPath(dir), file);
     QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
+    const qsizetype length30 = frameStarts[31] - frameStarts[30];
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("dropped %1 bytes from offset %2 \\(checksum mismatch\\)")
-                                                              .arg(file.size() - frameStarts[30])
+                                                              .arg(length30)
                                                               .arg(frameStarts[30])));
     box = openBox(dir);
-    QCOMPARE(box->size(), 30);
-    QCOMPARE(box->fileLength(), frameStarts[30]);
+    QCOMPARE(box->size(), 39);
+    QVERIFY(!box->containsKey(QStringLiteral("1030")));
+    QCOMPARE(box->fileLength(), file.size() - length30);
     QCOMPARE(*box->get(QStringLiteral("1029"))->text(), texts[29]);
+    QCOMPARE(*box->get(QStringLiteral("1031"))->text(), texts[31]);
+    QCOMPARE(*box->get(QStringLiteral("1039"))->text(), texts[39]);
 }
 
 // A large file is scanned in parts, on threads of their own, each starting at a frame found near
@@ -401,7 +439,7 @@ void TestBox::damagedTailStaysWhenItCannotBeKept()
     setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldHandler);
 
-    QVERIFY2(message.startsWith(QStringLiteral("Cannot keep the damaged tail of box \"mail\"")), qPrintable(message));
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot keep the damaged part of box \"mail\"")), qPrintable(message));
     QCOMPARE(readFile(dataPath(dir)), file);
     QVERIFY(damagedTailFiles(dir).isEmpty());
 #endif
@@ -446,6 +484,7 @@ void TestBox::filesArePrivate()
     box = open();
     for (int i = 0; i < 70; ++i)
         await(box->put(QStringLiteral("b"), i));
+    QTRY_VERIFY(!box->isCompacting());
     QCOMPARE(box->deadEntries(), 70 - 61);
     QCOMPARE(QFile::permissions(data), kOwnerOnly);
     await(box->compact());
@@ -628,6 +667,8 @@ void TestBox::compactsWhenTheRuleSays()
     const qint64 fullLength = box->fileLength();
     for (int i = 0; i < overwrites; ++i)
         await(box->put(QStringLiteral("k000"), 1000 + i));
+    QCOMPARE(box->isCompacting(), compacted);
+    QTRY_VERIFY(!box->isCompacting());
 
     QCOMPARE(box->deadEntries(), compacted ? 0 : overwrites);
     // Every value of the same size: a compacted file is exactly as long as the first write.
@@ -705,21 +746,83 @@ void TestBox::failedCompactionWaitsForTwiceTheDeadEntries()
             await(box->put(QStringLiteral("k0"), 1000 + overwrites++));
     };
     overwrite(61);
-    QCOMPARE(failedCompactions(), 1);
+    QTRY_COMPARE(failedCompactions(), 1);
     QVERIFY2(warnings.lines.constLast().endsWith(QStringLiteral("The next try waits for 122 dead entries.")),
              qPrintable(warnings.lines.constLast()));
     overwrite(121);
-    QCOMPARE(failedCompactions(), 1);
+    QVERIFY(!box->isCompacting());
     overwrite(122);
-    QCOMPARE(failedCompactions(), 2);
+    QTRY_COMPARE(failedCompactions(), 2);
     QCOMPARE(box->deadEntries(), 122);
 
     // Once compacting works again, the next due compaction runs and the count starts afresh.
     QVERIFY(QDir().rmdir(compactionPath(dir)));
     overwrite(244);
+    QTRY_VERIFY(!box->isCompacting());
     QCOMPARE(failedCompactions(), 2);
     QCOMPARE(box->deadEntries(), 0);
     QCOMPARE(*box->get(QStringLiteral("k0"))->integer(), 1243);
+}
+
+// The copy of a compaction runs on a worker, held here until the box has been used meanwhile:
+// reads see every write at once, and what was written, replaced and deleted during the copy is
+// in the compacted file, which then takes the data file's place.
+void TestBox::theBoxGoesOnWhileACompactionCopies()
+{
+    QTemporaryDir dir;
+    QSemaphore copying;
+    QSemaphore release;
+    BoxOptions options{BoxDurability::Buffered, [&] {
+                           copying.release();
+                           release.acquire();
+                       }};
+    auto box = Box::open(dir.path(), kBox, registry(), options);
+    QMap<QString, QString> expected;
+    QList<std::pair<BoxKey, BoxValue>> entries;
+    for (int i = 0; i < 100; ++i) {
+        const QString key = QStringLiteral("k%1").arg(i, 2, 10, QChar(u'0'));
+        entries.append({key, key});
+        expected.insert(key, key);
+    }
+    await(box->putAll(entries));
+    for (int i = 0; i <= 60; ++i)
+        await(box->put(QStringLiteral("k00"), QStringLiteral("v%1").arg(i)));
+    expected.insert(QStringLiteral("k00"), QStringLiteral("v60"));
+    QVERIFY(box->isCompacting());
+    QVERIFY(copying.tryAcquire(1, 30000));
+
+    await(box->put(QStringLiteral("k01"), QStringLiteral("changed while copying")));
+    await(box->remove(QStringLiteral("k02")));
+    await(box->put(QStringLiteral("new"), QStringLiteral("added while copying")));
+    await(box->remove(QStringLiteral("new-and-gone")));
+    expected.insert(QStringLiteral("k01"), QStringLiteral("changed while copying"));
+    expected.remove(QStringLiteral("k02"));
+    expected.insert(QStringLiteral("new"), QStringLiteral("added while copying"));
+    QCOMPARE(textContents(*box), expected);
+    const qint64 before = box->fileLength();
+
+    release.release();
+    QTRY_VERIFY(!box->isCompacting());
+    QCOMPARE(textContents(*box), expected);
+    QCOMPARE(box->deadEntries(), 2); // k01 replaced, k02 deleted; the 61 before are gone
+    QVERIFY(box->fileLength() < before);
+    QCOMPARE(QFileInfo(dataPath(dir)).size(), box->fileLength());
+    QVERIFY(!QFileInfo::exists(compactionPath(dir)));
+    const BoxLogScan onDisk = boxframes::scan(readFile(dataPath(dir)), *registry());
+    QCOMPARE(onDisk.damage, BoxDamage::None);
+    QCOMPARE(qsizetype(onDisk.entries.size()), expected.size());
+    QCOMPARE(onDisk.deadEntries, 2);
+
+    // Offsets were renumbered: later writes and compactions find every frame.
+    await(box->put(QStringLiteral("k03"), QStringLiteral("after")));
+    expected.insert(QStringLiteral("k03"), QStringLiteral("after"));
+    release.release(2);
+    await(box->compact());
+    QCOMPARE(box->deadEntries(), 0);
+    await(box->close());
+    box = openBox(dir);
+    QCOMPARE(textContents(*box), expected);
+    QCOMPARE(box->deadEntries(), 0);
 }
 
 void TestBox::opensAfterCompactionCrash_data()

@@ -73,6 +73,7 @@ private Q_SLOTS:
     void statsListsEveryBox();
     void compactShrinksTheFile();
     void compactSetsADamagedTailAside();
+    void salvageTakesBackWhatTheBoxLacks();
     void refusesBadInvocations_data();
     void refusesBadInvocations();
 };
@@ -94,8 +95,8 @@ void TestBoxTool::verifyReportsAndChangesNothing_data()
         << log + bytes("aabbcc") << false << 1
         << QStringList{QStringLiteral("frames: 4"),
                        QStringLiteral("tail: damaged: 3 bytes from offset %1 (fewer than 4 bytes left for a frame "
-                                      "length); the next opening sets them aside in mail.box.damaged-<time> and "
-                                      "cuts them off")
+                                      "length, at least 1 record); the next opening sets them aside in "
+                                      "mail.box.damaged-<time> and keeps the whole frames around them")
                            .arg(log.size())};
     QTest::newRow("unreadable entry")
         << log + put("bad", bytes("04 01000000 ff")) << false << 1
@@ -202,7 +203,7 @@ void TestBoxTool::statsListsEveryBox()
     const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[1].startsWith(QStringLiteral("alpha")) && lines[1].endsWith(QStringLiteral("ok")), qPrintable(lines[1]));
-    QVERIFY2(lines[2].startsWith(QStringLiteral("beta")) && lines[2].endsWith(QStringLiteral("damaged tail")),
+    QVERIFY2(lines[2].startsWith(QStringLiteral("beta")) && lines[2].endsWith(QStringLiteral("damaged")),
              qPrintable(lines[2]));
 }
 
@@ -231,12 +232,12 @@ void TestBoxTool::compactShrinksTheFile()
 void TestBoxTool::compactSetsADamagedTailAside()
 {
     QTemporaryDir dir;
-    const QByteArray intact = put("a", textValue("1")) + put("b", textValue("2"));
-    // A frame whose checksum no longer matches, then one that is intact: both go to the side file.
+    // A frame whose checksum no longer matches, between intact ones: it alone goes to the side file.
     QByteArray flipped = put("c", textValue("3"));
     flipped[6] = char(flipped[6] ^ 0x01);
-    const QByteArray tail = flipped + put("d", textValue("4"));
-    writeFile(dir.filePath(QStringLiteral("mail.box")), intact + tail);
+    const QByteArray intact = put("a", textValue("1")) + put("b", textValue("2"));
+    const QByteArray after = put("d", textValue("4"));
+    writeFile(dir.filePath(QStringLiteral("mail.box")), intact + flipped + after);
 
     QTest::ignoreMessage(QtWarningMsg, "Recovering corrupted box.");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("saved to")));
@@ -244,17 +245,49 @@ void TestBoxTool::compactSetsADamagedTailAside()
     QCOMPARE(run.exitCode, 0);
     const QStringList saved = QDir(dir.path()).entryList({QStringLiteral("mail.box.damaged-*")}, QDir::Files);
     QCOMPARE(saved.size(), 1);
-    QCOMPARE(readFile(dir.filePath(saved[0])), tail);
-    QCOMPARE(readFile(dir.filePath(QStringLiteral("mail.box"))), intact);
-    QVERIFY2(run.out.contains(QStringLiteral("damaged tail of %1 bytes set aside in %2").arg(tail.size()).arg(saved[0])),
+    QCOMPARE(readFile(dir.filePath(saved[0])), flipped);
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("mail.box"))), intact + after);
+    QVERIFY2(run.out.contains(QStringLiteral("damaged part of %1 bytes set aside in %2").arg(flipped.size()).arg(saved[0])),
              qPrintable(run.out));
 
     // The copy is not a box of its own, and verify points at it without calling the box damaged.
     const Run verify = runTool({QStringLiteral("verify"), dir.path()});
     QCOMPARE(verify.exitCode, 0);
     QCOMPARE(verify.out.count(QStringLiteral("box \"")), 1);
-    QVERIFY2(verify.out.contains(QStringLiteral("damaged tail set aside earlier: %1, %2 bytes").arg(saved[0]).arg(tail.size())),
+    QVERIFY2(verify.out.contains(QStringLiteral("damaged tail set aside earlier: %1, %2 bytes").arg(saved[0]).arg(flipped.size())),
              qPrintable(verify.out));
+}
+
+// A side copy (here as older versions made them: everything from a damaged frame on) gives back
+// the records the box lacks; what the box holds is newer and stays.
+void TestBoxTool::salvageTakesBackWhatTheBoxLacks()
+{
+    QTemporaryDir dir;
+    {
+        const auto box = Box::open(dir.path(), QStringLiteral("mail"), registry());
+        await(box->put(QStringLiteral("a"), QStringLiteral("1")));
+        await(box->put(QStringLiteral("d"), QStringLiteral("newer")));
+    }
+    QByteArray flipped = put("c", textValue("3"));
+    flipped[6] = char(flipped[6] ^ 0x01);
+    const QByteArray copy = flipped + put("d", textValue("older")) + put("e", textValue("5"))
+        + put("f", textValue("6")) + frame(textKey("f"));
+    const QString side = dir.filePath(QStringLiteral("mail.box.damaged-20260101-000000"));
+    writeFile(side, copy);
+
+    const Run run = runTool({QStringLiteral("salvage"), dir.path(), side, QStringLiteral("--box"), QStringLiteral("mail")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.contains(QStringLiteral("1 salvaged, 1 already held and kept as they are, %1 bytes unreadable")
+                                  .arg(flipped.size())),
+             qPrintable(run.out));
+    const auto box = Box::open(dir.path(), QStringLiteral("mail"), registry());
+    QCOMPARE(box->keys(), (QList<BoxKey>{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("e")}));
+    QCOMPARE(*box->get(QStringLiteral("d"))->text(), QStringLiteral("newer"));
+    QCOMPARE(*box->get(QStringLiteral("e"))->text(), QStringLiteral("5"));
+    await(box->close());
+
+    const Run missing = runTool({QStringLiteral("salvage"), dir.path(), dir.filePath(QStringLiteral("nothing"))});
+    QCOMPARE(missing.exitCode, 2);
 }
 
 void TestBoxTool::refusesBadInvocations_data()
