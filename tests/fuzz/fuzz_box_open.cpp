@@ -13,6 +13,7 @@
 #include "platform/boxstore/GenericRecord.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -121,6 +122,14 @@ QStringList keysOf(const Box &box)
 }
 
 } // namespace
+
+// A compaction copies on a worker thread and ends on the event loop, as in the program: the
+// waits below need an application object for their loops.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication application(*argc, *argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
