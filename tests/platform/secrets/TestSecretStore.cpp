@@ -61,7 +61,9 @@ QByteArray busConfig(const QString &socketDir)
 
 // The keychain store against a real Secret Service (a keyring daemon) on a private session bus.
 // The cases run in order on one bus: first without a keychain, then with one running, then
-// locked, last killed under the store.
+// locked, last killed under the store. A case that fails leaves the daemon running (continued
+// if it stopped it) and no call of its own under way, so the next one starts from a keychain
+// that answers.
 class TestSecretStore : public QObject
 {
     Q_OBJECT
@@ -330,10 +332,24 @@ void TestSecretStore::aKeychainWaitingOnTheUserIsShownAndEnds()
     QSignalSpy waitingChanges(&preferences, &SharedPreferencesService::waitingForKeychainChanged);
 
     QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
-    const auto resume = qScopeGuard([this] { ::kill(pid_t(m_keyring.processId()), SIGCONT); });
     auto stored = settled(preferences.setString(SharedPreferencesService::jwtKey, QString::fromLatin1(QTest::currentDataTag())));
+    // However the case ends, the daemon goes on and the store call ends here, while the service
+    // and the store it runs on still exist.
+    const auto finish = qScopeGuard([&] {
+        ::kill(pid_t(m_keyring.processId()), SIGCONT);
+        if (!stored.isReady()) {
+            preferences.cancelKeychainWait();
+            QCoro::waitFor(stored);
+        }
+    });
     QVERIFY(!preferences.waitingForKeychain()); // not at once: most keychains answer at once
-    QTRY_VERIFY_WITH_TIMEOUT(preferences.waitingForKeychain(), 10000);
+    // On the signal, not on the value: a wait raised and ended between two looks is seen too.
+    QTRY_VERIFY_WITH_TIMEOUT(!waitingChanges.isEmpty(), 10000);
+    if (!preferences.waitingForKeychain()) {
+        const AsyncOutcome<bool> early = QCoro::waitFor(std::move(stored));
+        QFAIL(qPrintable(u"the store call ended before its wait was shown: "
+                         + (early.errorKind.isEmpty() ? QStringLiteral("stored") : early.errorMessage)));
+    }
     if (end == WaitEnd::Cancelled)
         preferences.cancelKeychainWait();
     const AsyncOutcome<bool> outcome = QCoro::waitFor(std::move(stored));
