@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QLibrary>
 #include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
@@ -151,6 +152,46 @@ QCoro::Task<bool> secretServiceOnSessionBus(std::chrono::milliseconds timeout)
     co_return startable.constFirst().toStringList().contains(kSecretService);
 }
 
+// The keychain library speaks to the Secret Service through libsecret, which opens one session with it for the life of
+// the process and keeps it when the service is replaced (its daemon restarted, or another took the name over): every
+// secret it then sends is wrapped in a session the new owner never opened, and refused ("The session wrapping the
+// secret does not exist") until the program restarts. Each call notes the owner it is made with; when the owner has
+// changed since the last one, libsecret's shared service is dropped, so that it opens a session with the new owner.
+QString &lastSecretServiceOwner()
+{
+    static QString owner; // per process, as libsecret's session is
+    return owner;
+}
+
+void forgetLibsecretService()
+{
+    using Disconnect = void (*)();
+    // The library the keychain library loads itself; without it nothing is kept to forget.
+    static const auto disconnect
+        = reinterpret_cast<Disconnect>(QLibrary::resolve(QStringLiteral("secret-1"), 0, "secret_service_disconnect"));
+    if (disconnect)
+        disconnect();
+}
+
+QCoro::Task<> followSecretServiceOwner(std::chrono::milliseconds timeout)
+{
+    QString owner;
+    try {
+        auto answer = askBus(QStringLiteral("GetNameOwner"), {kSecretService}, timeout);
+        owner = (co_await std::move(answer)).constFirst().toString();
+    } catch (const IoError &) {
+        co_return; // no owner now: the keychain call that follows says so
+    }
+    QString &last = lastSecretServiceOwner();
+    if (!last.isEmpty() && owner != last) {
+        qCInfo(logSession).noquote() << QStringLiteral("the keychain service was replaced (%1, now %2): a new session "
+                                                       "is opened with it")
+                                            .arg(last, owner);
+        forgetLibsecretService();
+    }
+    last = owner;
+}
+
 // Whether the collection that new secrets go to is locked. The keychain library reports a
 // secret it may not unlock as not found, so "not found" holds only where this says false.
 QCoro::Task<bool> secretServiceLocked(std::chrono::milliseconds timeout)
@@ -287,9 +328,19 @@ QCoro::Task<bool> KeychainSecretStore::keychainLocked()
 #endif
 }
 
+QCoro::Task<> KeychainSecretStore::followKeychainOwner()
+{
+#ifdef OSTREL_SECRET_SERVICE_ON_DBUS
+    co_await followSecretServiceOwner(m_timeout);
+#else
+    co_return;
+#endif
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecretStore::read(QString key)
 {
     if (co_await keychainExists()) {
+        co_await followKeychainOwner();
         auto *job = new QKeychain::ReadPasswordJob(m_service);
         job->setKey(key);
         JobOutcome outcome = co_await runJob(job, {m_timeout});
@@ -311,6 +362,7 @@ QCoro::Task<> KeychainSecretStore::write(QString key, QString value)
         m_fallback.writeNow(key, value);
         co_return;
     }
+    co_await followKeychainOwner();
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(key);
     job->setTextData(value);
@@ -331,6 +383,7 @@ QCoro::Task<> KeychainSecretStore::remove(QString key)
     std::optional<QString> keychainFailure;
     try {
         if (co_await keychainExists()) {
+            co_await followKeychainOwner();
             auto *job = new QKeychain::DeletePasswordJob(m_service);
             job->setKey(key);
             JobOutcome outcome = co_await runJob(job, {m_timeout});

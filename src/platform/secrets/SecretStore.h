@@ -100,7 +100,9 @@ private:
 // nothing goes to the file.
 //
 // Every keychain call is bounded by the timeout. A job that outlives it keeps running on its own
-// and deletes itself once it finishes; the caller has been told of the failure by then.
+// and deletes itself once it finishes; the caller has been told of the failure by then. A keychain
+// service replaced while the program runs (its daemon restarted) is followed: the next call opens
+// a session with the new one.
 //
 // A write may make the keychain ask the user first (on a fresh desktop: the password of the
 // keyring it creates). A write that has not been answered after `quietWait` raises wait(): from
@@ -132,6 +134,8 @@ public:
 private:
     // Asks once; a check that fails itself raises IoError and is asked again next time.
     QCoro::Task<bool> keychainExists();
+    // Before each keychain call: a keychain service replaced since the last call gets a new session.
+    QCoro::Task<> followKeychainOwner();
     // Whether a "not found" from the keychain may hide a secret it would not unlock.
     QCoro::Task<bool> keychainLocked();
 

@@ -61,7 +61,9 @@ QByteArray busConfig(const QString &socketDir)
 
 // The keychain store against a real Secret Service (a keyring daemon) on a private session bus.
 // The cases run in order on one bus: first without a keychain, then with one running, then
-// locked, last killed under the store.
+// locked, last killed under the store. A case that fails leaves the daemon running (continued
+// if it stopped it) and no call of its own under way, so the next one starts from a keychain
+// that answers.
 class TestSecretStore : public QObject
 {
     Q_OBJECT
@@ -73,6 +75,7 @@ private Q_SLOTS:
 
     void withoutAKeychainTheFileKeepsTheSecret();
     void theKeychainKeepsTheSecretAndTheFileNothing();
+    void aRestartedKeychainTakesTheNextSecret();
     void aKeychainWaitingOnTheUserIsShownAndEnds_data();
     void aKeychainWaitingOnTheUserIsShownAndEnds();
     void aLockedKeychainAtStartSignsOutWithANotice();
@@ -87,9 +90,8 @@ private:
     // Each gives what went wrong, empty when all went well.
     QString startKeyring();
     QString stopKeyring();
-    // The keyring stays up from its first start until the last case kills it: the keychain
-    // library keeps its session with the daemon for the life of the process, as the program
-    // would, so a restarted daemon would not know it.
+    // Starts the keyring when none runs (also one that ended under an earlier case; why it ended
+    // is logged). The store follows a restarted daemon, as the program does.
     QString keyringRunning();
     // Stores a secret under the program's key, then locks the keyring.
     QString lockKeyringHoldingASecret();
@@ -100,6 +102,7 @@ private:
     QString m_keyringDaemon;
     QProcess m_keyring;
     bool m_locked = false;
+    bool m_keyringStopped = true; // by the test, or never started
     std::unique_ptr<QTemporaryDir> m_secrets; // the file store's folder, fresh per case
 };
 
@@ -182,6 +185,7 @@ QString TestSecretStore::startKeyring()
     m_keyring.write("test password");
     m_keyring.closeWriteChannel();
     m_locked = false;
+    m_keyringStopped = false;
     if (!QTest::qWaitFor([this] { return secretServiceOwned() || m_keyring.state() == QProcess::NotRunning; }, kStartMs)
         || !secretServiceOwned())
         return u"it does not take its name on the bus: " + QString::fromLocal8Bit(m_keyring.readAllStandardError());
@@ -190,6 +194,7 @@ QString TestSecretStore::startKeyring()
 
 QString TestSecretStore::stopKeyring()
 {
+    m_keyringStopped = true;
     if (m_keyring.state() != QProcess::NotRunning) {
         m_keyring.kill();
         m_keyring.waitForFinished(kStartMs);
@@ -201,7 +206,12 @@ QString TestSecretStore::stopKeyring()
 
 QString TestSecretStore::keyringRunning()
 {
-    return m_keyring.state() == QProcess::Running ? QString() : startKeyring();
+    if (m_keyring.state() == QProcess::Running)
+        return {};
+    if (!m_keyringStopped)
+        qWarning().noquote() << "the keyring daemon ended with" << m_keyring.exitCode()
+                             << QString::fromLocal8Bit(m_keyring.readAllStandardError());
+    return startKeyring();
 }
 
 QString TestSecretStore::lockKeyringHoldingASecret()
@@ -270,6 +280,26 @@ void TestSecretStore::theKeychainKeepsTheSecretAndTheFileNothing()
     QCOMPARE(*waitForOutcome(another.read(kKey)).value, std::optional<QString>());
 }
 
+// A keyring daemon that restarts while the program runs (it crashed, or the desktop replaced it)
+// is a new Secret Service, which knows nothing of the session the old one opened: the next
+// secret still reaches it.
+void TestSecretStore::aRestartedKeychainTakesTheNextSecret()
+{
+    QCOMPARE(keyringRunning(), QString());
+    KeychainSecretStore store(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout);
+    const auto first = waitForOutcome(store.write(kKey, QStringLiteral("first")));
+    QVERIFY2(first.errorKind.isEmpty(), qPrintable(first.errorMessage));
+
+    QCOMPARE(stopKeyring(), QString());
+    QCOMPARE(startKeyring(), QString());
+    const auto next = waitForOutcome(store.write(kKey, QStringLiteral("next")));
+    QVERIFY2(next.errorKind.isEmpty(), qPrintable(next.errorMessage));
+    const auto read = waitForOutcome(KeychainSecretStore(QStringLiteral("Ostrel"), m_secrets->path(), kCallTimeout).read(kKey));
+    QVERIFY2(read.errorKind.isEmpty(), qPrintable(read.errorMessage));
+    QCOMPARE(*read.value, std::optional<QString>(QStringLiteral("next")));
+    QVERIFY(!QFile::exists(secretFile()));
+}
+
 // On a fresh desktop the keychain first asks the user, in a window of its own, for the password
 // of the keyring it creates, and answers the store only then. To the program that looks like a
 // daemon that does not answer (here: one stopped with SIGSTOP): after a quiet moment the wait is
@@ -302,10 +332,24 @@ void TestSecretStore::aKeychainWaitingOnTheUserIsShownAndEnds()
     QSignalSpy waitingChanges(&preferences, &SharedPreferencesService::waitingForKeychainChanged);
 
     QCOMPARE(::kill(pid_t(m_keyring.processId()), SIGSTOP), 0);
-    const auto resume = qScopeGuard([this] { ::kill(pid_t(m_keyring.processId()), SIGCONT); });
     auto stored = settled(preferences.setString(SharedPreferencesService::jwtKey, QString::fromLatin1(QTest::currentDataTag())));
+    // However the case ends, the daemon goes on and the store call ends here, while the service
+    // and the store it runs on still exist.
+    const auto finish = qScopeGuard([&] {
+        ::kill(pid_t(m_keyring.processId()), SIGCONT);
+        if (!stored.isReady()) {
+            preferences.cancelKeychainWait();
+            QCoro::waitFor(stored);
+        }
+    });
     QVERIFY(!preferences.waitingForKeychain()); // not at once: most keychains answer at once
-    QTRY_VERIFY_WITH_TIMEOUT(preferences.waitingForKeychain(), 10000);
+    // On the signal, not on the value: a wait raised and ended between two looks is seen too.
+    QTRY_VERIFY_WITH_TIMEOUT(!waitingChanges.isEmpty(), 10000);
+    if (!preferences.waitingForKeychain()) {
+        const AsyncOutcome<bool> early = QCoro::waitFor(std::move(stored));
+        QFAIL(qPrintable(u"the store call ended before its wait was shown: "
+                         + (early.errorKind.isEmpty() ? QStringLiteral("stored") : early.errorMessage)));
+    }
     if (end == WaitEnd::Cancelled)
         preferences.cancelKeychainWait();
     const AsyncOutcome<bool> outcome = QCoro::waitFor(std::move(stored));
