@@ -36,13 +36,14 @@ public:
             QFile::setPermissions(m_dir, dirAll);
         }
         if (m_asRoot) {
-            // "nobody" must reach the folder through the temporary folders above it.
-            const QString temp = QDir::cleanPath(QDir::tempPath());
-            for (QString up = QFileInfo(m_dir).path(); up.startsWith(temp + u'/'); up = QFileInfo(up).path()) {
+            // "nobody" must reach the folder through the (temporary, private) folders above it.
+            for (QString up = QFileInfo(m_dir).absolutePath(); up != QFileInfo(up).path(); up = QFileInfo(up).path()) {
                 const auto mode = QFile::permissions(up);
-                if (!(mode & QFileDevice::ExeOther)) {
+                // The group's bits too: the process keeps root's group.
+                const auto through = QFileDevice::ExeGroup | QFileDevice::ExeOther;
+                if ((mode & through) != through) {
                     m_opened.append({up, mode});
-                    QFile::setPermissions(up, mode | QFileDevice::ExeOther);
+                    QFile::setPermissions(up, mode | through);
                 }
             }
             QVERIFY(::seteuid(kNobody) == 0);
