@@ -59,7 +59,14 @@ inline const QString emailArchived = QStringLiteral("Email archived.");
 inline const QString emailTrashed = QStringLiteral("Email moved to trash.");
 inline const QString emailMovedToInbox = QStringLiteral("Email moved to inbox.");
 // The local mail store is held by another program (the program itself runs once per data folder).
-inline const QString storeInUse = QStringLiteral("Your saved mail is in use by another program. Close it and start Ostrel again.");
+// Where the mail is and that it is untouched: without that, the empty mailbox beside the notice
+// reads as mail lost.
+inline QString storeInUse(const QString &folder)
+{
+    return QStringLiteral("Your saved mail in %1 is in use by another program and was left as it is. Close that "
+                          "program and start Ostrel again.")
+        .arg(folder);
+}
 // A call that the connection ended, not the server (CallFailure.h chooses among them).
 inline const QString serverSilent = QStringLiteral("The server stopped answering. Please try again later.");
 inline const QString replyTooLarge = QStringLiteral("The server sent more than Ostrel can take in for this.");

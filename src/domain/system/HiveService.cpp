@@ -140,7 +140,7 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         // The program runs once per data folder, so whatever holds the store is not this
         // program, and only the user can end it: without a word, the mailbox just stays empty.
         if (dynamic_cast<const BoxInUseError *>(&error))
-            OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse);
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse(m_directory));
         else
             OstrelSnackbar::showErrorSnackbar(notice_texts::storeNotOpened(m_directory, error.message()));
     }

@@ -977,7 +977,7 @@ private Q_SLOTS:
         const auto first = waitForOutcome(second.loadEmails());
         QVERIFY2(first.errorMessage.contains(u"already open in another process"), qPrintable(first.errorMessage));
         QTRY_COMPARE(m_world->notices().size(), 1);
-        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeInUse}));
+        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeInUse(storeDir())}));
         QCOMPARE(waitForOutcome(second.getEmail(QStringLiteral("kept"))).errorMessage, first.errorMessage);
         QCOMPARE(errors.lines.size(), 1);
 
