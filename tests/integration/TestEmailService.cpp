@@ -24,6 +24,10 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#if defined(Q_OS_LINUX)
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -708,6 +712,51 @@ private Q_SLOTS:
         QTRY_VERIFY(mail().emailModel()->find(after->id));
         QVERIFY(!mail().emailModel()->find(dropped->id));
         QCOMPARE(mail().emails().size(), 1);
+    }
+
+    // An import into a store that fills up part way lists every message and, when it ends, says
+    // how many the store kept and why not the others; an import that was kept whole says nothing.
+    void anImportSaysHowManyMessagesTheStoreKept()
+    {
+#if !defined(Q_OS_LINUX)
+        QSKIP("uses the file size limit of Linux to make writes fail");
+#else
+        const auto imported = [](int n) {
+            auto email = std::make_shared<Email>(Email::empty());
+            email->id = u"imported-" + QString::number(n);
+            email->tags = QStringList{QStringLiteral("INBOX")};
+            return email;
+        };
+        mail().setIsLoading(true);
+        for (int n = 0; n < 3; ++n)
+            QCoro::waitFor(mail().importEmail(imported(n)));
+        mail().endImport();
+        mail().setIsLoading(false);
+
+        mail().setIsLoading(true);
+        for (int n = 3; n < 5; ++n)
+            QCoro::waitFor(mail().importEmail(imported(n)));
+        // The disk is full from here on: a file size limit at the box's end.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit = {};
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = rlim_t(QFileInfo(store().directory() + QStringLiteral("/emails.box")).size() + 5);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        for (int n = 5; n < 8; ++n)
+            QCoro::waitFor(mail().importEmail(imported(n)));
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        std::signal(SIGXFSZ, oldHandler);
+        mail().endImport();
+
+        QCOMPARE(mail().importedCount(), 5);
+        QCOMPARE(mail().emails().size(), 8);
+        QCOMPARE(QCoro::waitFor(store().loadEmails()).size(), 5);
+        const QString why = QStringLiteral("Cannot write to box \"emails\": File too large");
+        QTRY_COMPARE(m_world->notices().size(), 2);
+        QCOMPARE(m_world->notices(), (QList<Notice>{{Notice::Kind::Error, notice_texts::storeNotWritten(why)},
+                                                    {Notice::Kind::Error, notice_texts::importPartlySaved(2, 5, why)}}));
+#endif
     }
 
     // A copy delivered again is listed as the stored record, so a change made through the store

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -58,7 +59,14 @@ inline const QString emailArchived = QStringLiteral("Email archived.");
 inline const QString emailTrashed = QStringLiteral("Email moved to trash.");
 inline const QString emailMovedToInbox = QStringLiteral("Email moved to inbox.");
 // The local mail store is held by another program (the program itself runs once per data folder).
-inline const QString storeInUse = QStringLiteral("Your saved mail is in use by another program. Close it and start Ostrel again.");
+// Where the mail is and that it is untouched: without that, the empty mailbox beside the notice
+// reads as mail lost.
+inline QString storeInUse(const QString &folder)
+{
+    return QStringLiteral("Your saved mail in %1 is in use by another program and was left as it is. Close that "
+                          "program and start Ostrel again.")
+        .arg(folder);
+}
 // A call that the connection ended, not the server (CallFailure.h chooses among them).
 inline const QString serverSilent = QStringLiteral("The server stopped answering. Please try again later.");
 inline const QString replyTooLarge = QStringLiteral("The server sent more than Ostrel can take in for this.");
@@ -76,15 +84,44 @@ inline QString storeNotOpened(const QString &folder, const QString &why)
 }
 inline QString storeRecovered(qint64 records, bool exact, const QStringList &savedTo)
 {
-    const QString count = records == 1 && exact ? QStringLiteral("1 saved message or change")
-                                                : QStringLiteral("%1%2 saved messages or changes")
-                                                      .arg(exact ? QString() : QStringLiteral("at least "))
-                                                      .arg(records);
+    const QString count = QStringLiteral("%1%2 %3")
+                              .arg(exact ? QString() : QStringLiteral("at least "))
+                              .arg(records)
+                              .arg(records == 1 ? QStringLiteral("saved message or change")
+                                                : QStringLiteral("saved messages or changes"));
+    // No copy when the store is read-only: the damaged part then stays in its file, untouched.
+    const QString kept = savedTo.isEmpty() ? QStringLiteral("The damaged part was left in the file as it is.")
+                                           : QStringLiteral("A copy of the damaged part is in %1.")
+                                                 .arg(savedTo.join(QStringLiteral(", ")));
     return QStringLiteral("Part of your saved mail was damaged: %1 could not be read and %2 left out. Everything "
-                          "else was kept. A copy of the damaged part is in %3.")
-        .arg(count, records == 1 && exact ? QStringLiteral("was") : QStringLiteral("were"),
-             savedTo.join(QStringLiteral(", ")));
+                          "else was kept. %3")
+        .arg(count, records == 1 ? QStringLiteral("was") : QStringLiteral("were"), kept);
 }
+// The local mail store can be read but not written (permissions, a read-only disk).
+inline QString storeReadOnly(const QString &folder, const QString &why)
+{
+    return QStringLiteral("Your saved mail in %1 can be read but not changed, so new mail and changes are shown "
+                          "only until Ostrel closes. (%2)")
+        .arg(folder, why);
+}
+// An import ended with some of its messages not stored (a full disk, a store that cannot be
+// written): how many the next start will still have.
+inline QString importPartlySaved(int saved, int imported, const QString &why)
+{
+    const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+    const QString brought = QStringLiteral("The import brought %1 %2")
+                                .arg(numbers.toString(imported),
+                                     imported == 1 ? QStringLiteral("message") : QStringLiteral("messages"));
+    if (saved == 0) {
+        return QStringLiteral("%1, but none could be saved on this computer: %2 shown only until Ostrel closes. (%3)")
+            .arg(brought, imported == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why);
+    }
+    const int unsaved = imported - saved;
+    return QStringLiteral("%1; %2 %3 saved on this computer, and the other %4 %5 shown only until Ostrel closes. (%6)")
+        .arg(brought, numbers.toString(saved), saved == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+             numbers.toString(unsaved), unsaved == 1 ? QStringLiteral("is") : QStringLiteral("are"), why);
+}
+
 inline QString storeNotWritten(const QString &why)
 {
     return QStringLiteral("Your mail could not be saved on this computer: %1. New mail and changes are shown until "

@@ -62,6 +62,10 @@ void EmailService::setIsLoading(bool loading)
         m_importedCount = 0;
         Q_EMIT importedCountChanged();
     }
+    if (loading) {
+        m_importUnsaved = 0;
+        m_importUnsavedWhy.clear();
+    }
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
 }
@@ -448,12 +452,47 @@ QCoro::Task<std::shared_ptr<Email>> EmailService::storedInstance(std::shared_ptr
 
 QCoro::Task<> EmailService::saveEmail(std::shared_ptr<Email> email)
 {
-    std::shared_ptr<Email> listed = co_await storedInstance(std::move(email));
+    queueImport(co_await storedInstance(std::move(email)));
+}
+
+QCoro::Task<> EmailService::importEmail(std::shared_ptr<Email> email)
+{
+    QString unsaved;
+    try {
+        co_await m_hive.saveEmail(email);
+        if (m_hive.isReadOnly())
+            unsaved = m_hive.readOnlyReason();
+    } catch (const BoxError &error) {
+        // The store said so at the first failed write; the count comes when the import ends.
+        unsaved = error.message();
+    }
+    if (unsaved.isEmpty()) {
+        co_await saveEmail(std::move(email));
+        co_return;
+    }
+    if (m_importUnsaved++ == 0)
+        m_importUnsavedWhy = unsaved;
+    queueImport(std::move(email));
+}
+
+void EmailService::endImport()
+{
+    listImports();
+    if (m_importUnsaved == 0)
+        return;
+    OstrelSnackbar::showErrorSnackbar(
+        notice_texts::importPartlySaved(m_importedCount - m_importUnsaved, m_importedCount, m_importUnsavedWhy));
+    m_importUnsaved = 0;
+    m_importUnsavedWhy.clear();
+}
+
+void EmailService::queueImport(std::shared_ptr<Email> listed)
+{
     const std::shared_ptr<Email> previous = m_emails.find(listed->id);
     indexEmail(*listed, previous && previous != listed ? previous.get() : nullptr);
     m_imports.append(std::move(listed));
     if (m_importTurn.isActive())
-        co_return;
+        return;
     const qint64 since = m_sinceImportsListed.isValid() ? m_sinceImportsListed.elapsed() : kImportBatchMs;
     m_importTurn.start(int(std::clamp<qint64>(kImportBatchMs - since, 0, kImportBatchMs)));
 }
@@ -484,7 +523,9 @@ QCoro::Task<> EmailService::saveIncomingEmail(std::shared_ptr<Email> email)
 {
     // Announced only once the store has it: a message announced and then lost to a refused or
     // failed write would be one the user was told about and can never find. One the store cannot
-    // take (a full disk; the store has said so) is still listed for this run.
+    // take (a full disk; the store has said so) is still listed for this run. A store that cannot
+    // be written keeps it for this run, as every change, and said so when it opened: it is
+    // announced as any other.
     bool stored = true;
     try {
         co_await m_hive.saveEmail(email);

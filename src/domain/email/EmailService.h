@@ -149,6 +149,13 @@ public:
     // the next turn of the event loop, those after it together at most every kImportBatchMs
     // (listImports). An action on a message still waiting is done on it once listed.
     QCoro::Task<> saveEmail(std::shared_ptr<Email> email);
+    // An imported message as the channel delivers it: stored, then listed as saveEmail does. One
+    // the store does not keep (a full disk, a store that cannot be written) is still listed for
+    // this run, and counted for endImport.
+    QCoro::Task<> importEmail(std::shared_ptr<Email> email);
+    // The import has ended (finished or failed): lists what waits for its batch and, when the
+    // store did not keep every message, says how many it kept and why not the others.
+    void endImport();
     // Lists the imported messages that wait for their batch now.
     void listImports();
     // Empties the mailbox in memory (a logout): also the imported messages not listed yet.
@@ -247,6 +254,8 @@ private:
     void filesChanged();
     // The store's record of the message when it holds one, else the message itself.
     QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);
+    // Queues an imported message for its batch (saveEmail).
+    void queueImport(std::shared_ptr<Email> listed);
     // The one way an action is refused: the error notice, and the outcome saying so.
     static ActionOutcome refuse(const QString &message);
     // A search's matching, on a worker thread; nothing when a newer search superseded it.
@@ -280,6 +289,10 @@ private:
     bool m_isReplyingEmail = false;
     SelectedEmailMenu m_selectedEmailMenu = SelectedEmailMenu::inbox;
     int m_importedCount = 0;
+    // Of the messages counted in m_importedCount, those the store did not keep, and why the first
+    // of them was not kept.
+    int m_importUnsaved = 0;
+    QString m_importUnsavedWhy;
     // Imported messages waiting for their batch, and the turn that lists them.
     QList<std::shared_ptr<Email>> m_imports;
     QTimer m_importTurn;

@@ -65,6 +65,10 @@ QCoro::Task<> HiveService::init()
     // a copy of the server's, and a flush per message made an import of 10,000 messages take
     // half a minute. Closing the store flushes it.
     m_store->setDurability(BoxDurability::Buffered);
+    // Mail that can be read is shown, whether or not it can be changed: a store the user cannot
+    // write (a folder of another user, a read-only disk) must not look like an empty mailbox
+    // that invites a second import.
+    m_store->setOpenReadOnlyWhenNotWritable(true);
     m_store->registerAdapter(std::make_shared<EmailAdapter>());
     m_store->registerAdapter(std::make_shared<AttachmentAdapter>());
     m_store->setBeforeOpen(beforeStoreOpens());
@@ -75,6 +79,18 @@ QCoro::Task<> HiveService::init()
 bool HiveService::isOpen() const
 {
     return m_store->isBoxOpen(emailsBox);
+}
+
+bool HiveService::isReadOnly() const
+{
+    const auto open = m_store->box(emailsBox);
+    return open && open->isReadOnly();
+}
+
+QString HiveService::readOnlyReason() const
+{
+    const auto open = m_store->box(emailsBox);
+    return open ? open->readOnlyReason() : QString();
 }
 
 QCoro::Task<std::shared_ptr<Box>> HiveService::box()
@@ -107,6 +123,8 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         // Empty when this call joined an opening that another call started.
         if (!listing->emails.isEmpty())
             m_firstListing = std::move(listing);
+        if (opened->isReadOnly() && !std::exchange(m_readOnlyTold, true))
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeReadOnly(m_directory, opened->readOnlyReason()));
         if (const BoxRecovery &recovery = opened->recovery(); !recovery.isEmpty() && !m_recoveryTold) {
             m_recoveryTold = true;
             OstrelSnackbar::showErrorSnackbar(
@@ -122,7 +140,7 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         // The program runs once per data folder, so whatever holds the store is not this
         // program, and only the user can end it: without a word, the mailbox just stays empty.
         if (dynamic_cast<const BoxInUseError *>(&error))
-            OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse);
+            OstrelSnackbar::showErrorSnackbar(notice_texts::storeInUse(m_directory));
         else
             OstrelSnackbar::showErrorSnackbar(notice_texts::storeNotOpened(m_directory, error.message()));
     }

@@ -68,6 +68,11 @@ public:
 
     // Whether the mail box is open (it opens at the first call that needs it).
     bool isOpen() const;
+    // The mail box is open from files it cannot write: every change lasts for this run only (the
+    // user was told so when it opened).
+    bool isReadOnly() const;
+    // What refused the write access, when isReadOnly().
+    QString readOnlyReason() const;
     BoxStore &store() const { return *m_store; }
     const QString &directory() const { return m_directory; }
 
@@ -85,6 +90,7 @@ private:
     EmailFetcher *m_fetcher = nullptr;
     QString m_openFailure; // why the box could not be opened, once it was tried
     bool m_recoveryTold = false;
+    bool m_readOnlyTold = false;
     bool m_writeFailureTold = false;
     QFuture<void> m_openingHold;
     // Every record, listed on the worker thread that opened the box (listing 100,000 records

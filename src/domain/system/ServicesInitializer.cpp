@@ -34,7 +34,7 @@ QCoro::Task<> ServicesInitializer::initServices()
     // The one body document that every editor view shows.
     emails.setBodyDocument(&registry.put(std::make_unique<TextEditorController>()));
     auto &users = registry.find<UserService>();
-    auto &channels = registry.put(std::make_unique<WebSocketManager>(users, hive, emails));
+    auto &channels = registry.put(std::make_unique<WebSocketManager>(users, emails));
     auto &session = registry.put(std::make_unique<SessionService>(users, channels));
 
     // A logout empties the mailbox in memory and the open message, and ends an import's wait;

@@ -4,7 +4,6 @@
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/EmailService.h"
 #include "domain/system/ConfigKeys.h"
-#include "domain/system/HiveService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/async/Detached.h"
 #include "platform/config/EnvFile.h"
@@ -37,12 +36,11 @@ using EventHandler = QCoro::Task<> (WebSocketManager::*)(QJsonValue);
 
 } // namespace
 
-WebSocketManager::WebSocketManager(UserService &users, HiveService &hive, EmailService &emails)
+WebSocketManager::WebSocketManager(UserService &users, EmailService &emails)
     : m_webSocketUrl(env::value(config_keys::webSocketUrl, config_keys::defaultWebSocketUrl))
     , m_webSocketEmailUrl(env::value(config_keys::webSocketEmailUrl, config_keys::defaultWebSocketEmailUrl))
     , m_webSocketLoginUrl(env::value(config_keys::webSocketLoginUrl, config_keys::defaultWebSocketLoginUrl))
     , m_users(users)
-    , m_hive(hive)
     , m_emails(emails)
 {
 }
@@ -212,8 +210,7 @@ QCoro::Task<> WebSocketManager::onImportedEmail(QJsonValue payload)
         qCWarning(logRealtime) << "\"imported-email\" without an id: ignored";
         co_return;
     }
-    co_await m_hive.saveEmail(email);
-    co_await m_emails.saveEmail(email);
+    co_await m_emails.importEmail(email);
 }
 
 QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
@@ -224,7 +221,7 @@ QCoro::Task<> WebSocketManager::onFinishedImportingEmails(QJsonValue payload)
     }
     endImportWait();
     // What the import brought is listed by the time its end is told.
-    m_emails.listImports();
+    m_emails.endImport();
     m_emails.setIsLoading(false);
     co_await m_users.setSelectedProfile(payload.toString());
 }
@@ -238,6 +235,6 @@ QCoro::Task<> WebSocketManager::onError(QJsonValue payload)
     const QJsonValue message = payload.toObject().value(QLatin1String("message"));
     OstrelSnackbar::showErrorSnackbar(message.isString() ? message.toString() : notice_texts::somethingWentWrong);
     endImportWait();
-    m_emails.listImports();
+    m_emails.endImport();
     m_emails.setIsLoading(false);
 }

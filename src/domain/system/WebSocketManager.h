@@ -9,7 +9,6 @@
 #include "platform/socketio/SocketIoClient.h"
 
 class EmailService;
-class HiveService;
 class UserService;
 
 // The realtime channels: login (sign-in finished), user (renewed tokens) and email (new and
@@ -38,7 +37,7 @@ public:
     // Reads the three channel addresses from the configuration. The services are those the
     // events feed: renewed tokens and the imported account go to the user, mail to the store
     // and the mail service.
-    WebSocketManager(UserService &users, HiveService &hive, EmailService &emails);
+    WebSocketManager(UserService &users, EmailService &emails);
     ~WebSocketManager() override;
 
     QCoro::Task<> onInit();
@@ -104,6 +103,5 @@ private:
     QStringList m_loginChannelTokens;
     bool m_importWaiting = false;
     UserService &m_users;
-    HiveService &m_hive;
     EmailService &m_emails;
 };

@@ -251,6 +251,21 @@ void Box::openDataFile()
     }
 }
 
+void Box::openDataFileOrReadOnly()
+{
+    try {
+        openDataFile();
+    } catch (const BoxError &error) {
+        if (!m_options.openReadOnlyWhenNotWritable)
+            throw;
+        m_file.setFileName(dataFilePath());
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw;
+        m_readOnly = true;
+        m_readOnlyReason = error.message();
+    }
+}
+
 QString Box::saveDamaged(qint64 from, qint64 length)
 {
     const QString base = dataFilePath() + QStringLiteral(".damaged-")
@@ -282,20 +297,27 @@ void Box::setDamageAside(BoxLogScan &scan)
     // bytes are kept aside, byte for byte, and the file goes on from the next whole frames.
     m_recovery = BoxRecovery();
     for (const BoxDamagedRange &range : scan.skipped) {
-        const QString saved = saveDamaged(range.offset, range.length);
+        // A read-only box cannot cut them, so they stay where they are, as they are, and are
+        // only skipped while it is open.
+        const QString saved = m_readOnly ? QString() : saveDamaged(range.offset, range.length);
         m_recovery.droppedBytes += range.length;
         m_recovery.droppedRecords += range.records;
         m_recovery.recordsExact = m_recovery.recordsExact && range.recordsExact;
-        m_recovery.savedTo.append(saved);
+        if (!m_readOnly)
+            m_recovery.savedTo.append(saved);
         qCWarning(lcBoxStore).noquote()
-            << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4); they were saved to %5. They held %6%7.")
+            << QStringLiteral("Box \"%1\": dropped %2 bytes from offset %3 (%4); %5. They held %6%7.")
                    .arg(m_name)
                    .arg(range.length)
                    .arg(range.offset)
-                   .arg(describeDamage(range.damage), saved,
+                   .arg(describeDamage(range.damage),
+                        m_readOnly ? QStringLiteral("they stay in the read-only data file")
+                                   : QStringLiteral("they were saved to %1").arg(saved),
                         range.recordsExact ? QString() : QStringLiteral("at least "),
                         range.records == 1 ? QStringLiteral("1 record") : QStringLiteral("%1 records").arg(range.records));
     }
+    if (m_readOnly)
+        return;
 
     const BoxDamagedRange &last = scan.skipped.back();
     if (scan.skipped.size() == 1 && last.offset + last.length == m_file.size()) {
@@ -370,7 +392,12 @@ void Box::openFiles()
 {
     const QString dataPath = dataFilePath();
     const QString compactionPath = m_directory + u'/' + compactionFileName(m_name);
-    m_lock = boxfiles::LockFile::acquire(m_directory + u'/' + lockFileName(m_name), m_name);
+    m_lock = boxfiles::LockFile::acquire(m_directory + u'/' + lockFileName(m_name), m_name,
+                                         m_options.openReadOnlyWhenNotWritable);
+    if (m_lock.isReadOnly()) {
+        m_readOnly = true;
+        m_readOnlyReason = QStringLiteral("The folder %1 cannot be written: %2").arg(m_directory, m_lock.readOnlyReason());
+    }
     try {
         const bool dataExists = QFileInfo::exists(dataPath);
         const bool compactionExists = QFileInfo::exists(compactionPath);
@@ -380,7 +407,19 @@ void Box::openFiles()
             QFile compacted(compactionPath);
             QFile *source = nullptr;
             if (dataExists) {
-                openDataFile();
+                if (m_readOnly) {
+                    m_file.setFileName(dataPath);
+                    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                        throw BoxError(QStringLiteral("Cannot read %1: %2").arg(dataPath, m_file.errorString()));
+                } else {
+                    openDataFileOrReadOnly();
+                }
+                source = &m_file;
+            } else if (compactionExists && m_readOnly) {
+                // A finished compaction that was never moved into place: it is the box, read where it is.
+                m_file.setFileName(compactionPath);
+                if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                    throw BoxError(QStringLiteral("Cannot read %1: %2").arg(compactionPath, m_file.errorString()));
                 source = &m_file;
             } else if (compactionExists) {
                 if (!compacted.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -395,8 +434,18 @@ void Box::openFiles()
             }
         } // the compaction file is closed before it may be moved
 
+        if (m_readOnly) {
+            qCWarning(lcBoxStore).noquote()
+                << QStringLiteral("Box \"%1\" is open read-only; changes last until it closes. %2")
+                       .arg(m_name, m_readOnlyReason);
+            if (!scan.skipped.empty())
+                setDamageAside(scan);
+            m_writeOffset = m_file.isOpen() ? m_file.size() : 0;
+            m_deadEntries = scan.deadEntries;
+            m_entries = std::move(scan.entries);
+        }
         // Everything was readable: now the files may change.
-        if (dataExists && compactionExists) {
+        else if (dataExists && compactionExists) {
             // A compaction that never reached its rename: the data file is still the whole truth.
             if (!QFile::remove(compactionPath))
                 qCWarning(lcBoxStore).noquote() << "Cannot remove the unfinished compaction file" << compactionPath;
@@ -404,15 +453,17 @@ void Box::openFiles()
             qCInfo(lcBoxStore).noquote() << "Restoring compacted file.";
             boxfiles::replaceFile(compactionPath, dataPath);
         }
-        if (!m_file.isOpen()) {
-            openDataFile();
-            boxfiles::syncDirectory(m_directory);
+        if (!m_readOnly) {
+            if (!m_file.isOpen()) {
+                openDataFile();
+                boxfiles::syncDirectory(m_directory);
+            }
+            if (!scan.skipped.empty())
+                setDamageAside(scan);
+            m_writeOffset = scan.skipped.empty() ? scan.validLength : m_file.size();
+            m_deadEntries = scan.deadEntries;
+            m_entries = std::move(scan.entries);
         }
-        if (!scan.skipped.empty())
-            setDamageAside(scan);
-        m_writeOffset = scan.skipped.empty() ? scan.validLength : m_file.size();
-        m_deadEntries = scan.deadEntries;
-        m_entries = std::move(scan.entries);
     } catch (...) {
         m_file.close();
         // A lock file that was there before stays (it was empty anyway): a failed opening leaves
@@ -535,6 +586,8 @@ QCoro::Task<> Box::compact()
 {
     const auto self = shared_from_this();
     ensureWritable();
+    if (m_readOnly)
+        throw BoxError(QStringLiteral("Box \"%1\" is read-only: it cannot be compacted. %2").arg(m_name, m_readOnlyReason));
     if (m_compaction) {
         // The running one was planned from an older state: let it end, then compact from now.
         const auto running = m_compaction;
@@ -594,6 +647,8 @@ void Box::write(std::vector<Change> changes)
     previous.reserve(changes.size());
     for (const Change &change : changes)
         previous.push_back(apply(change));
+    if (m_readOnly)
+        return; // the map is all that can change
 
     const qint64 start = m_writeOffset;
     try {
@@ -857,7 +912,7 @@ void Box::closeNow()
         return;
     abandonCompaction();
     m_open = false;
-    if (m_options.durability == BoxDurability::Buffered && m_file.isOpen()) {
+    if (m_options.durability == BoxDurability::Buffered && m_file.isOpen() && !m_readOnly) {
         try {
             boxfiles::syncFile(m_file);
         } catch (const BoxError &error) {

@@ -21,6 +21,12 @@
 // frames after it for this run, not for good. When the copy cannot be made, the opening fails and nothing is cut. An intact
 // frame that cannot be read fails the opening, naming its key, with the files untouched.
 //
+// Read-only. With BoxOptions::openReadOnlyWhenNotWritable, files that can be read but not
+// written (no write permission, a read-only file system) open read-only instead of failing: the
+// lock is taken shared on the lock file when there is one, nothing on disk is changed (no
+// leftover is moved or removed, damage is skipped where it lies), and writes change the map
+// only, for as long as the box is open.
+//
 // Privacy. The data, lock, compaction and damaged-tail files are made 0600 (an existing data
 // or lock file is narrowed at opening), and directories the box creates 0700.
 //
@@ -75,9 +81,11 @@ struct BoxRecovery
     // The records the dropped bytes held; at least this many when not exact.
     qint64 droppedRecords = 0;
     bool recordsExact = true;
-    // Where the dropped bytes were kept, one file per damaged range.
+    // Where the dropped bytes were kept, one file per damaged range; none when the box is
+    // read-only: the bytes then stay in the data file as they were, and the records are left
+    // out for as long as it is open.
     QStringList savedTo;
-    bool isEmpty() const { return savedTo.isEmpty(); }
+    bool isEmpty() const { return droppedBytes == 0; }
 };
 
 enum class BoxDurability {
@@ -91,6 +99,9 @@ struct BoxOptions
     // Runs on the worker thread before a compaction copies anything: a test holds the copy there
     // to use the box while it runs. Empty in the program.
     std::function<void()> beforeCompactionCopy;
+    // A box that can be read but not written (a folder or data file without write permission, a
+    // read-only file system) opens read-only instead of failing: see Box::isReadOnly.
+    bool openReadOnlyWhenNotWritable = false;
 };
 
 class Box : public std::enable_shared_from_this<Box>
@@ -119,6 +130,12 @@ public:
     const QString &directory() const { return m_directory; }
     QString dataFilePath() const;
     bool isOpen() const { return m_open; }
+    // Opened from files it cannot write (BoxOptions::openReadOnlyWhenNotWritable). Nothing on
+    // disk changes while it is open: writes change the map only, so they last until it closes,
+    // compact() fails, and damage found at opening is left out without being cut or copied.
+    bool isReadOnly() const { return m_readOnly; }
+    // What refused the write access, for a read-only box.
+    const QString &readOnlyReason() const { return m_readOnlyReason; }
 
     qsizetype size() const { return qsizetype(m_entries.size()); }
     bool isEmpty() const { return m_entries.empty(); }
@@ -169,6 +186,8 @@ private:
 
     void openFiles();
     void openDataFile();
+    // Opens the data file, or when it cannot be written and options allow, opens it read-only.
+    void openDataFileOrReadOnly();
     // Copies length bytes of the data file from offset from to a new side file; returns its path.
     QString saveDamaged(qint64 from, qint64 length);
     // Keeps the damaged ranges of scan aside and drops them from the data file (scan's offsets
@@ -211,6 +230,8 @@ private:
     // drops them, and those texts then fail to read instead of reading other bytes.
     std::vector<std::shared_ptr<BoxFrameRef>> m_deadFrames;
     bool m_open = false;
+    bool m_readOnly = false;
+    QString m_readOnlyReason;
     std::shared_ptr<Compaction> m_compaction; // the one running, if any
     // Dead entries needed before the next automatic compaction after one failed.
     qint64 m_compactionRetryAt = 0;

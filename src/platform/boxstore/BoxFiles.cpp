@@ -45,6 +45,8 @@ LockFile &LockFile::operator=(LockFile &&other) noexcept
         release(false);
         m_path = std::move(other.m_path);
         m_created = other.m_created;
+        m_readOnly = other.m_readOnly;
+        m_readOnlyReason = std::move(other.m_readOnlyReason);
 #if defined(Q_OS_WIN)
         m_handle = std::exchange(other.m_handle, nullptr);
 #else
@@ -61,7 +63,7 @@ LockFile::~LockFile()
 
 #if defined(Q_OS_WIN)
 
-LockFile LockFile::acquire(const QString &path, const QString &boxName)
+LockFile LockFile::acquire(const QString &path, const QString &boxName, bool /*readOnlyOk*/)
 {
     LockFile lock;
     lock.m_path = path;
@@ -113,7 +115,28 @@ void syncDirectory(const QString &)
 
 #else
 
-LockFile LockFile::acquire(const QString &path, const QString &boxName)
+LockFile LockFile::readerLock(const QString &path, const QString &boxName, int createError)
+{
+    LockFile lock;
+    lock.m_path = path;
+    lock.m_readOnly = true;
+    lock.m_readOnlyReason = systemErrorText(createError);
+    lock.m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (lock.m_fd < 0) {
+        if (errno == ENOENT)
+            return lock; // no writer has it open: it would have made the file
+        throw BoxError(QStringLiteral("Cannot read the lock file of box \"%1\": %2").arg(boxName, systemErrorText(errno)));
+    }
+    if (::flock(lock.m_fd, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            throw BoxInUseError(QStringLiteral("Box \"%1\" is already open in another process.").arg(boxName));
+        throw BoxError(QStringLiteral("Cannot lock box \"%1\": %2").arg(boxName, systemErrorText(error)));
+    }
+    return lock;
+}
+
+LockFile LockFile::acquire(const QString &path, const QString &boxName, bool readOnlyOk)
 {
     const QByteArray native = QFile::encodeName(path);
     // A closing owner removes the file while still holding its lock, so the file we locked may
@@ -126,8 +149,11 @@ LockFile LockFile::acquire(const QString &path, const QString &boxName)
         if (lock.m_fd < 0 && errno == EEXIST)
             lock.m_fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock.m_fd < 0) {
+            const int error = errno;
+            if (readOnlyOk && (error == EACCES || error == EPERM || error == EROFS))
+                return readerLock(path, boxName, error);
             throw BoxError(QStringLiteral("Cannot create the lock file of box \"%1\": %2")
-                               .arg(boxName, systemErrorText(errno)));
+                               .arg(boxName, systemErrorText(error)));
         }
         if (::flock(lock.m_fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
@@ -165,7 +191,7 @@ void LockFile::release(bool removeFile)
     if (m_fd < 0)
         return;
     // Removed while still locked, so nobody can lock the old file and believe it is the box's.
-    if (removeFile)
+    if (removeFile && !m_readOnly)
         ::unlink(QFile::encodeName(m_path).constData());
     ::close(m_fd); // closing drops the lock
     m_fd = -1;

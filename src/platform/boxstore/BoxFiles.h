@@ -26,14 +26,25 @@ public:
 
     // Creates (or empties) the file at path and locks it. Throws BoxError naming boxName when
     // the lock is held elsewhere or the file cannot be created.
-    static LockFile acquire(const QString &path, const QString &boxName);
+    //
+    // With readOnlyOk, a folder where the file cannot be created (no write permission, a
+    // read-only file system) gives a reader's lock instead: the file, when it is there, is
+    // opened for reading and locked shared, so a writer still cannot come in beside it (nor it
+    // beside a writer: BoxInUseError); when it is not there, there is nothing to lock.
+    static LockFile acquire(const QString &path, const QString &boxName, bool readOnlyOk = false);
 
     bool isHeld() const;
     bool createdFile() const { return m_created; }
-    // Unlocks; removes the file first when removeFile is true.
+    // A reader's lock (see acquire): the folder cannot be written.
+    bool isReadOnly() const { return m_readOnly; }
+    // Why the lock file could not be made, for a reader's lock.
+    const QString &readOnlyReason() const { return m_readOnlyReason; }
+    // Unlocks; removes the file first when removeFile is true (never a reader's: it is not ours).
     void release(bool removeFile);
 
 private:
+    static LockFile readerLock(const QString &path, const QString &boxName, int createError);
+
     QString m_path;
 #if defined(Q_OS_WIN)
     void *m_handle = nullptr;
@@ -41,6 +52,8 @@ private:
     int m_fd = -1;
 #endif
     bool m_created = false;
+    bool m_readOnly = false;
+    QString m_readOnlyReason;
 };
 
 // Mail is private: the store's files are readable and writable by their owner only, the

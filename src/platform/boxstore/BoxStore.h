@@ -41,6 +41,8 @@ public:
 
     // For boxes opened from now on.
     void setDurability(BoxDurability durability) { m_options.durability = durability; }
+    // For boxes opened from now on: see BoxOptions::openReadOnlyWhenNotWritable.
+    void setOpenReadOnlyWhenNotWritable(bool allowed) { m_options.openReadOnlyWhenNotWritable = allowed; }
 
     // whenOpened, when given, runs on the worker thread once the box is open and before it is
     // handed over: for work on the whole box that should not hold up the caller's thread (a

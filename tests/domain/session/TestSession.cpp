@@ -703,7 +703,7 @@ private Q_SLOTS:
         m_world = std::make_unique<TestWorld>(QStringLiteral("WEB_SOCKET_URL=http://server:9/user\n"));
         startServices();
         auto &registry = ServiceRegistry::instance();
-        WebSocketManager manager(users(), registry.find<HiveService>(), registry.find<EmailService>());
+        WebSocketManager manager(users(), registry.find<EmailService>());
         QCOMPARE(manager.webSocketUrl(), QStringLiteral("http://server:9/user"));
         QCOMPARE(manager.webSocketEmailUrl(), QStringLiteral("http://127.0.0.1:3000/email"));
         QCOMPARE(manager.webSocketLoginUrl(), QStringLiteral("http://127.0.0.1:3000/login"));

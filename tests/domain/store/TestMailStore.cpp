@@ -13,6 +13,7 @@
 #include "platform/system/DataLocation.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "support/AsyncOutcome.h"
+#include "support/NotWritable.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -976,7 +977,7 @@ private Q_SLOTS:
         const auto first = waitForOutcome(second.loadEmails());
         QVERIFY2(first.errorMessage.contains(u"already open in another process"), qPrintable(first.errorMessage));
         QTRY_COMPARE(m_world->notices().size(), 1);
-        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeInUse}));
+        QCOMPARE(m_world->notices().constFirst(), (Notice{Notice::Kind::Error, notice_texts::storeInUse(storeDir())}));
         QCOMPARE(waitForOutcome(second.getEmail(QStringLiteral("kept"))).errorMessage, first.errorMessage);
         QCOMPARE(errors.lines.size(), 1);
 
@@ -986,6 +987,54 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
         QCoro::waitFor(second.onClose());
+    }
+
+    // A store that can be read but not written (another user's folder, a read-only disk) shows
+    // its mail and says that changes are not saved, instead of an empty mailbox; changes last for
+    // the run, and the files stay as they were.
+    void storeThatCannotBeWrittenShowsItsMailAndSaysSo()
+    {
+#if !defined(Q_OS_UNIX)
+        QSKIP("takes write access away through file modes");
+#else
+        for (const QString &id : {u"a"_s, u"b"_s})
+            QVERIFY(waitForOutcome(m_hive->saveEmail(message(id))).errorKind.isEmpty());
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        const auto files = [this] {
+            QMap<QString, QByteArray> contents;
+            for (const QString &name : QDir(storeDir()).entryList(QDir::Files)) {
+                QFile file(storeDir() + u'/' + name);
+                contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+            }
+            return contents;
+        };
+        const auto before = files();
+        {
+            const NotWritable access(storeDir(), false);
+            HiveService hive(storeDir());
+            QCoro::waitFor(hive.init());
+            QCOMPARE(QCoro::waitFor(hive.loadEmails()).size(), 2);
+            QVERIFY(hive.isReadOnly());
+            QTRY_COMPARE(m_world->notices().size(), 1);
+            const QString notice = m_world->notices().constFirst().text;
+            QVERIFY2(notice.startsWith(notice_texts::storeReadOnly(storeDir(), {}).section(u'(', 0, 0)), qPrintable(notice));
+
+            QVERIFY(waitForOutcome(hive.pinEmail(u"a"_s)).errorKind.isEmpty());
+            QVERIFY(waitForOutcome(hive.saveEmail(message(u"new"_s))).errorKind.isEmpty());
+            QVERIFY(waitForOutcome(hive.deleteEmail(u"b"_s)).errorKind.isEmpty());
+            QVERIFY(QCoro::waitFor(hive.getEmail(u"a"_s))->tags.contains(u"PINNED"_s));
+            QVERIFY(QCoro::waitFor(hive.getEmail(u"new"_s)));
+            QVERIFY(!QCoro::waitFor(hive.getEmail(u"b"_s)));
+            QCoro::waitFor(hive.onClose());
+            // Every change was taken without a word more: the user was told once.
+            QCOMPARE(m_world->notices().size(), 1);
+            QCOMPARE(files(), before);
+        }
+        const auto reopened = QCoro::waitFor(openStore().loadEmails());
+        QCOMPARE(reopened.size(), 2);
+        QVERIFY(!reopened.first()->tags.contains(u"PINNED"_s));
+#endif
     }
 
     void mailAndSettingsArePrivate()

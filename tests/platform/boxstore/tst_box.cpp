@@ -2,6 +2,7 @@
 // locking, records shared with their box, and a writer killed at random moments.
 #include "BoxChildProcesses.h"
 #include "BoxTestSupport.h"
+#include "../../support/NotWritable.h"
 
 #include "platform/boxstore/Box.h"
 #include "platform/boxstore/BoxFrames.h"
@@ -113,6 +114,15 @@ QStringList damagedTailFiles(const QTemporaryDir &dir)
                                       QDir::Name);
 }
 
+#if defined(Q_OS_UNIX)
+std::shared_ptr<Box> openReadOnlyAllowed(const QTemporaryDir &dir)
+{
+    BoxOptions options;
+    options.openReadOnlyWhenNotWritable = true;
+    return Box::open(dir.path(), kBox, registry(), options);
+}
+#endif
+
 } // namespace
 
 class TestBox : public QObject
@@ -157,6 +167,9 @@ private Q_SLOTS:
     void saveRewritesARecordUnderItsOwnKey();
     void recordCannotLiveUnderTwoKeys();
     void nestedRecordsSurviveReopen();
+    void filesThatCannotBeWrittenOpenReadOnly_data();
+    void filesThatCannotBeWrittenOpenReadOnly();
+    void aReaderAndAWriterExcludeEachOther();
 };
 
 void TestBox::opensEmptyDataFileAsEmptyBox()
@@ -1143,6 +1156,116 @@ void TestBox::nestedRecordsSurviveReopen()
     QVERIFY(sameContent(BoxValue(read), BoxValue(note)));
     QVERIFY(read->reply && read->reply->reply);
     QVERIFY(!read->reply->isInBox()); // only what sits directly under a key is linked
+}
+
+void TestBox::filesThatCannotBeWrittenOpenReadOnly_data()
+{
+    QTest::addColumn<bool>("dataFileOnly");
+    QTest::addColumn<QByteArray>("data"); // the data file; none when empty
+    QTest::addColumn<QByteArray>("compacted"); // a compaction file that never took the data file's place
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<qint64>("droppedRecords");
+
+    const QByteArray a = putFrame("a", "1");
+    const QByteArray b = putFrame("b", "2");
+    QByteArray damaged = putFrame("x", "3");
+    damaged[8] = char(damaged[8] ^ 0x20);
+    const QStringList ab{u"a"_s, u"b"_s};
+
+    QTest::newRow("folder") << false << a + b << QByteArray() << ab << qint64(0);
+    QTest::newRow("data file in a writable folder") << true << a + b << QByteArray() << ab << qint64(0);
+    // What a writer would cut and copy aside is only skipped: the file stays as it is.
+    QTest::newRow("damaged middle") << false << a + damaged + b << QByteArray() << ab << qint64(1);
+    QTest::newRow("damaged tail") << false << a + b + damaged.chopped(3) << QByteArray() << ab << qint64(1);
+    // Both there: the data file is the box, the leftover stays where it is.
+    QTest::newRow("unfinished compaction left over") << false << a + b << a << ab << qint64(0);
+    QTest::newRow("finished compaction not moved") << false << QByteArray() << b + a << ab << qint64(0);
+    QTest::newRow("no box yet") << false << QByteArray() << QByteArray() << QStringList() << qint64(0);
+}
+
+void TestBox::filesThatCannotBeWrittenOpenReadOnly()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("takes write access away through file modes");
+#else
+    QFETCH(bool, dataFileOnly);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, compacted);
+    QFETCH(QStringList, keys);
+    QFETCH(qint64, droppedRecords);
+
+    QTemporaryDir dir;
+    if (!data.isEmpty())
+        writeFile(dataPath(dir), data);
+    if (!compacted.isEmpty())
+        writeFile(compactionPath(dir), compacted);
+    const auto before = snapshot(dir.path());
+    {
+        const NotWritable access(dir.path(), dataFileOnly);
+        if (!data.isEmpty() || dataFileOnly) {
+            // Without being allowed to, such a box fails to open, as any box that cannot be written.
+            QVERIFY(!errorOf([&] { openBox(dir); }).isEmpty());
+        }
+        StoreWarnings warnings;
+        const auto box = openReadOnlyAllowed(dir);
+        QVERIFY(box->isReadOnly());
+        QVERIFY(!box->readOnlyReason().isEmpty());
+        QCOMPARE(textKeys(*box), keys);
+        QCOMPARE(box->recovery().droppedRecords, droppedRecords);
+        QVERIFY(box->recovery().savedTo.isEmpty());
+
+        // Changes last while it is open, and the files stay as they were.
+        const auto note = std::make_shared<Note>(u"new"_s);
+        await(box->put(u"n"_s, note));
+        if (!keys.isEmpty())
+            await(box->remove(keys.first()));
+        QVERIFY(box->getRecord<Note>(u"n"_s) == note);
+        QVERIFY(note->isInBox());
+        QCOMPARE(textKeys(*box), keys.mid(1) + QStringList{u"n"_s});
+        QVERIFY(errorOf([&] { await(box->compact()); }).contains(u"read-only"_s));
+        await(box->close());
+        QCOMPARE(snapshot(dir.path()), before);
+        QVERIFY(damagedTailFiles(dir).isEmpty());
+        QVERIFY2(warnings.lines.filter(u"is open read-only"_s).size() == 1, qPrintable(warnings.lines.join(u'\n')));
+        QCOMPARE(warnings.lines.contains(u"Recovering corrupted box."_s), droppedRecords > 0);
+    }
+    // Writable again, it opens with what it held, as a writer would have found it.
+    const StoreWarnings recovering;
+    const auto box = openBox(dir);
+    QVERIFY(!box->isReadOnly());
+    QCOMPARE(textKeys(*box), keys);
+#endif
+}
+
+void TestBox::aReaderAndAWriterExcludeEachOther()
+{
+#if !defined(Q_OS_UNIX)
+    QSKIP("takes write access away through file modes");
+#else
+    QTemporaryDir dir;
+    writeFile(dataPath(dir), putFrame("a", "1"));
+    const QString inUse = QStringLiteral("Box \"mail\" is already open in another process.");
+    {
+        const auto writer = openBox(dir);
+        {
+            const NotWritable access(dir.path(), false);
+            QCOMPARE(errorOf([&] { openReadOnlyAllowed(dir); }), inUse);
+        }
+        await(writer->close());
+    }
+    // A reader takes the lock file a writer left (a closed writer removes it; a killed one does not).
+    writeFile(lockPath(dir), QByteArray());
+    std::shared_ptr<Box> reader;
+    {
+        const NotWritable access(dir.path(), false);
+        reader = openReadOnlyAllowed(dir);
+        QVERIFY(reader->isReadOnly());
+    }
+    QCOMPARE(errorOf([&] { openBox(dir); }), inUse);
+    await(reader->close());
+    QVERIFY(QFileInfo::exists(lockPath(dir))); // not the reader's to remove
+    QCOMPARE(textKeys(*openBox(dir)), QStringList{u"a"_s});
+#endif
 }
 
 std::unique_ptr<QObject> createBoxTests()
