@@ -104,8 +104,12 @@ struct Box::Compaction
         qint64 to; // in the compaction file
     };
     // The live frames when it started, in file order once the worker has sorted them; the box's
-    // thread reads them, and copiedLength, only after the copy has finished.
+    // thread reads them, and what follows, only after the copy has finished.
     std::vector<Frame> frames;
+    // The same frames in the order of their keys, as the box's map holds them: where each lay and
+    // where it lies now. The renumbering walks them beside the map, with no search per entry.
+    std::vector<qint64> fromInKeyOrder;
+    std::vector<qint64> toInKeyOrder;
     qint64 copiedEnd = 0; // the data file's length when it started: later frames follow as they are
     qint64 copiedLength = 0; // what the frames take in the compaction file
     qint64 deadAtStart = 0;
@@ -133,6 +137,9 @@ struct Box::Compaction
     // hold the box's thread for several milliseconds.
     QString run()
     {
+        fromInKeyOrder.reserve(frames.size());
+        for (const Frame &frame : frames)
+            fromInKeyOrder.push_back(frame.from);
         std::sort(frames.begin(), frames.end(), [](const Frame &a, const Frame &b) { return a.from < b.from; });
         qint64 to = 0;
         for (Frame &frame : frames) {
@@ -140,6 +147,9 @@ struct Box::Compaction
             to += frame.length;
         }
         copiedLength = to;
+        toInKeyOrder.reserve(fromInKeyOrder.size());
+        for (const qint64 from : fromInKeyOrder)
+            toInKeyOrder.push_back(newOffset(from));
         if (beforeCopy)
             beforeCopy();
         QFile in(dataPath);
@@ -843,8 +853,26 @@ void Box::finishCompaction(bool fromItsWatcher)
     }
 
     // Texts left in dropped frames fail from now on; the others follow their frames.
+    // An entry below copiedEnd is the one its key had when the copy started (writes only append),
+    // so it is found further on in the key order than the one before it; the keys removed since
+    // are passed over. At 100,000 entries a search for each would hold this thread twice as long.
+    const std::vector<qint64> &fromInKeyOrder = compaction->fromInKeyOrder;
+    size_t next = 0;
     for (auto &[key, entry] : m_entries) {
-        entry.offset = compaction->newOffset(entry.offset);
+        if (entry.offset >= compaction->copiedEnd) {
+            entry.offset = compaction->newOffset(entry.offset);
+        } else {
+            size_t at = next;
+            while (at < fromInKeyOrder.size() && fromInKeyOrder[at] != entry.offset)
+                ++at;
+            if (at < fromInKeyOrder.size()) {
+                entry.offset = compaction->toInKeyOrder[at];
+                next = at + 1;
+            } else {
+                Q_ASSERT_X(false, "Box::finishCompaction", "an entry out of its key's order");
+                entry.offset = compaction->newOffset(entry.offset);
+            }
+        }
         Q_ASSERT(entry.offset >= 0);
         if (entry.frame)
             entry.frame->offset = entry.offset;
