@@ -17,6 +17,9 @@
 //           two engines alternate in chunks, so a change in the machine's load hits both alike.
 //           When the mailbox is larger than --puts, the store first holds the rest of it
 //           (loaded in bulk, not timed) and only the last --puts messages are put one by one.
+//   compact - ours only: the longest stall of the event loop of the box's thread while the opened
+//           box compacts (a timer ticking every 2 ms measures how late it comes), against the time
+//           the whole compaction takes, which is what the loop stood still for when it ran there.
 //
 // Ratios are ours / SQLite: below 1 means we are faster. Times are wall-clock; nothing here
 // fails on a time. The program exits non-zero only when the two engines hand back different
@@ -43,6 +46,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
+#include <QEventLoop>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -51,6 +56,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -351,6 +357,149 @@ int childOpen(const QString &engine, const QString &path)
     std::_Exit(0);
 }
 
+// The event loop's stalls while a box compacts. A precise timer ticks every kTickMs on the box's
+// own thread, as the UI thread's would, and the longest gap between two ticks (less the interval)
+// is the stall. The box first gets dead entries (the same messages stored again, just under the
+// automatic rule's 15 %), then compact() runs while a new message arrives every few ticks, so the
+// frames written during the copy are part of what is measured. Each round reports the stall, the
+// same figure over a quiet stretch before it (the machine's own floor) and how long the whole
+// compaction took: the time the event loop stood still when the compaction ran on it.
+constexpr int kTickMs = 2;
+
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            m_longest = std::max(m_longest, std::chrono::duration<double>(now - m_last).count());
+            m_longestOwn = std::max(m_longestOwn, std::chrono::duration<double>(now - m_lastEnd).count());
+            m_last = now;
+            ++m_ticks;
+            if (m_onTick && m_onTick(m_ticks))
+                m_lastEnd = Clock::now();
+            else
+                m_lastEnd = now;
+        });
+    }
+    // onTick returns whether it did work of its own (a put): longestOwn() leaves its time out.
+    void start(std::function<bool(qint64)> onTick = {})
+    {
+        m_onTick = std::move(onTick);
+        m_longest = 0;
+        m_longestOwn = 0;
+        m_ticks = 0;
+        m_last = Clock::now();
+        m_lastEnd = m_last;
+        m_timer.start();
+    }
+    // The longest gap between ticks beyond the interval, in seconds.
+    double stop()
+    {
+        m_timer.stop();
+        const auto now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double>(now - m_last).count());
+        m_longestOwn = std::max(m_longestOwn, std::chrono::duration<double>(now - m_lastEnd).count());
+        return late(m_longest);
+    }
+    // The same, leaving out the gaps that held the work of onTick.
+    double longestOwn() const { return late(m_longestOwn); }
+
+private:
+    static double late(double gap) { return std::max(0.0, gap - kTickMs / 1000.0); }
+
+    QTimer m_timer;
+    Clock::time_point m_last; // when the last tick came
+    Clock::time_point m_lastEnd; // when it was done with onTick's work
+    double m_longest = 0;
+    double m_longestOwn = 0;
+    qint64 m_ticks = 0;
+    std::function<bool(qint64)> m_onTick;
+};
+
+void spinFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int childCompact(const QString &directory, qint64 n, int rounds, quint64 seed)
+{
+    const MailboxGenerator generator(seed);
+    OurStore ours(directory + QStringLiteral("/open-box"), BoxDurability::Synced);
+    const qint64 dead = std::max<qint64>(1, n * 14 / 100);
+    qint64 next = n; // the index of the next message to arrive
+    quint64 addedFingerprints = 0;
+    std::vector<double> stalls, own, quiet, totals, starts, puts;
+    StallMeter meter;
+    for (int round = 0; round < rounds; ++round) {
+        for (qint64 start = 0; start < dead; start += kBatch) {
+            QList<std::pair<BoxKey, BoxValue>> entries;
+            for (qint64 i = start; i < std::min(dead, start + kBatch); ++i) {
+                const auto email = generator.message((round * dead + i) % n);
+                entries.append({BoxKey(email->id), BoxValue(email)});
+            }
+            boxtask::wait(ours.box->putAll(std::move(entries)));
+        }
+        if (ours.box->isCompacting())
+            throw std::runtime_error("the dead entries started a compaction of their own");
+
+        meter.start();
+        spinFor(0.3);
+        quiet.push_back(meter.stop());
+
+        std::vector<std::shared_ptr<Email>> arriving;
+        for (int i = 0; i < 100; ++i)
+            arriving.push_back(generator.message(next + i));
+        size_t arrived = 0;
+        double longestPut = 0;
+        meter.start([&](qint64 tick) {
+            if (tick % 5 != 0 || arrived >= arriving.size() || !ours.box->isCompacting())
+                return false;
+            const auto &email = arriving[arrived++];
+            addedFingerprints += emailFingerprint(*email);
+            const auto t = Clock::now();
+            boxtask::wait(ours.box->put(BoxKey(email->id), BoxValue(email))); // no loop: its I/O is synchronous
+            longestPut = std::max(longestPut, secondsSince(t));
+            return true;
+        });
+        const auto t = Clock::now();
+        auto compaction = ours.box->compact();
+        starts.push_back(secondsSince(t)); // up to the copy's start on the worker
+        boxtask::wait(std::move(compaction));
+        totals.push_back(secondsSince(t));
+        stalls.push_back(meter.stop());
+        own.push_back(meter.longestOwn());
+        puts.push_back(longestPut);
+        next += qint64(arrived);
+    }
+    quint64 fingerprints = 0;
+    for (const auto &email : ours.box->records<Email>())
+        fingerprints += emailFingerprint(*email);
+
+    const auto list = [](const std::vector<double> &values) {
+        QStringList parts;
+        for (double v : values)
+            parts << QString::number(v, 'f', 6);
+        return parts.join(u',');
+    };
+    printResult({{QStringLiteral("stalls"), list(stalls)},
+                 {QStringLiteral("quiet"), list(quiet)},
+                 {QStringLiteral("totals"), list(totals)},
+                 {QStringLiteral("starts"), list(starts)},
+                 {QStringLiteral("puts"), list(puts)},
+                 {QStringLiteral("own"), list(own)},
+                 {QStringLiteral("records"), QString::number(ours.box->size())},
+                 {QStringLiteral("added"), QString::number(next - n)},
+                 {QStringLiteral("added_fingerprint"), QString::number(addedFingerprints)},
+                 {QStringLiteral("fingerprint"), QString::number(fingerprints)}});
+    std::_Exit(0);
+}
+
 // Puts messages [n - timed, n) one by one into both stores, which first get the others in bulk.
 // The engines take turns chunk by chunk, each chunk's records built before either is timed.
 int childPuts(const QString &directory, qint64 n, qint64 timed, bool synced, qint64 chunk, quint64 seed)
@@ -433,6 +582,7 @@ struct Options
     bool puts = true;
     bool keep = false;
     qint64 chunk = 500;
+    int compactions = 3; // rounds of the compaction's stall, 0 for none
 };
 
 struct Verdict
@@ -443,6 +593,8 @@ struct Verdict
 };
 
 std::vector<Verdict> g_verdicts;
+// Figures against a bound of their own (not ratios): the compaction's stall in milliseconds.
+std::vector<Verdict> g_stallVerdicts;
 bool g_mismatch = false;
 
 QString ratioText(double ours, double theirs)
@@ -459,6 +611,8 @@ QString number(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
 }
+
+void benchCompaction(const Options &options, qint64 n, const QString &workDir, quint64 expected);
 
 void benchOpen(const Options &options, qint64 n, const QString &workDir)
 {
@@ -564,11 +718,65 @@ void benchOpen(const Options &options, qint64 n, const QString &workDir)
     g_verdicts.push_back({QStringLiteral("open, %1: ours/SQLite peak RSS per stored byte").arg(size),
                           (oursPeak / double(boxBytes)) / (theirPeak / double(sqliteBytes)), 0.5});
 
+    if (options.compactions > 0)
+        benchCompaction(options, n, workDir, expected);
+
     if (!options.keep) {
         QDir(boxDir).removeRecursively();
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(sqlitePath + suffix);
     }
+}
+
+// Compacts the opening's box (after its openings were measured) in a child process; see childCompact.
+void benchCompaction(const Options &options, qint64 n, const QString &workDir, quint64 expected)
+{
+    const Result r = runChild({QStringLiteral("compact"), workDir, QString::number(n),
+                               QString::number(options.compactions), QString::number(options.seed)});
+    const auto values = [&](const QString &name) {
+        std::vector<double> list;
+        for (const QString &v : r.at(name).split(u',', Qt::SkipEmptyParts))
+            list.push_back(v.toDouble() * 1000);
+        return list;
+    };
+    const auto stalls = values(QStringLiteral("stalls"));
+    const auto quiet = values(QStringLiteral("quiet"));
+    const auto totals = values(QStringLiteral("totals"));
+    const auto starts = values(QStringLiteral("starts"));
+    const auto puts = values(QStringLiteral("puts"));
+    const auto own = values(QStringLiteral("own"));
+    const auto all = [](const std::vector<double> &list) {
+        QStringList parts;
+        for (double v : list)
+            parts << QString::number(v, 'f', 1);
+        return parts.join(QStringLiteral(" / "));
+    };
+    print(QStringLiteral("  compaction, rounds: %1 (each after storing 14 % of the messages again; a message "
+                         "arrives every %2 ms meanwhile, %3 in all):")
+              .arg(options.compactions)
+              .arg(5 * kTickMs)
+              .arg(r.at(QStringLiteral("added"))));
+    print(QStringLiteral("    longest event-loop stall (ms)      %1").arg(all(stalls)));
+    print(QStringLiteral("      leaving out the puts' own time   %1   (the compaction's share)").arg(all(own)));
+    print(QStringLiteral("    the same, idle for 0.3 s before    %1").arg(all(quiet)));
+    print(QStringLiteral("    compact() until its copy started   %1").arg(all(starts)));
+    print(QStringLiteral("    longest put meanwhile (ms)         %1").arg(all(puts)));
+    print(QStringLiteral("    whole compaction (ms)              %1   (the stall when it ran on the event loop)")
+              .arg(all(totals)));
+    const quint64 added = r.at(QStringLiteral("added_fingerprint")).toULongLong();
+    if (r.at(QStringLiteral("records")).toLongLong() != n + r.at(QStringLiteral("added")).toLongLong()
+        || r.at(QStringLiteral("fingerprint")).toULongLong() != expected + added) {
+        print(QStringLiteral("  MISMATCH: after compaction the box holds %1 records, fingerprint %2 (expected %3)")
+                  .arg(r.at(QStringLiteral("records")), r.at(QStringLiteral("fingerprint")))
+                  .arg(expected + added));
+        g_mismatch = true;
+    }
+    const auto longest = [](const std::vector<double> &list) {
+        return list.empty() ? 0 : *std::max_element(list.begin(), list.end());
+    };
+    g_stallVerdicts.push_back({QStringLiteral("compaction, %1: longest stall (ms)").arg(grouped(n)), longest(stalls), 50});
+    g_stallVerdicts.push_back(
+        {QStringLiteral("compaction, %1: longest stall but for puts (ms)").arg(grouped(n)), longest(own), 50});
 }
 
 void benchPuts(const Options &options, qint64 n, const QString &workDir, bool synced)
@@ -631,7 +839,7 @@ int writeBox(const QString &directory, qint64 count, quint64 seed)
 [[noreturn]] void usage()
 {
     std::fputs("usage: bench_store [--sizes 10000,100000] [--puts 10000] [--repeats 5] [--seed N]\n"
-               "                   [--dir DIR] [--no-buffered] [--no-puts] [--keep] [--smoke]\n"
+               "                   [--dir DIR] [--no-buffered] [--no-puts] [--compactions 3] [--keep] [--smoke]\n"
                "       bench_store --write-box DIR COUNT [--seed N]\n"
                "  --sizes     mailbox sizes to measure\n"
                "  --puts      messages put one by one per size (the last ones of the mailbox)\n"
@@ -639,6 +847,7 @@ int writeBox(const QString &directory, qint64 count, quint64 seed)
                "  --dir       where the temporary files go (default: $TMPDIR or /tmp)\n"
                "  --no-buffered  skip the Buffered / synchronous=NORMAL pair\n"
                "  --no-puts   measure the opening only\n"
+               "  --compactions  rounds of the event loop's stall while the box compacts (0: none)\n"
                "  --smoke     300 messages, one opening each: only shows that it runs\n"
                "  --write-box writes COUNT generated messages through HiveService, for ostrel-box\n",
                stderr);
@@ -665,6 +874,9 @@ Options parseOptions(const QStringList &arguments)
             }
         } else if (a == u"--puts") {
             options.putCount = next().toLongLong(&ok);
+        } else if (a == u"--compactions") {
+            options.compactions = next().toInt(&ok);
+            ok = ok && options.compactions >= 0;
         } else if (a == u"--no-puts") {
             options.puts = false;
         } else if (a == u"--repeats") {
@@ -682,6 +894,7 @@ Options parseOptions(const QStringList &arguments)
             options.putCount = 300;
             options.repeats = 1;
             options.chunk = 100;
+            options.compactions = 1;
         } else {
             usage();
         }
@@ -731,6 +944,13 @@ int runBenchmark(const Options &options)
                   .arg(v.goal, 0, 'f', 2)
                   .arg(v.ratio <= v.goal ? QStringLiteral("met") : QStringLiteral("NOT met")));
     }
+    for (const Verdict &v : g_stallVerdicts) {
+        print(QStringLiteral("  %1 %2, goal <= %3: %4")
+                  .arg(v.what, -56)
+                  .arg(v.ratio, 0, 'f', 1)
+                  .arg(v.goal, 0, 'f', 0)
+                  .arg(v.ratio <= v.goal ? QStringLiteral("met") : QStringLiteral("NOT met")));
+    }
     if (options.keep)
         print(QStringLiteral("files kept in %1").arg(work.path()));
     return g_mismatch ? 1 : 0;
@@ -746,6 +966,8 @@ int main(int argc, char *argv[])
         if (a.size() >= 2 && a[0] == u"--child") {
             if (a[1] == u"open" && a.size() == 4)
                 return childOpen(a[2], a[3]);
+            if (a[1] == u"compact" && a.size() == 6)
+                return childCompact(a[2], a[3].toLongLong(), a[4].toInt(), a[5].toULongLong());
             if (a[1] == u"prepare" && a.size() == 5)
                 return childPrepare(a[2], a[3].toLongLong(), a[4].toULongLong());
             if (a[1] == u"puts" && a.size() == 8)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds bench_store in Release and runs it: our box store against SQLite on a generated mailbox of
-# 10,000 and 100,000 messages (opening; puts one by one, durable and buffered).
+# 10,000 and 100,000 messages (opening; puts one by one, durable and buffered), and the longest stall
+# of the event loop while the opened box compacts.
 #
 #   bench/run_store_bench.sh                       # the full run (5-10 minutes on 2 CPUs)
 #   bench/run_store_bench.sh --sizes 10000 --no-puts   # other choices: bench_store --help

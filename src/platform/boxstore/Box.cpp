@@ -30,6 +30,9 @@ namespace {
 constexpr qsizetype kInitialFrameBuffer = 4096;
 constexpr quint32 kMinFrameLengthForRead = quint32(boxformat::kMinFrameLength);
 constexpr qint64 kCompactionChunk = 64000;
+// How much of the compaction file may wait in the page cache, at most twice this: a box's flush
+// during the copy may have to write it out first.
+constexpr qint64 kWriteBehindChunk = 1 << 20;
 
 void checkName(const QString &name)
 {
@@ -100,7 +103,13 @@ struct Box::Compaction
         quint32 length;
         qint64 to; // in the compaction file
     };
-    std::vector<Frame> frames; // the live frames when it started, in file order
+    // The live frames when it started, in file order once the worker has sorted them; the box's
+    // thread reads them, and what follows, only after the copy has finished.
+    std::vector<Frame> frames;
+    // The same frames in the order of their keys, as the box's map holds them: where each lay and
+    // where it lies now. The renumbering walks them beside the map, with no search per entry.
+    std::vector<qint64> fromInKeyOrder;
+    std::vector<qint64> toInKeyOrder;
     qint64 copiedEnd = 0; // the data file's length when it started: later frames follow as they are
     qint64 copiedLength = 0; // what the frames take in the compaction file
     qint64 deadAtStart = 0;
@@ -124,8 +133,23 @@ struct Box::Compaction
     // On the worker: reads the data file front to back through one window and writes through one
     // buffer, so a box of many small frames costs a read and a write per 64,000 bytes, not per
     // frame. Its own handles: the box goes on appending to the data file meanwhile.
-    QString run() const
+    // Sorting the frames into file order is left to it too: at 100,000 frames that alone would
+    // hold the box's thread for several milliseconds.
+    QString run()
     {
+        fromInKeyOrder.reserve(frames.size());
+        for (const Frame &frame : frames)
+            fromInKeyOrder.push_back(frame.from);
+        std::sort(frames.begin(), frames.end(), [](const Frame &a, const Frame &b) { return a.from < b.from; });
+        qint64 to = 0;
+        for (Frame &frame : frames) {
+            frame.to = to;
+            to += frame.length;
+        }
+        copiedLength = to;
+        toInKeyOrder.reserve(fromInKeyOrder.size());
+        for (const qint64 from : fromInKeyOrder)
+            toInKeyOrder.push_back(newOffset(from));
         if (beforeCopy)
             beforeCopy();
         QFile in(dataPath);
@@ -147,12 +171,20 @@ struct Box::Compaction
             QByteArray output;
             output.reserve(kCompactionChunk);
             qint64 written = 0;
+            // What was handed to the disk: the box's own flushes meanwhile wait for little of it.
+            qint64 previousStart = 0;
+            qint64 writtenBehind = 0;
             const auto flush = [&] {
                 // A positioned write says why it failed (a full disk), where QFile says "Unknown error".
                 if (const QString error = writeAt(out, written, output); !error.isEmpty())
                     throw BoxError(error);
                 written += output.size();
                 output.resize(0);
+                if (written - writtenBehind >= kWriteBehindChunk) {
+                    boxfiles::writeBehind(out, previousStart, writtenBehind, written - writtenBehind);
+                    previousStart = writtenBehind;
+                    writtenBehind = written;
+                }
             };
             for (const Frame &frame : frames) {
                 qint64 position = frame.from;
@@ -765,14 +797,6 @@ void Box::startCompaction()
     compaction->frames.reserve(m_entries.size());
     for (const auto &[key, entry] : m_entries)
         compaction->frames.push_back(Compaction::Frame{entry.offset, entry.length, 0});
-    std::sort(compaction->frames.begin(), compaction->frames.end(),
-              [](const Compaction::Frame &a, const Compaction::Frame &b) { return a.from < b.from; });
-    qint64 to = 0;
-    for (Compaction::Frame &frame : compaction->frames) {
-        frame.to = to;
-        to += frame.length;
-    }
-    compaction->copiedLength = to;
     compaction->copiedEnd = m_writeOffset;
     compaction->deadAtStart = m_deadEntries;
     compaction->dataPath = dataFilePath();
@@ -860,10 +884,13 @@ void Box::finishCompaction(bool fromItsWatcher)
         }
     }
 
+    // The old file's blocks are freed on a worker, not in the rename (a second at a gigabyte).
+    const int oldContents = boxfiles::holdContents(m_file);
     m_file.close();
     try {
         boxfiles::replaceFile(compaction->compactionPath, dataFilePath());
     } catch (const BoxError &error) {
+        boxfiles::releaseInBackground(oldContents);
         try {
             openDataFile();
         } catch (const BoxError &reopenError) {
@@ -871,6 +898,7 @@ void Box::finishCompaction(bool fromItsWatcher)
         }
         throw failed(error.message());
     }
+    boxfiles::releaseInBackground(oldContents);
     boxfiles::syncDirectory(m_directory);
     try {
         openDataFile();
@@ -880,8 +908,26 @@ void Box::finishCompaction(bool fromItsWatcher)
     }
 
     // Texts left in dropped frames fail from now on; the others follow their frames.
+    // An entry below copiedEnd is the one its key had when the copy started (writes only append),
+    // so it is found further on in the key order than the one before it; the keys removed since
+    // are passed over. At 100,000 entries a search for each would hold this thread twice as long.
+    const std::vector<qint64> &fromInKeyOrder = compaction->fromInKeyOrder;
+    size_t next = 0;
     for (auto &[key, entry] : m_entries) {
-        entry.offset = compaction->newOffset(entry.offset);
+        if (entry.offset >= compaction->copiedEnd) {
+            entry.offset = compaction->newOffset(entry.offset);
+        } else {
+            size_t at = next;
+            while (at < fromInKeyOrder.size() && fromInKeyOrder[at] != entry.offset)
+                ++at;
+            if (at < fromInKeyOrder.size()) {
+                entry.offset = compaction->toInKeyOrder[at];
+                next = at + 1;
+            } else {
+                Q_ASSERT_X(false, "Box::finishCompaction", "an entry out of its key's order");
+                entry.offset = compaction->newOffset(entry.offset);
+            }
+        }
         Q_ASSERT(entry.offset >= 0);
         if (entry.frame)
             entry.frame->offset = entry.offset;

@@ -35,10 +35,13 @@
 // and the directory is flushed. A crash before the rename leaves the old file (the next opening
 // drops the compaction file); after it, the new one. A compaction that fails after a write (a
 // full disk) is tried again only once the dead entries have doubled, not after every write.
-// The copy runs on a worker thread (a second at 100,000 messages): the box goes on meanwhile,
-// its reads and writes as before, since the data file is only appended to. The frames written
+// The copy runs on a worker thread (a second or two at 100,000 messages): the box goes on
+// meanwhile, its reads and writes as before, since the data file is only appended to. The copy
+// hands its bytes to the disk as it goes (boxfiles::writeBehind), so that a write of the box that
+// flushes meanwhile does not wait for hundreds of megabytes of the copy's to be written first. The frames written
 // during the copy follow it, as they stand, once it is done; then, on the box's thread, the file
-// is renamed and the offsets renumbered. That last step runs from the event loop as soon as the
+// is renamed and the offsets renumbered (the old file's blocks are freed on a worker, where
+// the rename would have spent a second on them at a gigabyte). That last step runs from the event loop as soon as the
 // copy ends, or at the next write, compact() or close(), whichever comes first; close() stops a
 // copy still running and drops it.
 //

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -262,6 +263,47 @@ void writeNewFile(const QString &path, QByteArrayView bytes)
     }
     file.close();
 }
+
+void writeBehind(const QFile &file, qint64 previous, qint64 from, qint64 length)
+{
+#if defined(Q_OS_LINUX)
+    const int fd = file.handle();
+    if (from > previous)
+        ::sync_file_range(fd, previous, from - previous,
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(previous);
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+#endif
+}
+
+#if defined(Q_OS_WIN)
+
+int holdContents(const QFile &)
+{
+    return -1;
+}
+
+void releaseInBackground(int) {}
+
+#else
+
+int holdContents(const QFile &file)
+{
+    return file.isOpen() ? ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+void releaseInBackground(int handle)
+{
+    if (handle < 0)
+        return;
+    QThreadPool::globalInstance()->start([handle] { ::close(handle); });
+}
+
+#endif
 
 void replaceFile(const QString &from, const QString &to)
 {

@@ -72,8 +72,25 @@ void syncFile(QFile &file);
 // Makes entries created, renamed or removed in a directory durable. Failures are only logged:
 // the data itself is already safe and nothing can be done about them.
 void syncDirectory(const QString &path);
+// Bounds how much of a long write waits in the page cache, for a writer that goes on for seconds
+// beside others that flush: on a journaling filesystem one's flush may have to write out the
+// other's pending data first (ext4's ordered mode), so a box's fdatasync of a few bytes would wait
+// for all that a compaction wrote before it. Starts writing [from, from + length) to the disk and
+// waits for the range before it, [previous, from), to be written. Only Linux has the call; a no-op
+// elsewhere. Failures are ignored: the final syncFile reports them.
+void writeBehind(const QFile &file, qint64 previous, qint64 from, qint64 length);
+
 // Renames from over to, replacing it in one step. Throws BoxError.
 void replaceFile(const QString &from, const QString &to);
+
+// The system frees a file's blocks and cached pages when its last name and its last handle are
+// gone, in the call that drops the last of them: for a file of a gigabyte that takes about as long
+// as reading it. holdContents takes a second handle on an open file that is about to lose its last
+// name (to a rename over it), so that the rename drops only the name; releaseInBackground then
+// closes that handle on a worker thread, where the freeing happens. -1 where the system refuses a
+// rename over an open file (Windows, where the file is closed first and nothing is held).
+int holdContents(const QFile &file);
+void releaseInBackground(int handle);
 
 QString systemErrorText(int error);
 

@@ -807,7 +807,10 @@ void TestBox::theBoxGoesOnWhileACompactionCopies()
     await(box->put(QStringLiteral("k01"), QStringLiteral("changed while copying")));
     await(box->remove(QStringLiteral("k02")));
     await(box->put(QStringLiteral("new"), QStringLiteral("added while copying")));
+    // Between copied keys: the renumbering walks the copied frames in key order beside the map.
+    await(box->put(QStringLiteral("k015"), QStringLiteral("added among them")));
     await(box->remove(QStringLiteral("new-and-gone")));
+    expected.insert(QStringLiteral("k015"), QStringLiteral("added among them"));
     expected.insert(QStringLiteral("k01"), QStringLiteral("changed while copying"));
     expected.remove(QStringLiteral("k02"));
     expected.insert(QStringLiteral("new"), QStringLiteral("added while copying"));
