@@ -1,6 +1,7 @@
 #include "domain/email/SearchIndex.h"
 
 #include "domain/email/Email.h"
+#include "domain/email/EmailListModel.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/logging/Logger.h"
 
@@ -42,6 +43,14 @@ struct Statement
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     explicit operator bool() const { return statement != nullptr; }
+    // Steps once and makes the statement ready for the next values.
+    int run()
+    {
+        const int step = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return step;
+    }
 };
 
 void bindText(sqlite3_stmt *statement, int at, const QString &text)
@@ -91,6 +100,24 @@ constexpr int kBatch = 1024;
 
 } // namespace
 
+// The statements of one transaction, prepared once for all its messages.
+struct SearchIndex::Writes
+{
+    explicit Writes(sqlite3 *db)
+        : remove(db,
+              "INSERT INTO words(words, rowid, subject, sender, delivered, cc, preview, body, "
+              "files) VALUES('delete', ?, ?, ?, ?, ?, ?, ?, ?)")
+        , insert(db,
+              "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
+              "?, ?, ?, ?, ?)")
+        , record(db, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)")
+    {
+    }
+    Statement remove;
+    Statement insert;
+    Statement record;
+};
+
 SearchIndex::SearchIndex(QString path)
     : m_path(std::move(path))
 {
@@ -103,16 +130,24 @@ SearchIndex::~SearchIndex()
     closeFile();
 }
 
-qint64 SearchIndex::keyOf(const QString &id)
+qint64 SearchIndex::keyOf(const QString &id, const QString &receivedDate)
 {
-    return qint64(mix(kFnvOffset, id.constData(), std::size_t(id.size()) * sizeof(QChar))
-        & quint64(std::numeric_limits<qint64>::max()));
+    qint64 ms = 0;
+    const quint64 second
+        = parseZonedIsoDate(receivedDate, ms) ? quint64(std::clamp<qint64>(ms / 1000, 0, 0xffffffffLL)) : 0;
+    const quint64 hash = mix(kFnvOffset, id.constData(), std::size_t(id.size()) * sizeof(QChar));
+    return qint64((second << 31) | (hash & 0x7fffffffu));
+}
+
+qint64 SearchIndex::keyOf(const Email &email)
+{
+    return keyOf(email.id, email.receivedDate);
 }
 
 SearchIndex::Document SearchIndex::documentOf(const Email &email)
 {
     Document document;
-    document.key = keyOf(email.id);
+    document.key = keyOf(email);
     document.subject = email.subject;
     document.sender = email.senderName.isEmpty() ? email.receivedFrom : email.senderName + u' ' + email.receivedFrom;
     document.deliveredTo = email.deliveredTo;
@@ -275,8 +310,13 @@ void SearchIndex::drain()
             }
         }
         if (m_writer && exec(m_writer, "BEGIN")) {
-            for (const Job &job : batch)
-                write(job);
+            {
+                Writes writes(m_writer);
+                if (writes.remove && writes.insert && writes.record) {
+                    for (const Job &job : batch)
+                        write(writes, job);
+                }
+            }
             if (!exec(m_writer, "COMMIT"))
                 exec(m_writer, "ROLLBACK");
         }
@@ -284,7 +324,7 @@ void SearchIndex::drain()
     }
 }
 
-void SearchIndex::write(const Job &job)
+void SearchIndex::write(Writes &writes, const Job &job)
 {
     const QByteArray body = bodyOf(job.document);
     const quint64 digest = digestOf(job.document, body);
@@ -301,31 +341,24 @@ void SearchIndex::write(const Job &job)
             exec(m_writer, "PRAGMA user_version=0");
             return;
         }
-        Statement remove(m_writer,
-            "INSERT INTO words(words, rowid, subject, sender, delivered, cc, preview, body, "
-            "files) VALUES('delete', ?, ?, ?, ?, ?, ?, ?, ?)");
-        sqlite3_bind_int64(remove.statement, 1, job.document.key);
-        bindDocument(remove.statement, 2, *job.previous, previousBody);
-        if (sqlite3_step(remove.statement) != SQLITE_DONE)
+        sqlite3_bind_int64(writes.remove.statement, 1, job.document.key);
+        bindDocument(writes.remove.statement, 2, *job.previous, previousBody);
+        if (writes.remove.run() != SQLITE_DONE)
             return;
     }
-    Statement insert(m_writer,
-        "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
-        "?, ?, ?, ?, ?)");
-    sqlite3_bind_int64(insert.statement, 1, job.document.key);
-    bindDocument(insert.statement, 2, job.document, body);
-    if (sqlite3_step(insert.statement) != SQLITE_DONE) {
+    sqlite3_bind_int64(writes.insert.statement, 1, job.document.key);
+    bindDocument(writes.insert.statement, 2, job.document, body);
+    if (writes.insert.run() != SQLITE_DONE) {
         qCWarning(logStore).noquote() << "search index" << m_path << ":" << sqlite3_errmsg(m_writer);
         return;
     }
-    Statement record(m_writer, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)");
-    sqlite3_bind_int64(record.statement, 1, job.document.key);
-    sqlite3_bind_int64(record.statement, 2, qint64(digest));
-    sqlite3_step(record.statement);
+    sqlite3_bind_int64(writes.record.statement, 1, job.document.key);
+    sqlite3_bind_int64(writes.record.statement, 2, qint64(digest));
+    writes.record.run();
     m_digests[job.document.key] = digest;
 }
 
-std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation)
+std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation, int newest)
 {
     if (generation != 0) {
         quint64 latest = m_latestMatch.load();
@@ -341,10 +374,14 @@ std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression,
     std::lock_guard lock(m_readMutex);
     if (!m_reader || superseded())
         return std::nullopt;
-    Statement select(m_reader, "SELECT rowid FROM words WHERE words MATCH ?");
+    Statement select(m_reader,
+        newest > 0 ? "SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid DESC LIMIT ?"
+                   : "SELECT rowid FROM words WHERE words MATCH ?");
     if (!select)
         return std::vector<qint64> {};
     bindText(select.statement, 1, expression);
+    if (newest > 0)
+        sqlite3_bind_int(select.statement, 2, newest);
     std::vector<qint64> keys;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(select.statement)) == SQLITE_ROW) {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sqlite3.h>
 
@@ -134,6 +135,14 @@ std::vector<SearchIndex::Document> documentsOf(const std::vector<std::shared_ptr
     return documents;
 }
 
+struct DatedMailbox
+{
+    std::vector<int> minutes; // of each slot's date
+    std::vector<std::shared_ptr<Email>> emails;
+    SearchCorpus corpus;
+    std::unique_ptr<SearchIndex> index;
+};
+
 SearchQuery parsed(const QString &text)
 {
     return SearchQuery::parse(text, QDateTime::currentDateTime());
@@ -146,6 +155,8 @@ class TestMailSearch : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The mailbox of theNewestMatchesComeFirst, shared by its rows.
+    std::unique_ptr<DatedMailbox> m_dated;
 
     QString indexPath(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
@@ -207,6 +218,77 @@ private Q_SLOTS:
                 QFAIL(qPrintable(
                     u"\"%1\": %2 found, %3 by the plain rule"_s.arg(text).arg(found->size()).arg(expected.size())));
         }
+    }
+
+    // The first answer as you type: the newest matches (by date, whatever the corpus order), each
+    // a true match; where every match comes through the index, exactly the newest ones.
+    void theNewestMatchesComeFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("a prefix") << u"invo"_s << true;
+        QTest::newRow("two words") << u"march rep"_s << true;
+        QTest::newRow("a phrase") << u"\"march report\""_s << true;
+        QTest::newRow("from: and a word") << u"from:ann budget"_s << true;
+        QTest::newRow("a negation") << u"plan -planet"_s << true;
+        QTest::newRow("a negated letter") << u"budget -z"_s << false;
+        QTest::newRow("found inside words too") << u"voice"_s << false;
+        QTest::newRow("a letter and a word") << u"r invo"_s << false;
+        QTest::newRow("a letter alone") << u"i"_s << false;
+        QTest::newRow("a negation alone") << u"-invoice"_s << false;
+        QTest::newRow("no match") << u"nothing"_s << false;
+    }
+
+    void theNewestMatchesComeFirst()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, exact);
+        // Slot i arrives at minute minutes[i]: the corpus order is not the date order. Every 50th
+        // message has no date that can be read: it counts as the oldest. Built once for the rows.
+        constexpr int kCount = 2000;
+        constexpr int kLimit = 30;
+        if (!m_dated) {
+            m_dated = std::make_unique<DatedMailbox>();
+            DatedMailbox &made = *m_dated;
+            Rng rng;
+            const QDateTime base(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc());
+            for (int i = 0; i < kCount; ++i) {
+                made.minutes.push_back(int((i * 7919) % kCount));
+                made.emails.push_back(generated(rng, i));
+                made.emails.back()->receivedDate
+                    = i % 50 == 0 ? u"yesterday"_s : base.addSecs(60LL * made.minutes.back()).toString(Qt::ISODate);
+                made.corpus.add(SearchCorpus::Slot(i), *made.emails.back());
+            }
+            made.index = std::make_unique<SearchIndex>(indexPath("newest"));
+            made.index->open().waitForFinished();
+            made.index->add(documentsOf(made.emails));
+            made.index->waitForWrites();
+        }
+        const DatedMailbox &dated = *m_dated;
+        const std::vector<int> &minutes = dated.minutes;
+
+        const SearchQuery query = parsed(text);
+        const std::vector<SearchCorpus::Slot> all = plainRule(dated.emails, query);
+        const std::optional<mail_search::FirstPage> page
+            = mail_search::newest(dated.corpus.snapshot(), query, dated.index.get(), kLimit);
+        QVERIFY(page);
+        if (page->complete) {
+            QCOMPARE(page->slots, all);
+            return;
+        }
+        QVERIFY(!exact || all.size() > std::size_t(kLimit));
+        QVERIFY(std::is_sorted(page->slots.cbegin(), page->slots.cend()));
+        QVERIFY(std::includes(all.cbegin(), all.cend(), page->slots.cbegin(), page->slots.cend()));
+        QVERIFY(page->slots.size() <= std::size_t(kLimit));
+        if (!exact)
+            return;
+        std::vector<SearchCorpus::Slot> newest = all;
+        std::erase_if(newest, [](SearchCorpus::Slot slot) { return slot % 50 == 0; });
+        std::sort(newest.begin(), newest.end(),
+            [&](SearchCorpus::Slot a, SearchCorpus::Slot b) { return minutes[a] > minutes[b]; });
+        newest.resize(std::min(newest.size(), std::size_t(kLimit)));
+        std::sort(newest.begin(), newest.end());
+        QCOMPARE(page->slots, newest);
     }
 
     // A message stored again with another text is found by its new words alone; stored again
