@@ -66,6 +66,9 @@ private:
     std::size_t m_mask;
 };
 
+// A prefix is asked for as the whole words it begins when they are at most this many.
+constexpr int kSpelledOut = 64;
+
 // One letter is the start of most words of any mail: it is looked for in the subject, preview
 // and sender alone, which answers at once, instead of in every word.
 QString expressionOf(const SearchQuery::Term &term)
@@ -97,8 +100,13 @@ std::optional<FirstPage> newest(
     QStringList unwanted;
     std::vector<std::string> lineMust;
     std::vector<std::string> lineMustNot;
+    const bool indexed = index && index->isOpen();
     for (const SearchQuery::Term &term : query.terms) {
-        const QString expression = expressionOf(term);
+        // A word being typed is spelled out as the whole words it begins (where they are few):
+        // an exclusion keeps the prefix, which leaves nothing out by mistake.
+        const QString expression = indexed && !term.negated && !term.phrase && term.text.size() >= 2
+            ? index->spelledOut(term.text, columnsOf(term.field), kSpelledOut)
+            : expressionOf(term);
         if (!expression.isEmpty())
             (term.negated ? unwanted : wanted).append(u'(' + expression + u')');
         if (term.field != SearchQuery::Field::Any)
@@ -111,7 +119,7 @@ std::optional<FirstPage> newest(
         else if (expression.isEmpty())
             lineMust.push_back(std::move(needle));
     }
-    if (!index || !index->isOpen() || wanted.isEmpty() || limit <= 0) {
+    if (!indexed || wanted.isEmpty() || limit <= 0) {
         std::optional<std::vector<Slot>> all = match(corpus, query, index, generation);
         if (!all)
             return std::nullopt;

@@ -9,8 +9,12 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <sqlite3.h>
 
 namespace {
@@ -100,6 +104,108 @@ constexpr int kBatch = 1024;
 
 } // namespace
 
+// The words of the documents, for spelledOut: each new word a document brings is written to the
+// `terms` table in the document's transaction. Words are told apart by a 64-bit hash here, so
+// a word whose hash another one has is not written: a first answer may lack its messages.
+struct SearchIndexTerms
+{
+    std::unordered_set<quint64> seen;
+    std::vector<std::string> fresh;
+
+    void note(const char *word, int size)
+    {
+        if (seen.insert(mix(kFnvOffset, word, std::size_t(size))).second)
+            fresh.emplace_back(word, std::size_t(size));
+    }
+};
+
+namespace {
+
+// The tokenizer of the index: the standard one (unicode61), noting the words of documents on the
+// writer's connection.
+struct WordsModule
+{
+    fts5_tokenizer inner {};
+    void *innerData = nullptr;
+    SearchIndexTerms *terms = nullptr; // null on the reader's connection
+};
+
+struct Words
+{
+    WordsModule *module = nullptr;
+    Fts5Tokenizer *inner = nullptr;
+};
+
+struct Relay
+{
+    void *context;
+    int (*token)(void *, int, const char *, int, int, int);
+    SearchIndexTerms *terms;
+};
+
+int wordsCreate(void *data, const char **arguments, int count, Fts5Tokenizer **out)
+{
+    auto *module = static_cast<WordsModule *>(data);
+    auto words = std::make_unique<Words>();
+    words->module = module;
+    const int rc = module->inner.xCreate(module->innerData, arguments, count, &words->inner);
+    if (rc != SQLITE_OK)
+        return rc;
+    *out = reinterpret_cast<Fts5Tokenizer *>(words.release());
+    return SQLITE_OK;
+}
+
+void wordsDelete(Fts5Tokenizer *tokenizer)
+{
+    auto *words = reinterpret_cast<Words *>(tokenizer);
+    words->module->inner.xDelete(words->inner);
+    delete words;
+}
+
+int wordsTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const char *text, int size,
+    int (*token)(void *, int, const char *, int, int, int))
+{
+    auto *words = reinterpret_cast<Words *>(tokenizer);
+    if (!(flags & FTS5_TOKENIZE_DOCUMENT) || !words->module->terms)
+        return words->module->inner.xTokenize(words->inner, context, flags, text, size, token);
+    Relay relay { context, token, words->module->terms };
+    return words->module->inner.xTokenize(words->inner, &relay, flags, text, size,
+        [](void *data, int tokenFlags, const char *word, int wordSize, int start, int end) {
+            auto *to = static_cast<Relay *>(data);
+            to->terms->note(word, wordSize);
+            return to->token(to->context, tokenFlags, word, wordSize, start, end);
+        });
+}
+
+constexpr const char *kTokenizer = "ostrel_words";
+
+// Makes the index's tokenizer known to a connection, before its table is touched.
+WordsModule *registerWords(sqlite3 *db, SearchIndexTerms *terms)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &select, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(select, 1, reinterpret_cast<void *>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(select);
+    sqlite3_finalize(select);
+    if (!api)
+        return nullptr;
+    auto module = std::make_unique<WordsModule>();
+    module->terms = terms;
+    if (api->xFindTokenizer(api, "unicode61", &module->innerData, &module->inner) != SQLITE_OK)
+        return nullptr;
+    static fts5_tokenizer words { wordsCreate, wordsDelete, wordsTokenize };
+    WordsModule *registered = module.get();
+    if (api->xCreateTokenizer(api, kTokenizer, module.release(), &words,
+            [](void *data) { delete static_cast<WordsModule *>(data); })
+        != SQLITE_OK)
+        return nullptr;
+    return registered;
+}
+
+} // namespace
+
 // The statements of one transaction, prepared once for all its messages.
 struct SearchIndex::Writes
 {
@@ -111,11 +217,13 @@ struct SearchIndex::Writes
               "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
               "?, ?, ?, ?, ?)")
         , record(db, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)")
+        , term(db, "INSERT OR IGNORE INTO terms(term) VALUES(?)")
     {
     }
     Statement remove;
     Statement insert;
     Statement record;
+    Statement term;
 };
 
 SearchIndex::SearchIndex(QString path)
@@ -189,12 +297,16 @@ bool SearchIndex::openFile(bool fresh)
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
         return false;
+    m_terms = std::make_unique<SearchIndexTerms>();
+    if (!registerWords(m_writer, m_terms.get()))
+        return false;
     if (fresh) {
         const QByteArray schema
             = QByteArrayLiteral(
                   "CREATE VIRTUAL TABLE words USING fts5(subject, sender, delivered, cc, preview, body, files, "
-                  "content='', columnsize=0, tokenize='unicode61 remove_diacritics 2');"
+                  "content='', columnsize=0, tokenize='ostrel_words remove_diacritics 2');"
                   "CREATE TABLE docs(key INTEGER PRIMARY KEY, digest INTEGER NOT NULL);"
+                  "CREATE TABLE terms(term TEXT PRIMARY KEY) WITHOUT ROWID;"
                   "PRAGMA user_version=")
             + QByteArray::number(kVersion) + ';';
         if (!exec(m_writer, schema.constData()))
@@ -219,9 +331,27 @@ bool SearchIndex::openFile(bool fresh)
         m_digests.emplace(sqlite3_column_int64(docs.statement, 0), quint64(sqlite3_column_int64(docs.statement, 1)));
     if (step != SQLITE_DONE)
         return false;
+    Statement terms(m_writer, "SELECT term FROM terms");
+    if (!terms)
+        return false;
+    while ((step = sqlite3_step(terms.statement)) == SQLITE_ROW) {
+        m_terms->note(reinterpret_cast<const char *>(sqlite3_column_text(terms.statement, 0)),
+            sqlite3_column_bytes(terms.statement, 0));
+    }
+    m_terms->fresh.clear();
+    if (step != SQLITE_DONE)
+        return false;
     std::lock_guard lock(m_readMutex);
     if (sqlite3_open_v2(path.constData(), &m_reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         return false;
+    WordsModule *module = registerWords(m_reader, nullptr);
+    if (!module)
+        return false;
+    const char *arguments[] = { "remove_diacritics", "2" };
+    Fts5Tokenizer *queryWords = nullptr;
+    if (wordsCreate(module, arguments, 2, &queryWords) != SQLITE_OK)
+        return false;
+    m_queryWords = queryWords;
     m_open = true;
     return true;
 }
@@ -230,6 +360,10 @@ void SearchIndex::closeFile()
 {
     std::lock_guard lock(m_readMutex);
     m_open = false;
+    // Before its connection, which owns the tokenizer's module.
+    if (m_queryWords)
+        wordsDelete(static_cast<Fts5Tokenizer *>(m_queryWords));
+    m_queryWords = nullptr;
     sqlite3_close(m_reader);
     m_reader = nullptr;
     sqlite3_close(m_writer);
@@ -312,7 +446,7 @@ void SearchIndex::drain()
         if (m_writer && exec(m_writer, "BEGIN")) {
             {
                 Writes writes(m_writer);
-                if (writes.remove && writes.insert && writes.record) {
+                if (writes.remove && writes.insert && writes.record && writes.term) {
                     for (const Job &job : batch)
                         write(writes, job);
                 }
@@ -356,6 +490,11 @@ void SearchIndex::write(Writes &writes, const Job &job)
     sqlite3_bind_int64(writes.record.statement, 2, qint64(digest));
     writes.record.run();
     m_digests[job.document.key] = digest;
+    for (const std::string &term : m_terms->fresh) {
+        sqlite3_bind_text(writes.term.statement, 1, term.data(), int(term.size()), SQLITE_STATIC);
+        writes.term.run();
+    }
+    m_terms->fresh.clear();
 }
 
 std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation, int newest)
@@ -415,6 +554,51 @@ QString SearchIndex::expression(const QString &text, const QString &columns, boo
     if (prefix && text.back().isLetterOrNumber())
         out += QStringLiteral(" *");
     return out;
+}
+
+QString SearchIndex::spelledOut(const QString &text, const QString &columns, int most)
+{
+    const QString prefixForm = expression(text, columns, true);
+    if (prefixForm.isEmpty() || !text.back().isLetterOrNumber())
+        return prefixForm;
+    std::lock_guard lock(m_readMutex);
+    if (!m_reader || !m_queryWords)
+        return prefixForm;
+    // The words of the text as the index's queries split them.
+    std::vector<std::string> tokens;
+    const QByteArray utf8 = text.toUtf8();
+    auto *words = static_cast<Words *>(m_queryWords);
+    words->module->inner.xTokenize(words->inner, &tokens, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+        [](void *data, int, const char *word, int size, int, int) {
+            static_cast<std::vector<std::string> *>(data)->emplace_back(word, std::size_t(size));
+            return SQLITE_OK;
+        });
+    if (tokens.empty())
+        return prefixForm;
+    const std::string &last = tokens.back();
+    Statement select(m_reader, "SELECT term FROM terms WHERE term >= ? ORDER BY term LIMIT ?");
+    if (!select)
+        return prefixForm;
+    sqlite3_bind_text(select.statement, 1, last.data(), int(last.size()), SQLITE_STATIC);
+    sqlite3_bind_int(select.statement, 2, most + 1);
+    std::string before;
+    for (std::size_t at = 0; at + 1 < tokens.size(); ++at)
+        before += tokens[at] + ' ';
+    QStringList alternatives;
+    while (sqlite3_step(select.statement) == SQLITE_ROW) {
+        const std::string_view term(reinterpret_cast<const char *>(sqlite3_column_text(select.statement, 0)),
+            std::size_t(sqlite3_column_bytes(select.statement, 0)));
+        if (!term.starts_with(last))
+            break;
+        QString phrase = QString::fromUtf8(before.data(), qsizetype(before.size()))
+            + QString::fromUtf8(term.data(), qsizetype(term.size()));
+        phrase.replace(u'"', QStringLiteral("\"\""));
+        alternatives.append(u'"' + phrase + u'"');
+    }
+    if (alternatives.isEmpty() || alternatives.size() > most)
+        return prefixForm;
+    QString out = columns.isEmpty() ? QString() : u'{' + columns + QStringLiteral("} : ");
+    return out + u'(' + alternatives.join(QStringLiteral(" OR ")) + u')';
 }
 
 qint64 SearchIndex::fileBytes() const

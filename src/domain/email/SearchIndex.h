@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class Email;
+struct SearchIndexTerms;
 struct sqlite3;
 
 // The word index of the mailbox: every word of each message (subject, sender, recipients,
@@ -58,7 +60,7 @@ public:
     };
 
     // The version of the file's layout and of what is indexed; a file of another one is built again.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     explicit SearchIndex(QString path);
     ~SearchIndex();
@@ -101,6 +103,13 @@ public:
     // the text holds no word.
     static QString expression(const QString &text, const QString &columns, bool prefix);
 
+    // expression(text, columns, true) with its last word spelled out as the words of the
+    // documents that begin with it, when they are at most `most`: FTS5 answers a prefix by reading
+    // every such word's list whole, and a few whole words newest first at once. Each of them
+    // begins with the prefix, but a word may be missing (see SearchIndexTerms), so this suits a first answer,
+    // not an exclusion. The prefix form itself when there are more, or the text ends in no word.
+    QString spelledOut(const QString &text, const QString &columns, int most);
+
     // Bytes of the file and its log, for the benchmark.
     qint64 fileBytes() const;
 
@@ -131,4 +140,8 @@ private:
     std::mutex m_readMutex;
     std::atomic<quint64> m_latestMatch { 0 };
     std::atomic<bool> m_open { false };
+    // The words of the documents, noted by the tokenizer on the worker (see SearchIndex.cpp).
+    std::unique_ptr<SearchIndexTerms> m_terms;
+    // The tokenizer as the reader's queries use it, for spelledOut (under m_readMutex).
+    void *m_queryWords = nullptr;
 };

@@ -291,6 +291,51 @@ private Q_SLOTS:
         QCOMPARE(page->slots, newest);
     }
 
+    // A word being typed is asked for as the whole words of the mail it begins, also once the
+    // index is opened again; where they are too many, or none, as the prefix it is.
+    void aPrefixIsSpelledOutAsTheWordsItBegins_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the words it begins") << u"invo"_s << QString() << 8 << u"(\"invoice\" OR \"invoices\")"_s;
+        QTest::newRow("folded as the mail") << u"ZÜR"_s << QString() << 8 << u"(\"zurich\")"_s;
+        QTest::newRow("the words before it") << u"ann.le"_s << QString() << 8 << u"(\"ann lee\")"_s;
+        QTest::newRow("in a column") << u"rep"_s << u"subject"_s << 8 << u"{subject} : (\"report\")"_s;
+        QTest::newRow("too many") << u"invo"_s << QString() << 1 << u"\"invo\" *"_s;
+        QTest::newRow("none") << u"xyz"_s << QString() << 8 << u"\"xyz\" *"_s;
+        QTest::newRow("no word at the end") << u"invo "_s << QString() << 8 << u"\"invo \""_s;
+    }
+
+    void aPrefixIsSpelledOutAsTheWordsItBegins()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, columns);
+        QFETCH(int, most);
+        QFETCH(QString, expected);
+        const QString path = indexPath("spelled-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const auto email = [](const char *id, const QString &body) {
+            auto made = std::make_shared<Email>(Email::empty());
+            made->id = QString::fromLatin1(id);
+            made->subject = u"Quarterly report"_s;
+            made->textData = body;
+            return made;
+        };
+        {
+            SearchIndex index(path);
+            index.open().waitForFinished();
+            index.add(SearchIndex::documentOf(*email("a", u"Two invoices from Zürich"_s)));
+            index.waitForWrites();
+        }
+        SearchIndex index(path);
+        index.open().waitForFinished();
+        QVERIFY(!index.wasRebuilt());
+        index.add(SearchIndex::documentOf(*email("b", u"An invoice for Ann.Lee"_s)));
+        index.waitForWrites();
+        QCOMPARE(index.spelledOut(text, columns, most), expected);
+    }
+
     // A message stored again with another text is found by its new words alone; stored again
     // unchanged, it is not indexed twice.
     void aChangedMessageLeavesNoStaleWords()
@@ -349,9 +394,12 @@ private Q_SLOTS:
         if (damage == u"truncate") {
             QVERIFY(file.resize(size / 2));
         } else if (damage == u"overwrite") {
+            // Where the pages of the tables' trees are depends on the layout: a few places are hit.
             QVERIFY(file.open(QIODevice::ReadWrite));
-            file.seek(size / 2);
-            file.write(QByteArray(8192, '\x5a'));
+            for (const qint64 at : { size / 4, size / 2, size * 3 / 4 }) {
+                file.seek(at);
+                file.write(QByteArray(8192, '\x5a'));
+            }
             file.close();
         } else if (damage == u"version") {
             sqlite3 *db = nullptr;
