@@ -443,6 +443,11 @@ void SearchIndex::drain()
                 m_queue.pop_front();
             }
         }
+        // FTS5 keeps a transaction's words in memory only while their keys rise: a lower one
+        // writes them out first, as a segment of its own to be merged later. Keys lead with the
+        // date, and a store's order need not be the date order; a key's own jobs keep theirs.
+        std::stable_sort(batch.begin(), batch.end(),
+            [](const Job &a, const Job &b) { return a.document.key < b.document.key; });
         if (m_writer && exec(m_writer, "BEGIN")) {
             {
                 Writes writes(m_writer);
