@@ -8,10 +8,12 @@
 //      against the mail's bytes (the UTF-8 of the fields indexed), the growth of the resident
 //      memory meanwhile; beside it the baseline's build (an FTS5 table holding its text, its rowid
 //      the date order, so that "the newest 50" is the end of the rowid order);
-//   2. keystrokes: each query typed a letter at a time; one keystroke is the whole work of
-//      EmailService::search without the thread hop (parse, match on the corpus and the index,
-//      applySearch on the model, which lists the result in the folder's day sections), against
-//      FTS5 giving the newest 50 matches (ORDER BY rowid DESC LIMIT 50) and all of them;
+//   2. keystrokes: each query typed a letter at a time; one keystroke is the work of
+//      EmailService::search without the thread hops up to the model showing the newest results
+//      (parse, mail_search::newest on the corpus and the index, applySearch on the model, which
+//      lists them in the folder's day sections), against FTS5 giving the same number of newest
+//      matches (ORDER BY rowid DESC LIMIT n); beside it the rest of the search (every match,
+//      applied to the model again), against FTS5 giving every match;
 //   3. one new message at that size: SearchIndex::add and its commit;
 //   4. the memory a search adds (the resident growth over the keystrokes) per stored byte.
 // Times are medians over the keystrokes with the 95th percentile; CPU time is given beside the
@@ -293,7 +295,9 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
     model.replace(records);
     const QStringList queries { u"smörgåsbord"_s, u"confirmed"_s, u"invoice payment"_s, u"\"project update\""_s,
         u"from:"_s + records.first()->receivedFrom.section(u' ', 0, 0) + u" budget"_s };
-    std::vector<double> ours, oursCpu, newest50, all;
+    const int firstPage = mail_search::kFirstPage;
+    std::vector<double> ours, oursCpu, oursRest, newestN, all;
+    std::size_t shortPages = 0;
     const qint64 rssSearch = rssBytes();
     for (const QString &query : queries) {
         for (qsizetype typed = 1; typed <= query.size(); ++typed) {
@@ -301,31 +305,47 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
             const SearchQuery parsed = SearchQuery::parse(text, clock.now());
             if (!parsed.isValid() || parsed.terms.empty())
                 continue;
+            std::optional<mail_search::FirstPage> page;
             const Sample ourSample = measure([&] {
                 const SearchQuery q = SearchQuery::parse(text, clock.now());
                 const EmailListModel::SearchSnapshot snapshot = model.searchSnapshot();
-                const auto found = mail_search::match(snapshot.corpus, q, &index);
-                model.applySearch(snapshot, found.value_or(std::vector<SearchCorpus::Slot> {}), q);
+                page = mail_search::newest(snapshot.corpus, q, &index, firstPage);
+                model.applySearch(snapshot, page ? page->slots : std::vector<SearchCorpus::Slot> {}, q);
+            });
+            const Sample rest = measure([&] {
+                if (page && page->complete)
+                    return;
+                const EmailListModel::SearchSnapshot snapshot = model.searchSnapshot();
+                const auto found = mail_search::match(snapshot.corpus, parsed, &index);
+                model.applySearch(snapshot, found.value_or(std::vector<SearchCorpus::Slot> {}), parsed);
             });
             const QString expression = baselineExpression(parsed);
             if (expression.isEmpty())
                 continue;
             ours.push_back(ourSample.wall);
             oursCpu.push_back(ourSample.cpu);
-            newest50.push_back(measure([&] { baseline.query(expression, 50); }).wall);
+            oursRest.push_back(rest.wall);
+            int baselineRows = 0;
+            newestN.push_back(measure([&] { baselineRows = baseline.query(expression, firstPage); }).wall);
+            // The first page is meant to fill the window as the baseline's does.
+            if (page && int(page->slots.size()) < baselineRows)
+                ++shortPages;
             all.push_back(measure([&] { baseline.query(expression, 0); }).wall);
         }
     }
     const qint64 rssGrowth = std::max<qint64>(0, rssBytes() - rssSearch);
     print(u"  keystrokes (%1, of: %2)"_s.arg(ours.size()).arg(queries.join(u", "_s)));
-    print(u"    ours, text to model:      median %1 ms, p95 %2 ms (CPU median %3 ms)"_s.arg(
-        ms(quantile(ours, 0.5)), ms(quantile(ours, 0.95)), ms(quantile(oursCpu, 0.5))));
-    print(u"    FTS5, newest 50:          median %1 ms, p95 %2 ms; ratio of medians %3"_s
-              .arg(ms(quantile(newest50, 0.5), 3), ms(quantile(newest50, 0.95), 3))
-              .arg(ratio(quantile(ours, 0.5), quantile(newest50, 0.5))));
-    print(u"    FTS5, every match:        median %1 ms, p95 %2 ms; ratio of medians %3"_s
-              .arg(ms(quantile(all, 0.5)), ms(quantile(all, 0.95)))
-              .arg(ratio(quantile(ours, 0.5), quantile(all, 0.5))));
+    print(u"    ours, text to model with the newest %1: median %2 ms, p95 %3 ms (CPU median %4 ms)"_s.arg(
+        QString::number(firstPage), ms(quantile(ours, 0.5)), ms(quantile(ours, 0.95)), ms(quantile(oursCpu, 0.5))));
+    print(u"    FTS5, newest %1:          median %2 ms, p95 %3 ms; ratio of medians %4, of p95 %5"_s
+              .arg(QString::number(firstPage), ms(quantile(newestN, 0.5), 3), ms(quantile(newestN, 0.95), 3))
+              .arg(ratio(quantile(ours, 0.5), quantile(newestN, 0.5)),
+                  ratio(quantile(ours, 0.95), quantile(newestN, 0.95))));
+    print(u"    ours, the rest (every match to model, in the background): median %1 ms, p95 %2 ms"_s.arg(
+        ms(quantile(oursRest, 0.5)), ms(quantile(oursRest, 0.95))));
+    print(u"    FTS5, every match:        median %1 ms, p95 %2 ms"_s.arg(
+        ms(quantile(all, 0.5)), ms(quantile(all, 0.95))));
+    print(u"    keystrokes whose first page held fewer rows than FTS5's newest: %1"_s.arg(shortPages));
     print(u"    resident memory added while searching: %1 (%2 bytes per stored byte)"_s.arg(mb(rssGrowth))
               .arg(double(rssGrowth) / double(mailBytes), 0, 'f', 3));
 
@@ -354,8 +374,8 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
     }
     verdict(u"index <= the mail's bytes"_s + at, indexBytes <= mailBytes,
         QString::number(double(indexBytes) / double(mailBytes), 'f', 2) + u"x"_s);
-    verdict(u"keystroke median no slower than FTS5 (every match)"_s + at, quantile(ours, 0.5) <= quantile(all, 0.5),
-        ratio(quantile(ours, 0.5), quantile(all, 0.5)));
+    verdict(u"keystroke median no slower than FTS5 (newest %1)"_s.arg(firstPage) + at,
+        quantile(ours, 0.5) <= quantile(newestN, 0.5), ratio(quantile(ours, 0.5), quantile(newestN, 0.5)));
 }
 
 } // namespace

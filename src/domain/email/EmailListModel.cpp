@@ -64,7 +64,7 @@ bool digits(const QString &text, qsizetype from, qsizetype count, int &value)
 // place of "Z"), read without QDateTime: a load of 100,000 messages spends most of its list
 // time here otherwise. Any other form goes through DayGroups::parseReceivedDate, which gives
 // the same result for these (tested side by side).
-static bool parseZonedIsoDate(const QString &text, qint64 &ms)
+bool parseZonedIsoDate(const QString &text, qint64 &ms)
 {
     const qsizetype size = text.size();
     if (size < 20 || text.at(4) != u'-' || text.at(7) != u'-' || (text.at(10) != u'T' && text.at(10) != u' ')

@@ -16,6 +16,10 @@
 #include <optional>
 #include <vector>
 
+// The server's usual date form ("2024-05-01T10:20:30Z", optionally with milliseconds and an
+// offset) as milliseconds since the epoch, read without QDateTime; false for any other form.
+bool parseZonedIsoDate(const QString &text, qint64 &ms);
+
 // The mailbox in memory and the list the screens show of it.
 //
 // The mailbox: one entry per message id (a message delivered again replaces its entry), holding

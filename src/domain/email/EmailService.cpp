@@ -350,7 +350,7 @@ QCoro::Task<> EmailService::openSearchIndex(QList<std::shared_ptr<Email>> stored
     std::vector<SearchIndex::Document> missing;
     for (qsizetype at = 0; at < stored.size(); ++at) {
         const Email &email = *stored.at(at);
-        if (!indexed.contains(SearchIndex::keyOf(email.id)))
+        if (!indexed.contains(SearchIndex::keyOf(email)))
             missing.push_back(SearchIndex::documentOf(email));
         if (missing.size() == std::size_t(kSlice) || at + 1 == stored.size()) {
             m_index->add(std::move(missing));
@@ -402,6 +402,17 @@ QFuture<std::optional<std::vector<SearchCorpus::Slot>>> EmailService::match(cons
     });
 }
 
+QFuture<std::optional<mail_search::FirstPage>> EmailService::matchNewest(const SearchCorpus::Snapshot &corpus,
+                                                                        const QString &query,
+                                                                        quint64 generation) const
+{
+    return QtConcurrent::run([corpus, query, generation, index = m_index, now = m_clock.now(), hook = m_beforeMatch] {
+        if (hook)
+            hook(query);
+        return mail_search::newest(corpus, SearchQuery::parse(query, now), index.get(), mail_search::kFirstPage, generation);
+    });
+}
+
 QCoro::Task<QList<std::shared_ptr<Email>>> EmailService::searchEmails(QString query)
 {
     // The mailbox holds every stored message; a load that replaces it meanwhile makes the
@@ -432,7 +443,17 @@ QCoro::Task<bool> EmailService::search(QString query)
     const quint64 generation = ++m_searchGeneration;
     const QPointer<EmailService> self(this);
     for (;;) {
+        // The newest matches are listed first, in a fraction of the time all of them take: most
+        // words of a long mailbox's first keystrokes match nearly every message.
         const EmailListModel::SearchSnapshot snapshot = m_emails.searchSnapshot();
+        QFuture<std::optional<mail_search::FirstPage>> first = matchNewest(snapshot.corpus, query, generation);
+        const std::optional<mail_search::FirstPage> page = co_await first;
+        if (!self || generation != m_searchGeneration || !page)
+            co_return false;
+        if (!m_emails.applySearch(snapshot, page->slots, conditions))
+            continue;
+        if (page->complete)
+            co_return true;
         QFuture<std::optional<std::vector<SearchCorpus::Slot>>> matching = match(snapshot.corpus, query, generation);
         const std::optional<std::vector<SearchCorpus::Slot>> found = co_await matching;
         if (!self || generation != m_searchGeneration || !found)

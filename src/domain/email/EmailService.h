@@ -5,6 +5,7 @@
 #include "domain/email/EmailFetcher.h"
 #include "domain/email/EmailListModel.h"
 #include "domain/email/MailAction.h"
+#include "domain/email/MailSearch.h"
 #include "domain/email/MailtoLink.h"
 #include "domain/email/constants/AttachmentLimits.h"
 #include "domain/email/constants/SelectedEmailMenu.h"
@@ -262,6 +263,9 @@ private:
     // Searches of a generation (see SearchIndex::match) compete: the latest wins.
     QFuture<std::optional<std::vector<SearchCorpus::Slot>>> match(const SearchCorpus::Snapshot &corpus,
                                                                   const QString &query, quint64 generation = 0) const;
+    // The same, the newest mail_search::kFirstPage matches first (see mail_search::newest).
+    QFuture<std::optional<mail_search::FirstPage>> matchNewest(const SearchCorpus::Snapshot &corpus,
+                                                               const QString &query, quint64 generation) const;
     // Opens the word index beside the box and gives it the stored messages it lacks.
     QCoro::Task<> openSearchIndex(QList<std::shared_ptr<Email>> stored);
     // A message stored or stored again: into the word index. `previous`, the record it replaces.

@@ -26,4 +26,19 @@ namespace mail_search {
 std::optional<std::vector<SearchCorpus::Slot>> match(
     const SearchCorpus::Snapshot &corpus, const SearchQuery &query, SearchIndex *index, quint64 generation = 0);
 
+// The first answer of a search as you type: the newest `limit` messages (by date, as the index
+// orders them) of those matching every word through the index, in the corpus's order. Each of
+// them matches; what it may lack (an older match, or one found inside a word of the subject,
+// preview or sender alone) the full match() brings, unless `complete` says this is that already
+// (a query the index has no part in is answered whole at once).
+// The first answer's size: more than a window's rows, so that the folder shown has some among them.
+constexpr int kFirstPage = 100;
+struct FirstPage
+{
+    std::vector<SearchCorpus::Slot> slots;
+    bool complete = false;
+};
+std::optional<FirstPage> newest(const SearchCorpus::Snapshot &corpus, const SearchQuery &query, SearchIndex *index,
+    int limit, quint64 generation = 0);
+
 } // namespace mail_search

@@ -118,7 +118,7 @@ void SearchCorpus::add(Slot slot, const Email &email)
     chunk.text.push_back(kLineSeparator);
     chunk.ends.push_back(std::uint32_t(chunk.text.size()));
     chunk.slots.push_back(slot);
-    chunk.keys.push_back(SearchIndex::keyOf(email.id));
+    chunk.keys.push_back(SearchIndex::keyOf(email));
 }
 
 SearchCorpus::Snapshot SearchCorpus::snapshot() const

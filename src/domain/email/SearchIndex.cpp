@@ -1,6 +1,7 @@
 #include "domain/email/SearchIndex.h"
 
 #include "domain/email/Email.h"
+#include "domain/email/EmailListModel.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/logging/Logger.h"
 
@@ -8,8 +9,12 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <sqlite3.h>
 
 namespace {
@@ -42,6 +47,14 @@ struct Statement
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
     explicit operator bool() const { return statement != nullptr; }
+    // Steps once and makes the statement ready for the next values.
+    int run()
+    {
+        const int step = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return step;
+    }
 };
 
 void bindText(sqlite3_stmt *statement, int at, const QString &text)
@@ -91,6 +104,128 @@ constexpr int kBatch = 1024;
 
 } // namespace
 
+// The words of the documents, for spelledOut: each new word a document brings is written to the
+// `terms` table in the document's transaction. Words are told apart by a 64-bit hash here, so
+// a word whose hash another one has is not written: a first answer may lack its messages.
+struct SearchIndexTerms
+{
+    std::unordered_set<quint64> seen;
+    std::vector<std::string> fresh;
+
+    void note(const char *word, int size)
+    {
+        if (seen.insert(mix(kFnvOffset, word, std::size_t(size))).second)
+            fresh.emplace_back(word, std::size_t(size));
+    }
+};
+
+namespace {
+
+// The tokenizer of the index: the standard one (unicode61), noting the words of documents on the
+// writer's connection.
+struct WordsModule
+{
+    fts5_tokenizer inner {};
+    void *innerData = nullptr;
+    SearchIndexTerms *terms = nullptr; // null on the reader's connection
+};
+
+struct Words
+{
+    WordsModule *module = nullptr;
+    Fts5Tokenizer *inner = nullptr;
+};
+
+struct Relay
+{
+    void *context;
+    int (*token)(void *, int, const char *, int, int, int);
+    SearchIndexTerms *terms;
+};
+
+int wordsCreate(void *data, const char **arguments, int count, Fts5Tokenizer **out)
+{
+    auto *module = static_cast<WordsModule *>(data);
+    auto words = std::make_unique<Words>();
+    words->module = module;
+    const int rc = module->inner.xCreate(module->innerData, arguments, count, &words->inner);
+    if (rc != SQLITE_OK)
+        return rc;
+    *out = reinterpret_cast<Fts5Tokenizer *>(words.release());
+    return SQLITE_OK;
+}
+
+void wordsDelete(Fts5Tokenizer *tokenizer)
+{
+    auto *words = reinterpret_cast<Words *>(tokenizer);
+    words->module->inner.xDelete(words->inner);
+    delete words;
+}
+
+int wordsTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const char *text, int size,
+    int (*token)(void *, int, const char *, int, int, int))
+{
+    auto *words = reinterpret_cast<Words *>(tokenizer);
+    if (!(flags & FTS5_TOKENIZE_DOCUMENT) || !words->module->terms)
+        return words->module->inner.xTokenize(words->inner, context, flags, text, size, token);
+    Relay relay { context, token, words->module->terms };
+    return words->module->inner.xTokenize(words->inner, &relay, flags, text, size,
+        [](void *data, int tokenFlags, const char *word, int wordSize, int start, int end) {
+            auto *to = static_cast<Relay *>(data);
+            to->terms->note(word, wordSize);
+            return to->token(to->context, tokenFlags, word, wordSize, start, end);
+        });
+}
+
+constexpr const char *kTokenizer = "ostrel_words";
+
+// Makes the index's tokenizer known to a connection, before its table is touched.
+WordsModule *registerWords(sqlite3 *db, SearchIndexTerms *terms)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &select, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(select, 1, reinterpret_cast<void *>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(select);
+    sqlite3_finalize(select);
+    if (!api)
+        return nullptr;
+    auto module = std::make_unique<WordsModule>();
+    module->terms = terms;
+    if (api->xFindTokenizer(api, "unicode61", &module->innerData, &module->inner) != SQLITE_OK)
+        return nullptr;
+    static fts5_tokenizer words { wordsCreate, wordsDelete, wordsTokenize };
+    WordsModule *registered = module.get();
+    if (api->xCreateTokenizer(api, kTokenizer, module.release(), &words,
+            [](void *data) { delete static_cast<WordsModule *>(data); })
+        != SQLITE_OK)
+        return nullptr;
+    return registered;
+}
+
+} // namespace
+
+// The statements of one transaction, prepared once for all its messages.
+struct SearchIndex::Writes
+{
+    explicit Writes(sqlite3 *db)
+        : remove(db,
+              "INSERT INTO words(words, rowid, subject, sender, delivered, cc, preview, body, "
+              "files) VALUES('delete', ?, ?, ?, ?, ?, ?, ?, ?)")
+        , insert(db,
+              "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
+              "?, ?, ?, ?, ?)")
+        , record(db, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)")
+        , term(db, "INSERT OR IGNORE INTO terms(term) VALUES(?)")
+    {
+    }
+    Statement remove;
+    Statement insert;
+    Statement record;
+    Statement term;
+};
+
 SearchIndex::SearchIndex(QString path)
     : m_path(std::move(path))
 {
@@ -103,16 +238,24 @@ SearchIndex::~SearchIndex()
     closeFile();
 }
 
-qint64 SearchIndex::keyOf(const QString &id)
+qint64 SearchIndex::keyOf(const QString &id, const QString &receivedDate)
 {
-    return qint64(mix(kFnvOffset, id.constData(), std::size_t(id.size()) * sizeof(QChar))
-        & quint64(std::numeric_limits<qint64>::max()));
+    qint64 ms = 0;
+    const quint64 second
+        = parseZonedIsoDate(receivedDate, ms) ? quint64(std::clamp<qint64>(ms / 1000, 0, 0xffffffffLL)) : 0;
+    const quint64 hash = mix(kFnvOffset, id.constData(), std::size_t(id.size()) * sizeof(QChar));
+    return qint64((second << 31) | (hash & 0x7fffffffu));
+}
+
+qint64 SearchIndex::keyOf(const Email &email)
+{
+    return keyOf(email.id, email.receivedDate);
 }
 
 SearchIndex::Document SearchIndex::documentOf(const Email &email)
 {
     Document document;
-    document.key = keyOf(email.id);
+    document.key = keyOf(email);
     document.subject = email.subject;
     document.sender = email.senderName.isEmpty() ? email.receivedFrom : email.senderName + u' ' + email.receivedFrom;
     document.deliveredTo = email.deliveredTo;
@@ -154,12 +297,16 @@ bool SearchIndex::openFile(bool fresh)
     QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!exec(m_writer, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))
         return false;
+    m_terms = std::make_unique<SearchIndexTerms>();
+    if (!registerWords(m_writer, m_terms.get()))
+        return false;
     if (fresh) {
         const QByteArray schema
             = QByteArrayLiteral(
                   "CREATE VIRTUAL TABLE words USING fts5(subject, sender, delivered, cc, preview, body, files, "
-                  "content='', columnsize=0, tokenize='unicode61 remove_diacritics 2');"
+                  "content='', columnsize=0, tokenize='ostrel_words remove_diacritics 2');"
                   "CREATE TABLE docs(key INTEGER PRIMARY KEY, digest INTEGER NOT NULL);"
+                  "CREATE TABLE terms(term TEXT PRIMARY KEY) WITHOUT ROWID;"
                   "PRAGMA user_version=")
             + QByteArray::number(kVersion) + ';';
         if (!exec(m_writer, schema.constData()))
@@ -184,9 +331,27 @@ bool SearchIndex::openFile(bool fresh)
         m_digests.emplace(sqlite3_column_int64(docs.statement, 0), quint64(sqlite3_column_int64(docs.statement, 1)));
     if (step != SQLITE_DONE)
         return false;
+    Statement terms(m_writer, "SELECT term FROM terms");
+    if (!terms)
+        return false;
+    while ((step = sqlite3_step(terms.statement)) == SQLITE_ROW) {
+        m_terms->note(reinterpret_cast<const char *>(sqlite3_column_text(terms.statement, 0)),
+            sqlite3_column_bytes(terms.statement, 0));
+    }
+    m_terms->fresh.clear();
+    if (step != SQLITE_DONE)
+        return false;
     std::lock_guard lock(m_readMutex);
     if (sqlite3_open_v2(path.constData(), &m_reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         return false;
+    WordsModule *module = registerWords(m_reader, nullptr);
+    if (!module)
+        return false;
+    const char *arguments[] = { "remove_diacritics", "2" };
+    Fts5Tokenizer *queryWords = nullptr;
+    if (wordsCreate(module, arguments, 2, &queryWords) != SQLITE_OK)
+        return false;
+    m_queryWords = queryWords;
     m_open = true;
     return true;
 }
@@ -195,6 +360,10 @@ void SearchIndex::closeFile()
 {
     std::lock_guard lock(m_readMutex);
     m_open = false;
+    // Before its connection, which owns the tokenizer's module.
+    if (m_queryWords)
+        wordsDelete(static_cast<Fts5Tokenizer *>(m_queryWords));
+    m_queryWords = nullptr;
     sqlite3_close(m_reader);
     m_reader = nullptr;
     sqlite3_close(m_writer);
@@ -274,9 +443,19 @@ void SearchIndex::drain()
                 m_queue.pop_front();
             }
         }
+        // FTS5 keeps a transaction's words in memory only while their keys rise: a lower one
+        // writes them out first, as a segment of its own to be merged later. Keys lead with the
+        // date, and a store's order need not be the date order; a key's own jobs keep theirs.
+        std::stable_sort(batch.begin(), batch.end(),
+            [](const Job &a, const Job &b) { return a.document.key < b.document.key; });
         if (m_writer && exec(m_writer, "BEGIN")) {
-            for (const Job &job : batch)
-                write(job);
+            {
+                Writes writes(m_writer);
+                if (writes.remove && writes.insert && writes.record && writes.term) {
+                    for (const Job &job : batch)
+                        write(writes, job);
+                }
+            }
             if (!exec(m_writer, "COMMIT"))
                 exec(m_writer, "ROLLBACK");
         }
@@ -284,7 +463,7 @@ void SearchIndex::drain()
     }
 }
 
-void SearchIndex::write(const Job &job)
+void SearchIndex::write(Writes &writes, const Job &job)
 {
     const QByteArray body = bodyOf(job.document);
     const quint64 digest = digestOf(job.document, body);
@@ -301,31 +480,29 @@ void SearchIndex::write(const Job &job)
             exec(m_writer, "PRAGMA user_version=0");
             return;
         }
-        Statement remove(m_writer,
-            "INSERT INTO words(words, rowid, subject, sender, delivered, cc, preview, body, "
-            "files) VALUES('delete', ?, ?, ?, ?, ?, ?, ?, ?)");
-        sqlite3_bind_int64(remove.statement, 1, job.document.key);
-        bindDocument(remove.statement, 2, *job.previous, previousBody);
-        if (sqlite3_step(remove.statement) != SQLITE_DONE)
+        sqlite3_bind_int64(writes.remove.statement, 1, job.document.key);
+        bindDocument(writes.remove.statement, 2, *job.previous, previousBody);
+        if (writes.remove.run() != SQLITE_DONE)
             return;
     }
-    Statement insert(m_writer,
-        "INSERT INTO words(rowid, subject, sender, delivered, cc, preview, body, files) VALUES(?, ?, ?, "
-        "?, ?, ?, ?, ?)");
-    sqlite3_bind_int64(insert.statement, 1, job.document.key);
-    bindDocument(insert.statement, 2, job.document, body);
-    if (sqlite3_step(insert.statement) != SQLITE_DONE) {
+    sqlite3_bind_int64(writes.insert.statement, 1, job.document.key);
+    bindDocument(writes.insert.statement, 2, job.document, body);
+    if (writes.insert.run() != SQLITE_DONE) {
         qCWarning(logStore).noquote() << "search index" << m_path << ":" << sqlite3_errmsg(m_writer);
         return;
     }
-    Statement record(m_writer, "INSERT OR REPLACE INTO docs(key, digest) VALUES(?, ?)");
-    sqlite3_bind_int64(record.statement, 1, job.document.key);
-    sqlite3_bind_int64(record.statement, 2, qint64(digest));
-    sqlite3_step(record.statement);
+    sqlite3_bind_int64(writes.record.statement, 1, job.document.key);
+    sqlite3_bind_int64(writes.record.statement, 2, qint64(digest));
+    writes.record.run();
     m_digests[job.document.key] = digest;
+    for (const std::string &term : m_terms->fresh) {
+        sqlite3_bind_text(writes.term.statement, 1, term.data(), int(term.size()), SQLITE_STATIC);
+        writes.term.run();
+    }
+    m_terms->fresh.clear();
 }
 
-std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation)
+std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression, quint64 generation, int newest)
 {
     if (generation != 0) {
         quint64 latest = m_latestMatch.load();
@@ -341,10 +518,14 @@ std::optional<std::vector<qint64>> SearchIndex::match(const QString &expression,
     std::lock_guard lock(m_readMutex);
     if (!m_reader || superseded())
         return std::nullopt;
-    Statement select(m_reader, "SELECT rowid FROM words WHERE words MATCH ?");
+    Statement select(m_reader,
+        newest > 0 ? "SELECT rowid FROM words WHERE words MATCH ? ORDER BY rowid DESC LIMIT ?"
+                   : "SELECT rowid FROM words WHERE words MATCH ?");
     if (!select)
         return std::vector<qint64> {};
     bindText(select.statement, 1, expression);
+    if (newest > 0)
+        sqlite3_bind_int(select.statement, 2, newest);
     std::vector<qint64> keys;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(select.statement)) == SQLITE_ROW) {
@@ -378,6 +559,51 @@ QString SearchIndex::expression(const QString &text, const QString &columns, boo
     if (prefix && text.back().isLetterOrNumber())
         out += QStringLiteral(" *");
     return out;
+}
+
+QString SearchIndex::spelledOut(const QString &text, const QString &columns, int most)
+{
+    const QString prefixForm = expression(text, columns, true);
+    if (prefixForm.isEmpty() || !text.back().isLetterOrNumber())
+        return prefixForm;
+    std::lock_guard lock(m_readMutex);
+    if (!m_reader || !m_queryWords)
+        return prefixForm;
+    // The words of the text as the index's queries split them.
+    std::vector<std::string> tokens;
+    const QByteArray utf8 = text.toUtf8();
+    auto *words = static_cast<Words *>(m_queryWords);
+    words->module->inner.xTokenize(words->inner, &tokens, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+        [](void *data, int, const char *word, int size, int, int) {
+            static_cast<std::vector<std::string> *>(data)->emplace_back(word, std::size_t(size));
+            return SQLITE_OK;
+        });
+    if (tokens.empty())
+        return prefixForm;
+    const std::string &last = tokens.back();
+    Statement select(m_reader, "SELECT term FROM terms WHERE term >= ? ORDER BY term LIMIT ?");
+    if (!select)
+        return prefixForm;
+    sqlite3_bind_text(select.statement, 1, last.data(), int(last.size()), SQLITE_STATIC);
+    sqlite3_bind_int(select.statement, 2, most + 1);
+    std::string before;
+    for (std::size_t at = 0; at + 1 < tokens.size(); ++at)
+        before += tokens[at] + ' ';
+    QStringList alternatives;
+    while (sqlite3_step(select.statement) == SQLITE_ROW) {
+        const std::string_view term(reinterpret_cast<const char *>(sqlite3_column_text(select.statement, 0)),
+            std::size_t(sqlite3_column_bytes(select.statement, 0)));
+        if (!term.starts_with(last))
+            break;
+        QString phrase = QString::fromUtf8(before.data(), qsizetype(before.size()))
+            + QString::fromUtf8(term.data(), qsizetype(term.size()));
+        phrase.replace(u'"', QStringLiteral("\"\""));
+        alternatives.append(u'"' + phrase + u'"');
+    }
+    if (alternatives.isEmpty() || alternatives.size() > most)
+        return prefixForm;
+    QString out = columns.isEmpty() ? QString() : u'{' + columns + QStringLiteral("} : ");
+    return out + u'(' + alternatives.join(QStringLiteral(" OR ")) + u')';
 }
 
 qint64 SearchIndex::fileBytes() const

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 class Email;
+struct SearchIndexTerms;
 struct sqlite3;
 
 // The word index of the mailbox: every word of each message (subject, sender, recipients,
@@ -24,8 +26,10 @@ struct sqlite3;
 // The box stays the one source of truth; this file can always be thrown away and built again
 // from it. It is, when it is missing, unreadable, damaged or written by another version of this
 // class: open() then starts it empty and the mail service feeds it every message again in the
-// background. Messages are named by a 63-bit key worked out from their id (keyOf), so that the
-// index needs no table of ids and a search result maps onto the mailbox through the corpus.
+// background. Messages are named by a 63-bit key worked out from their date and id (keyOf), so
+// that the index needs no table of ids, a search result maps onto the mailbox through the corpus,
+// and the index's order is the date order: the newest matches of a word are the first ones read
+// backwards, which is what a search as you type shows first.
 //
 // The index holds no copy of the text (an FTS5 "contentless" table: the words and where they
 // stand, somewhat less than the bytes of the mail) and no prefix index, which would take two to
@@ -56,14 +60,17 @@ public:
     };
 
     // The version of the file's layout and of what is indexed; a file of another one is built again.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 3;
 
     explicit SearchIndex(QString path);
     ~SearchIndex();
     SearchIndex(const SearchIndex &) = delete;
     SearchIndex &operator=(const SearchIndex &) = delete;
 
-    static qint64 keyOf(const QString &id);
+    // The received second (0 for a date that is not in the server's usual form, or before 1970)
+    // above 31 bits of the id's hash: two messages share a key only when both agree.
+    static qint64 keyOf(const QString &id, const QString &receivedDate);
+    static qint64 keyOf(const Email &email);
     static Document documentOf(const Email &email);
 
     // Opens the file, or starts it again (see above), on the worker thread. The future gives the
@@ -85,15 +92,23 @@ public:
     void waitForWrites();
 
     // The keys of the messages matching an FTS5 expression, ascending; nothing for a malformed
-    // expression. Safe on any thread. Matches given a generation (a search's number, rising)
-    // compete: one of a later generation makes an earlier one give up (nullopt), as its result
-    // would be dropped anyway; generation 0 never gives up.
-    std::optional<std::vector<qint64>> match(const QString &expression, quint64 generation = 0);
+    // expression. With `newest`, only the newest that many (the highest keys). Safe on any
+    // thread. Matches given a generation (a search's number, rising) compete: one of a later
+    // generation makes an earlier one give up (nullopt), as its result would be dropped anyway;
+    // generation 0 never gives up.
+    std::optional<std::vector<qint64>> match(const QString &expression, quint64 generation = 0, int newest = 0);
 
     // The expression for the words of `text` (as the tokenizer splits them) as a phrase in the
     // given columns ({} for every column), the last word as a prefix when `prefix`. Empty when
     // the text holds no word.
     static QString expression(const QString &text, const QString &columns, bool prefix);
+
+    // expression(text, columns, true) with its last word spelled out as the words of the
+    // documents that begin with it, when they are at most `most`: FTS5 answers a prefix by reading
+    // every such word's list whole, and a few whole words newest first at once. Each of them
+    // begins with the prefix, but a word may be missing (see SearchIndexTerms), so this suits a first answer,
+    // not an exclusion. The prefix form itself when there are more, or the text ends in no word.
+    QString spelledOut(const QString &text, const QString &columns, int most);
 
     // Bytes of the file and its log, for the benchmark.
     qint64 fileBytes() const;
@@ -106,8 +121,9 @@ private:
     };
     bool openFile(bool fresh);
     void closeFile();
+    struct Writes;
     void drain();
-    void write(const Job &job);
+    void write(Writes &writes, const Job &job);
     bool exec(sqlite3 *db, const char *sql);
 
     QString m_path;
@@ -124,4 +140,8 @@ private:
     std::mutex m_readMutex;
     std::atomic<quint64> m_latestMatch { 0 };
     std::atomic<bool> m_open { false };
+    // The words of the documents, noted by the tokenizer on the worker (see SearchIndex.cpp).
+    std::unique_ptr<SearchIndexTerms> m_terms;
+    // The tokenizer as the reader's queries use it, for spelledOut (under m_readMutex).
+    void *m_queryWords = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sqlite3.h>
 
@@ -134,6 +135,14 @@ std::vector<SearchIndex::Document> documentsOf(const std::vector<std::shared_ptr
     return documents;
 }
 
+struct DatedMailbox
+{
+    std::vector<int> minutes; // of each slot's date
+    std::vector<std::shared_ptr<Email>> emails;
+    SearchCorpus corpus;
+    std::unique_ptr<SearchIndex> index;
+};
+
 SearchQuery parsed(const QString &text)
 {
     return SearchQuery::parse(text, QDateTime::currentDateTime());
@@ -146,6 +155,8 @@ class TestMailSearch : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // The mailbox of theNewestMatchesComeFirst, shared by its rows.
+    std::unique_ptr<DatedMailbox> m_dated;
 
     QString indexPath(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
@@ -209,6 +220,122 @@ private Q_SLOTS:
         }
     }
 
+    // The first answer as you type: the newest matches (by date, whatever the corpus order), each
+    // a true match; where every match comes through the index, exactly the newest ones.
+    void theNewestMatchesComeFirst_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("a prefix") << u"invo"_s << true;
+        QTest::newRow("two words") << u"march rep"_s << true;
+        QTest::newRow("a phrase") << u"\"march report\""_s << true;
+        QTest::newRow("from: and a word") << u"from:ann budget"_s << true;
+        QTest::newRow("a negation") << u"plan -planet"_s << true;
+        QTest::newRow("a negated letter") << u"budget -z"_s << false;
+        QTest::newRow("found inside words too") << u"voice"_s << false;
+        QTest::newRow("a letter and a word") << u"r invo"_s << false;
+        QTest::newRow("a letter alone") << u"i"_s << false;
+        QTest::newRow("a negation alone") << u"-invoice"_s << false;
+        QTest::newRow("no match") << u"nothing"_s << false;
+    }
+
+    void theNewestMatchesComeFirst()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, exact);
+        // Slot i arrives at minute minutes[i]: the corpus order is not the date order. Every 50th
+        // message has no date that can be read: it counts as the oldest. Built once for the rows.
+        constexpr int kCount = 2000;
+        constexpr int kLimit = 30;
+        if (!m_dated) {
+            m_dated = std::make_unique<DatedMailbox>();
+            DatedMailbox &made = *m_dated;
+            Rng rng;
+            const QDateTime base(QDate(2024, 3, 1), QTime(8, 0), QTimeZone::utc());
+            for (int i = 0; i < kCount; ++i) {
+                made.minutes.push_back(int((i * 7919) % kCount));
+                made.emails.push_back(generated(rng, i));
+                made.emails.back()->receivedDate
+                    = i % 50 == 0 ? u"yesterday"_s : base.addSecs(60LL * made.minutes.back()).toString(Qt::ISODate);
+                made.corpus.add(SearchCorpus::Slot(i), *made.emails.back());
+            }
+            made.index = std::make_unique<SearchIndex>(indexPath("newest"));
+            made.index->open().waitForFinished();
+            made.index->add(documentsOf(made.emails));
+            made.index->waitForWrites();
+        }
+        const DatedMailbox &dated = *m_dated;
+        const std::vector<int> &minutes = dated.minutes;
+
+        const SearchQuery query = parsed(text);
+        const std::vector<SearchCorpus::Slot> all = plainRule(dated.emails, query);
+        const std::optional<mail_search::FirstPage> page
+            = mail_search::newest(dated.corpus.snapshot(), query, dated.index.get(), kLimit);
+        QVERIFY(page);
+        if (page->complete) {
+            QCOMPARE(page->slots, all);
+            return;
+        }
+        QVERIFY(!exact || all.size() > std::size_t(kLimit));
+        QVERIFY(std::is_sorted(page->slots.cbegin(), page->slots.cend()));
+        QVERIFY(std::includes(all.cbegin(), all.cend(), page->slots.cbegin(), page->slots.cend()));
+        QVERIFY(page->slots.size() <= std::size_t(kLimit));
+        if (!exact)
+            return;
+        std::vector<SearchCorpus::Slot> newest = all;
+        std::erase_if(newest, [](SearchCorpus::Slot slot) { return slot % 50 == 0; });
+        std::sort(newest.begin(), newest.end(),
+            [&](SearchCorpus::Slot a, SearchCorpus::Slot b) { return minutes[a] > minutes[b]; });
+        newest.resize(std::min(newest.size(), std::size_t(kLimit)));
+        std::sort(newest.begin(), newest.end());
+        QCOMPARE(page->slots, newest);
+    }
+
+    // A word being typed is asked for as the whole words of the mail it begins, also once the
+    // index is opened again; where they are too many, or none, as the prefix it is.
+    void aPrefixIsSpelledOutAsTheWordsItBegins_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("columns");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the words it begins") << u"invo"_s << QString() << 8 << u"(\"invoice\" OR \"invoices\")"_s;
+        QTest::newRow("folded as the mail") << u"ZÜR"_s << QString() << 8 << u"(\"zurich\")"_s;
+        QTest::newRow("the words before it") << u"ann.le"_s << QString() << 8 << u"(\"ann lee\")"_s;
+        QTest::newRow("in a column") << u"rep"_s << u"subject"_s << 8 << u"{subject} : (\"report\")"_s;
+        QTest::newRow("too many") << u"invo"_s << QString() << 1 << u"\"invo\" *"_s;
+        QTest::newRow("none") << u"xyz"_s << QString() << 8 << u"\"xyz\" *"_s;
+        QTest::newRow("no word at the end") << u"invo "_s << QString() << 8 << u"\"invo \""_s;
+    }
+
+    void aPrefixIsSpelledOutAsTheWordsItBegins()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, columns);
+        QFETCH(int, most);
+        QFETCH(QString, expected);
+        const QString path = indexPath("spelled-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const auto email = [](const char *id, const QString &body) {
+            auto made = std::make_shared<Email>(Email::empty());
+            made->id = QString::fromLatin1(id);
+            made->subject = u"Quarterly report"_s;
+            made->textData = body;
+            return made;
+        };
+        {
+            SearchIndex index(path);
+            index.open().waitForFinished();
+            index.add(SearchIndex::documentOf(*email("a", u"Two invoices from Zürich"_s)));
+            index.waitForWrites();
+        }
+        SearchIndex index(path);
+        index.open().waitForFinished();
+        QVERIFY(!index.wasRebuilt());
+        index.add(SearchIndex::documentOf(*email("b", u"An invoice for Ann.Lee"_s)));
+        index.waitForWrites();
+        QCOMPARE(index.spelledOut(text, columns, most), expected);
+    }
+
     // A message stored again with another text is found by its new words alone; stored again
     // unchanged, it is not indexed twice.
     void aChangedMessageLeavesNoStaleWords()
@@ -267,9 +394,12 @@ private Q_SLOTS:
         if (damage == u"truncate") {
             QVERIFY(file.resize(size / 2));
         } else if (damage == u"overwrite") {
+            // Where the pages of the tables' trees are depends on the layout: a few places are hit.
             QVERIFY(file.open(QIODevice::ReadWrite));
-            file.seek(size / 2);
-            file.write(QByteArray(8192, '\x5a'));
+            for (const qint64 at : { size / 4, size / 2, size * 3 / 4 }) {
+                file.seek(at);
+                file.write(QByteArray(8192, '\x5a'));
+            }
             file.close();
         } else if (damage == u"version") {
             sqlite3 *db = nullptr;
