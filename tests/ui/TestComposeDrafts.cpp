@@ -283,8 +283,14 @@ private Q_SLOTS:
             body().insertPlainTextAtStart(u"My words"_s);
             text = u"My words"_s;
         }
-        if (!files.contains(u"plan.txt"_s))
-            QVERIFY(mail().uploadFiles({PickedFile::fromPath(filePath)}).done);
+        if (!files.contains(u"plan.txt"_s)) {
+            // Through the form's own "Attach files" (the quick reply's under its editor).
+            m_shell->openDialog().answer = {filePath};
+            QQuickItem *attach = quick ? shown(u"attachFilesButton"_s) : findItem(form(), u"attachFilesButton"_s);
+            QVERIFY(attach && attach->isVisible());
+            clickItem(attach);
+            QTRY_COMPARE(mail().uploadedFileCount(), 1);
+        }
         const qsizetype before = DevServer::requests().size();
 
         const auto pressSend = [&] {
