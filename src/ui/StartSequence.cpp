@@ -1,5 +1,6 @@
 #include "ui/StartSequence.h"
 
+#include "domain/email/EmailService.h"
 #include "domain/system/ServerAddresses.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/WebSocketManager.h"
@@ -52,6 +53,7 @@ QCoro::Task<bool> startServices(std::function<void()> exitProgram)
         openEmailChannel(*token);
 
     const std::optional<User> user = co_await registry.find<UserService>().getUserFromSharedPreferences();
+    registry.find<EmailService>().setSessionOpen(user.has_value());
 
     if (isDesktopPlatform())
         startDetached(window_sizes::applyMoment(registry.find<WindowManager>(), window_sizes::Moment::Start),

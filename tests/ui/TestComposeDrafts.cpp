@@ -149,7 +149,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        DevServer::configure({{u"failStatus"_s, QJsonValue()}, {u"ownMailPushDelayMs"_s, 1000}});
+        DevServer::configure({{u"failStatus"_s, QJsonValue()}, {u"ownMailPushDelayMs"_s, 1000}, {u"holdSends"_s, false}});
         NoticeQueue::instance().clear();
         const QStringList warnings = endShell(m_shell);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
@@ -190,6 +190,12 @@ private Q_SLOTS:
             // Crossed to narrow and back, then sent: only the send reaches the server.
             row("layout change", sent, false);
             row("sign-out", {}, false);
+            // Closed while the send is on its way: sent, no copy is left in Drafts; refused, the
+            // draft the close would have saved is saved then.
+            row("closed while sending", sent, false);
+            QStringList refusedThenSaved{form.sends};
+            refusedThenSaved.append(closed);
+            row("closed while a send that is refused", refusedThenSaved, false);
         }
         QTest::addRow("quick, send") << u"quick"_s << u"send"_s << QStringList{u"reply"_s} << false;
         QTest::addRow("quick, refused send") << u"quick"_s << u"refused send"_s << QStringList{u"reply"_s} << true;
@@ -277,8 +283,14 @@ private Q_SLOTS:
             body().insertPlainTextAtStart(u"My words"_s);
             text = u"My words"_s;
         }
-        if (!files.contains(u"plan.txt"_s))
-            QVERIFY(mail().uploadFiles({PickedFile::fromPath(filePath)}).done);
+        if (!files.contains(u"plan.txt"_s)) {
+            // Through the form's own "Attach files" (the quick reply's under its editor).
+            m_shell->openDialog().answer = {filePath};
+            QQuickItem *attach = quick ? shown(u"attachFilesButton"_s) : findItem(form(), u"attachFilesButton"_s);
+            QVERIFY(attach && attach->isVisible());
+            clickItem(attach);
+            QTRY_COMPARE(mail().uploadedFileCount(), 1);
+        }
         const qsizetype before = DevServer::requests().size();
 
         const auto pressSend = [&] {
@@ -326,6 +338,19 @@ private Q_SLOTS:
             QVERIFY(drawsAFrame(m_shell->window()));
             QCOMPARE(postedSince(before).kinds, QStringList());
             pressSend();
+        } else if (ending.startsWith(u"closed while")) {
+            DevServer::configure({{u"holdSends"_s, true}});
+            pressSend();
+            QVERIFY(mail().draft()->isSending());
+            findItem(findItem(form(), u"composeSubject"_s), u"inputField"_s)->forceActiveFocus();
+            QTest::keyClick(m_shell->window(), Qt::Key_Escape);
+            QTRY_VERIFY(!form());
+            QVERIFY(drawsAFrame(m_shell->window()));
+            QTRY_COMPARE(DevServer::request("GET", u"/__dev/held-sends"_s)[u"held"_s].toInt(), 1);
+            // The held send is logged as it arrived; no draft has come beside it.
+            QCOMPARE(postedSince(before).kinds, QStringList{posted.constFirst()});
+            DevServer::request("POST", u"/__dev/release-sends"_s,
+                               QJsonObject{{u"status"_s, ending.endsWith(u"refused") ? QJsonValue(500) : QJsonValue()}});
         } else if (ending == u"sign-out") {
             QCoro::waitFor(ServiceRegistry::instance().find<SessionService>().signOut(SessionService::EndReason::SignedOut));
         }

@@ -5,6 +5,8 @@
 #include "domain/email/EmailService.h"
 #include "domain/email/MailtoLink.h"
 #include "domain/text_editor/TextEditorController.h"
+#include "domain/user/services/SessionService.h"
+#include "platform/navigation/Router.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "platform/window/RecordingWindowManager.h"
 
@@ -129,30 +131,92 @@ private Q_SLOTS:
     }
 
     // A "mailto:" link (the desktop's mail handler, or a later start handed one) opens the
-    // compose form with the link's fields, also where a form is already open.
+    // compose form with the link's fields, in the pane or the narrow sheet, also where a form
+    // is already open. One that comes while signed out opens once the user signs in, to a
+    // mailbox that may still be empty, and only then: the next form opened by hand is blank.
+    void mailtoLinkOpensTheComposeFormWithItsFields_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("signedIn"); // as the link arrives
+        QTest::newRow("wide") << 1400 << true;
+        QTest::newRow("narrow: the sheet") << 800 << true;
+        QTest::newRow("wide, signed out") << 1400 << false;
+        QTest::newRow("narrow, signed out") << 800 << false;
+    }
+
     void mailtoLinkOpensTheComposeFormWithItsFields()
     {
-        QVERIFY(start());
-        emailService().emailModel()->replace({message(QStringLiteral("a"))});
-        Q_EMIT emailService().update();
-        QTRY_VERIFY(columnItem(QStringLiteral("paneColumn")));
-        emailService().setIsComposeSelected(true);
+        QFETCH(int, width);
+        QFETCH(bool, signedIn);
+        m_shell = std::make_unique<ShellWorld>(signedIn ? signedInToken() : QString());
+        QVERIFY(m_shell->start(QSize(width, 900)));
+        auto &session = ServiceRegistry::instance().find<SessionService>();
+        TextEditorController &body = ServiceRegistry::instance().find<TextEditorController>();
+        const auto form = [this] {
+            QQuickItem *pane = visibleItem(m_shell->window()->contentItem(), QStringLiteral("composePane"));
+            return pane ? pane : visibleItem(m_shell->window()->contentItem(), QStringLiteral("composeForm"));
+        };
+        const auto fieldText = [&form](const char *field) {
+            QQuickItem *input = form() ? findItem(findItem(form(), QString::fromLatin1(field)), QStringLiteral("inputField")) : nullptr;
+            return input ? input->property("text").toString() : QStringLiteral("(no field)");
+        };
+        if (signedIn) {
+            emailService().emailModel()->replace({message(QStringLiteral("a"))});
+            Q_EMIT emailService().update();
+            QTRY_VERIFY(shown(QStringLiteral("mailboxMenu")) || shown(QStringLiteral("emailList")));
+            emailService().setIsComposeSelected(true);
+            // Shown, and in the sheet once it has risen: the link's form takes its place.
+            QTRY_VERIFY(form());
+            if (width <= 1024)
+                QTRY_VERIFY(m_shell->currentPage()->findChild<QObject *>(QStringLiteral("composeSheet"))->property("opened").toBool());
+        } else {
+            QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/login"));
+            body.insertPlainTextAtStart(QStringLiteral("left from the last session"));
+        }
 
         const auto link = MailtoLink::parse(QUrl(QStringLiteral(
             "mailto:ada@example.com?cc=bob@example.com&bcc=eve@example.com&subject=Tea%20at%205&body=Hello%0D%0Athere")));
         QVERIFY(link);
         emailService().composeFromLink(*link);
-        QCOMPARE(columnItem(QStringLiteral("paneColumn"))->objectName(), QStringLiteral("composePane"));
-        const auto fieldText = [this](const char *field) {
-            QQuickItem *input = findItem(shown(QString::fromLatin1(field)), QStringLiteral("inputField"));
-            return input ? input->property("text").toString() : QStringLiteral("(no field)");
-        };
+        if (!signedIn) {
+            QVERIFY(drawsAFrame(m_shell->window()));
+            QVERIFY(!emailService().isComposeSelected());
+            QCoro::waitFor(session.signIn(signedInToken()));
+            QCOMPARE(m_shell->world().router().currentRoute(), QStringLiteral("/emails"));
+        }
+        QTRY_VERIFY(form());
         QTRY_COMPARE(fieldText("composeTo"), QStringLiteral("ada@example.com"));
         QCOMPARE(fieldText("composeCc"), QStringLiteral("bob@example.com"));
         QCOMPARE(fieldText("composeBcc"), QStringLiteral("eve@example.com"));
         QCOMPARE(fieldText("composeSubject"), QStringLiteral("Tea at 5"));
         // The body, and a line to go on writing under it.
-        QCOMPARE(ServiceRegistry::instance().find<TextEditorController>().plainText(), QStringLiteral("Hello\nthere\n"));
+        QCOMPARE(body.plainText(), QStringLiteral("Hello\nthere\n"));
+        if (signedIn)
+            return;
+
+        // Dropped with the session, the link is gone: it comes back neither at the next sign-in
+        // nor in a form opened by hand.
+        QCoro::waitFor(session.signOut(SessionService::EndReason::SignedOut));
+        QVERIFY(!emailService().isComposeSelected());
+        body.clear();
+        QCoro::waitFor(session.signIn(signedInToken()));
+        QVERIFY(drawsAFrame(m_shell->window()));
+        QVERIFY(!form());
+        if (width > 1024) {
+            emailService().setIsComposeSelected(true);
+            // Shown, and in the sheet once it has risen: the link's form takes its place.
+            QTRY_VERIFY(form());
+            if (width <= 1024)
+                QTRY_VERIFY(m_shell->currentPage()->findChild<QObject *>(QStringLiteral("composeSheet"))->property("opened").toBool());
+        } else {
+            QQuickItem *button = findItem(m_shell->currentPage(), QStringLiteral("composeButton"));
+            QVERIFY(button);
+            clickItem(button->property("item").value<QQuickItem *>());
+        }
+        QTRY_VERIFY(form());
+        QCOMPARE(fieldText("composeTo"), QString());
+        QCOMPARE(fieldText("composeSubject"), QString());
+        QCOMPARE(body.plainText().trimmed(), QString());
     }
 
     void everyBuildAsksForAResizableWindow()

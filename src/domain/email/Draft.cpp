@@ -313,6 +313,8 @@ QCoro::Task<bool> Draft::send()
     EmailService &emails = m_emails;
     const QPointer<TextEditorController> body = m_body;
     const QVariantMap request = this->request(false);
+    const QVariantMap draftRequest = this->request(true);
+    const std::shared_ptr<bool> closedMeanwhile = m_closedWhileSending;
     const QList<PickedFile> files = m_files;
     const Mode mode = m_mode;
     const QString answeredId = m_answeredId;
@@ -338,8 +340,13 @@ QCoro::Task<bool> Draft::send()
     }
     if (self)
         self->setSending(false);
-    if (!sent)
+    if (!sent) {
+        // The form was closed while this was on its way: what was written is kept as the draft
+        // that the close left to this send.
+        if (*closedMeanwhile && mode != Mode::Reply && isWorthSaving(draftRequest))
+            co_await saveRequest(&emails, body, draftRequest, files, resumedId, fileFolder);
         co_return false;
+    }
     // The finished message replaces the draft it was resumed from.
     if (!resumedId.isEmpty())
         co_await emails.discardEmail(resumedId);
@@ -347,7 +354,9 @@ QCoro::Task<bool> Draft::send()
         self->m_sent = true;
         self->clearFiles();
     }
-    if (body)
+    // A form closed while this was on its way may have been followed by another, written in
+    // since: its text stays.
+    if (body && (self || body->plainText() == request.value(u"message"_s).toString()))
         body->clear();
     co_return true;
 }
@@ -356,6 +365,12 @@ QCoro::Task<bool> Draft::save()
 {
     if (m_mode == Mode::Reply || m_sent)
         co_return false;
+    // A send on its way decides: sent, the message is all there is; refused, it saves the
+    // draft itself. Saved now as well, a sent message would leave a copy in Drafts.
+    if (m_sending) {
+        *m_closedWhileSending = true;
+        co_return false;
+    }
     const QVariantMap request = this->request(true);
     if (!isWorthSaving(request))
         co_return false;

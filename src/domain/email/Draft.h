@@ -111,6 +111,8 @@ public:
     // Saves what was written as a draft when it is worth saving and was not sent; whether one
     // was saved. Saved, the draft it resumed is deleted, and the body goes unless a newer form
     // wrote another meanwhile. The request is taken at once: the draft may go as this waits.
+    // While a send is under way nothing is saved now: the send saves the draft if it is
+    // refused, and a sent message needs none.
     QCoro::Task<bool> save();
 
 Q_SIGNALS:
@@ -136,6 +138,9 @@ private:
     // Where a resumed draft's files were downloaded; shared with a save still reading them.
     std::shared_ptr<QTemporaryDir> m_fileFolder;
     bool m_sending = false;
+    // Set by a save asked for while a send was under way; shared with that send, which
+    // outlives the draft when its form closes.
+    std::shared_ptr<bool> m_closedWhileSending = std::make_shared<bool>(false);
     bool m_sent = false;
     bool m_loadingFiles = false;
 };

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 EmailService::EmailService(std::unique_ptr<ApiService> apiService, HiveService &hive, const Clock &clock)
     : m_apiService(std::move(apiService))
@@ -72,8 +73,20 @@ void EmailService::setIsLoading(bool loading)
 
 void EmailService::composeFromLink(const MailtoLink &link)
 {
-    // An open form closes first (its draft saved): the new one starts from the link alone.
-    setIsComposeSelected(false);
+    if (!m_sessionOpen) {
+        m_waitingLink = link;
+        return;
+    }
+    openLink(link, bool(m_draft));
+}
+
+void EmailService::openLink(const MailtoLink &link, bool clearBody)
+{
+    // An open form closes first (its draft saved, its text taken as it closes): the new one
+    // starts from the link alone.
+    closeDraft(false);
+    if (clearBody && m_body)
+        m_body->clear();
     auto draft = std::make_unique<Draft>(*this, m_body, Draft::Mode::NewMessage, nullptr);
     const std::pair<QString, const QString *> fields[] = {
         {QStringLiteral("to"), &link.to}, {QStringLiteral("cc"), &link.cc}, {QStringLiteral("bcc"), &link.bcc},
@@ -87,6 +100,14 @@ void EmailService::composeFromLink(const MailtoLink &link)
     openDraft(std::move(draft));
 }
 
+void EmailService::setSessionOpen(bool open)
+{
+    m_sessionOpen = open;
+    // The body may still hold text of a form the last session dropped.
+    if (open && m_waitingLink)
+        openLink(*std::exchange(m_waitingLink, std::nullopt), true);
+}
+
 void EmailService::setIsComposeSelected(bool selected)
 {
     if (selected == bool(m_draft))
@@ -98,6 +119,13 @@ void EmailService::setIsComposeSelected(bool selected)
         openDraft(std::make_unique<Draft>(*this, m_body, mode, m_selectedEmail));
         return;
     }
+    closeDraft(true);
+}
+
+void EmailService::closeDraft(bool announce)
+{
+    if (!m_draft)
+        return;
     // Closed: what was written of a new message or forward is kept as a draft on the server.
     // Its request is taken now, before whatever closed the form (a message opened from the
     // list) clears the shared body.
@@ -106,6 +134,8 @@ void EmailService::setIsComposeSelected(bool selected)
                   QStringLiteral("saving a draft"));
     setIsForwardingEmail(false);
     setIsReplyingEmail(false);
+    if (!announce)
+        return;
     Q_EMIT draftChanged();
     Q_EMIT isComposeSelectedChanged();
     Q_EMIT uploadedFilesChanged();
@@ -113,8 +143,9 @@ void EmailService::setIsComposeSelected(bool selected)
 
 void EmailService::openDraft(std::unique_ptr<Draft> draft)
 {
-    if (m_draft)
-        setIsComposeSelected(false);
+    // Another form taking the place of the open one: the compose flag stays on throughout, so
+    // that the sheet showing it stays up (DraftForm shows the new draft).
+    closeDraft(false);
     m_draft = std::move(draft);
     connect(m_draft.get(), &Draft::filesChanged, this, &EmailService::filesChanged);
     Q_EMIT draftChanged();
@@ -134,7 +165,8 @@ void EmailService::resumeDraft(std::shared_ptr<Email> saved)
         return;
     if (m_draft && m_draft->resumedId() == saved->id)
         return;
-    setIsComposeSelected(false);
+    // The open form's text is taken before the saved one's body fills the document.
+    closeDraft(false);
     openDraft(Draft::resume(*this, m_body, *saved));
     startDetached(m_draft->loadFiles(std::move(saved)), QStringLiteral("downloading a draft's files"));
 }

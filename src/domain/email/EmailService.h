@@ -123,7 +123,12 @@ public:
     void setSelectedEmailMenu(SelectedEmailMenu menu);
     // Writes to a "mailto:" link (the desktop's mail handler): the compose form opens anew with
     // the link's fields, a form already open closing first as on any closing (its draft saved).
+    // Outside a session (the login screen has no form) the link waits, the latest one only,
+    // and opens once one begins.
     void composeFromLink(const MailtoLink &link);
+    // Whether a session is open, the user's mail shown (given where the program is put
+    // together: at start and at each sign-in and end).
+    void setSessionOpen(bool open);
     // Assigns the selection and raises `update`.
     void updateSelectedEmail(std::shared_ptr<Email> email);
 
@@ -252,6 +257,9 @@ private:
     QCoro::Task<ActionOutcome> putDeletedBack(Before before, ApiResponse refusal);
     void setSelectedEmail(std::shared_ptr<Email> email);
     void openDraft(std::unique_ptr<Draft> draft);
+    void openLink(const MailtoLink &link, bool clearBody);
+    // Closes the open form, saving its draft; quietly when another form opens at once.
+    void closeDraft(bool announce);
     void filesChanged();
     // The store's record of the message when it holds one, else the message itself.
     QCoro::Task<std::shared_ptr<Email>> storedInstance(std::shared_ptr<Email> email);
@@ -288,6 +296,8 @@ private:
     // The compose form's message; the quick reply's.
     std::unique_ptr<Draft> m_draft;
     std::unique_ptr<Draft> m_quickReply;
+    bool m_sessionOpen = false;
+    std::optional<MailtoLink> m_waitingLink;
     QPointer<TextEditorController> m_body;
     bool m_isForwardingEmail = false;
     bool m_isReplyingEmail = false;

@@ -40,7 +40,9 @@ QCoro::Task<> ServicesInitializer::initServices()
     // A logout empties the mailbox in memory and the open message, and ends an import's wait;
     // the next sign-in of the run shows the stored mail again, as a start would.
     auto emptiedByLogout = std::make_shared<bool>(false);
+    QObject::connect(&session, &SessionService::signedIn, &emails, [&emails] { emails.setSessionOpen(true); });
     QObject::connect(&session, &SessionService::sessionEnded, &emails, [&emails, emptiedByLogout] {
+        emails.setSessionOpen(false);
         emails.discardDrafts();
         emails.emptyMailbox();
         emails.updateSelectedEmail(nullptr);

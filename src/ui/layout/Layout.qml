@@ -106,7 +106,7 @@ Item {
         objectName: "composeSheet"
         onClosed: if (frame.composeInSheet) EmailService.setIsComposeSelected(false)
         content: Component {
-            Compose {}
+            DraftForm {}
         }
     }
 }

@@ -40,6 +40,17 @@ function devRouter(state) {
     res.json(state.config);
   });
 
+  router.get('/held-sends', (_req, res) => res.json({ held: state.heldSends.length }));
+  router.post('/release-sends', (req, res) => {
+    const { status = null } = req.body ?? {};
+    if (status !== null && !(Number.isInteger(status) && status >= 200 && status <= 599)) {
+      return res.status(400).json({ message: 'status must be null or an HTTP status from 200 to 599' });
+    }
+    const released = state.heldSends.length;
+    state.releaseSends(status);
+    res.json({ released });
+  });
+
   router.post('/reset', (_req, res) => {
     state.reset();
     res.json({ message: 'ok', emails: state.emails.size, config: state.config });

@@ -74,6 +74,16 @@ function sessionCheck(state, log) {
   };
 }
 
+// Only for a send or a reply, and before the forced failure, so that a held
+// send can still be refused once let go.
+function heldSend(state) {
+  return (req, res, next) => {
+    const isSend = req.method === 'POST' && (req.path === '/send' || /^\/[^/]+\/reply$/.test(req.path));
+    if (!isSend) return next();
+    state.answerSend((status) => (status === null ? next() : fail(res, status, 'Forced failure')));
+  };
+}
+
 function forcedFailure(state) {
   return (_req, res, next) => {
     const status = state.config.failStatus;
@@ -198,7 +208,8 @@ function storedMessage(state, session, { mail, files }, { tags, reply = null, th
 
 function emailRouter(state, { log = () => {} } = {}) {
   const router = express.Router({ strict: true, caseSensitive: true });
-  router.use(visitCookie(state), tolerantJson(), sessionCheck(state, log), forcedFailure(state), bodyProblems);
+  router.use(visitCookie(state), tolerantJson(), sessionCheck(state, log), heldSend(state), forcedFailure(state),
+    bodyProblems);
 
   const withEmail = (handler) => (req, res) => {
     const email = state.getEmail(req.params.id);

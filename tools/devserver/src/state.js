@@ -16,6 +16,9 @@ const DEFAULT_CONFIG = Object.freeze({
   // A server that imports the user's mail imports what was sent from it too,
   // so a sent message or a saved draft comes back on "/email" a moment later.
   ownMailPushDelayMs: 1000,
+  // Sends and replies wait for their answer until this is switched off again,
+  // so that a client test can act while its message is on its way.
+  holdSends: false,
 });
 
 const MAX_OWN_MAIL_PUSH_DELAY_MS = 60000;
@@ -32,6 +35,7 @@ class DevState extends EventEmitter {
     this.user = sampleUser();
     this.requestLog = [];
     this.visits = 0;
+    this.heldSends = [];
     this.reset();
   }
 
@@ -43,6 +47,7 @@ class DevState extends EventEmitter {
     this.emails = new Map(emails.map((e) => [e._id, e]));
     this.blobs = blobs;
     this.config = { ...DEFAULT_CONFIG };
+    this.releaseSends();
     this.requestLog = [];
     this.emit('reset');
   }
@@ -155,12 +160,34 @@ class DevState extends EventEmitter {
           }
           next.ownMailPushDelayMs = value;
           break;
+        case 'holdSends':
+          if (typeof value !== 'boolean') return 'holdSends must be true or false';
+          next.holdSends = value;
+          break;
         default:
           return `unknown config key "${key}"`;
       }
     }
     this.config = next;
+    if (!next.holdSends) this.releaseSends();
     return null;
+  }
+
+  /**
+   * Runs `answer(null)` now, or once sends are let go: `answer(status)` with
+   * the status to refuse it with, or null to answer as the server stands.
+   */
+  answerSend(answer) {
+    if (this.config.holdSends) this.heldSends.push(answer);
+    else answer(null);
+  }
+
+  /** Stops holding sends and answers those held, refused with `status` if given. */
+  releaseSends(status = null) {
+    this.config = { ...this.config, holdSends: false };
+    const held = this.heldSends;
+    this.heldSends = [];
+    for (const answer of held) answer(status);
   }
 }
 

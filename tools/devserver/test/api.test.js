@@ -290,6 +290,39 @@ test('forced failure comes after the session check and changes nothing', async (
   await reset();
 });
 
+// Until the server holds that many sends.
+async function held(count) {
+  while (server.state.heldSends.length < count) await new Promise((resolve) => setImmediate(resolve));
+}
+
+test('held sends are answered once let go, as the server then stands; other requests pass', async () => {
+  await reset();
+  const e = inboxWithAttachments();
+  await request(port, 'POST', '/__dev/config', { body: { holdSends: true } });
+  let answered = 0;
+  const send = call('POST', '/email/send', { body: sendBody() }).then((res) => { answered += 1; return res; });
+  const reply = call('POST', `/email/${e._id}/reply`, { body: sendBody() }).then((res) => { answered += 1; return res; });
+  await held(2);
+  // Requests sent after the two are answered before them.
+  assert.equal((await call('GET', `/email/${e._id}`)).status, 200);
+  assert.equal((await call('POST', '/email/draft/create', { body: sendBody() })).status, 201);
+  assert.equal(answered, 0);
+  await request(port, 'POST', '/__dev/config', { body: { failStatus: 500 } });
+  await request(port, 'POST', '/__dev/config', { body: { holdSends: false } });
+  assert.deepEqual([(await send).status, (await reply).status], [500, 500]);
+
+  // Let go with a refusal of its own, the server itself answering again.
+  await request(port, 'POST', '/__dev/config', { body: { failStatus: null, holdSends: true } });
+  const refused = call('POST', '/email/send', { body: sendBody() });
+  await held(1);
+  assert.deepEqual((await request(port, 'GET', '/__dev/held-sends')).json, { held: 1 });
+  assert.equal((await request(port, 'POST', '/__dev/release-sends', { body: { status: 99 } })).status, 400);
+  assert.deepEqual((await request(port, 'POST', '/__dev/release-sends', { body: { status: 503 } })).json, { released: 1 });
+  assert.equal((await refused).status, 503);
+  assert.equal((await call('POST', '/email/send', { body: sendBody() })).status, 201);
+  await reset();
+});
+
 test('every /email reply sets the visit cookie and never echoes the session', async () => {
   await reset();
   const a = await call('GET', '/email/nope');
@@ -368,21 +401,24 @@ test('dev controls', async (t) => {
     for (const body of [
       { authFailure: '403' }, { renewToken: 1 }, { failStatus: 99 }, { failStatus: 404.5 }, { colour: 'red' },
       { ownMailPushDelayMs: -1 }, { ownMailPushDelayMs: 2.5 }, { ownMailPushDelayMs: '10' }, { ownMailPushDelayMs: 60001 },
+      { holdSends: 'yes' },
     ]) {
       assert.equal((await request(port, 'POST', '/__dev/config', { body })).status, 400, JSON.stringify(body));
     }
     const res = await request(port, 'POST', '/__dev/config', { body: { failStatus: 418 } });
-    assert.deepEqual(res.json, { authFailure: '401', renewToken: false, failStatus: 418, ownMailPushDelayMs: 1000 });
+    assert.deepEqual(res.json, {
+      authFailure: '401', renewToken: false, failStatus: 418, ownMailPushDelayMs: 1000, holdSends: false,
+    });
   });
   await t.test('reset restores mailbox, config and log', async () => {
     const e = inboxWithAttachments();
     await request(port, 'POST', '/__dev/config', { body: { failStatus: null } });
     await call('DELETE', `/email/delete/${e._id}`);
-    await request(port, 'POST', '/__dev/config', { body: { authFailure: 'invalid-credentials', ownMailPushDelayMs: 0 } });
+    await request(port, 'POST', '/__dev/config', { body: { authFailure: 'invalid-credentials', ownMailPushDelayMs: 0, holdSends: true } });
     await reset();
     assert.ok(server.state.getEmail(e._id));
     assert.deepEqual((await request(port, 'GET', '/__dev/config')).json,
-      { authFailure: '401', renewToken: false, failStatus: null, ownMailPushDelayMs: 1000 });
+      { authFailure: '401', renewToken: false, failStatus: null, ownMailPushDelayMs: 1000, holdSends: false });
     assert.deepEqual((await request(port, 'GET', '/__dev/requests')).json, []);
   });
   await t.test('emails by tag, newest first', async () => {

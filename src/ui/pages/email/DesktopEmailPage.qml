@@ -3,7 +3,8 @@ import Ostrel
 
 // The wide mailbox: the rail, then the mailbox menu, the list and one pane that shows the
 // selected message or the compose form. Without mail (as of the page's last build) the menu's
-// column offers the account import and the list and pane columns stay empty.
+// column offers the account import and the list and pane columns stay empty, unless a compose
+// form is open.
 Row {
     id: row
 
@@ -46,7 +47,8 @@ Row {
         objectName: "paneColumn"
         width: Math.max(0, row.width - 310 - listColumn.width)
         height: row.height
-        sourceComponent: row.hasMail ? (EmailService.isComposeSelected ? compose : details) : null
+        // A form opened without mail (a "mailto:" link to a mailbox still empty) shows too.
+        sourceComponent: EmailService.isComposeSelected ? compose : row.hasMail ? details : null
     }
 
     Component {
@@ -70,7 +72,7 @@ Row {
 
     Component {
         id: compose
-        Compose {
+        DraftForm {
             objectName: "composePane"
         }
     }

@@ -1,8 +1,9 @@
 import QtQuick
 import Ostrel
 
-// Below the quick-reply area, at the end: "Compose with AI" and "Quick Reply", which sends what
-// the shared body holds (and the files to attach) to the sender of the open message.
+// Below the quick-reply area, at the end: "Attach files" (files also come by a drop on the
+// editor), "Compose with AI" and "Quick Reply", which sends what the shared body holds (and the
+// files to attach) to the sender of the open message.
 Item {
     id: menu
 
@@ -18,6 +19,10 @@ Item {
         anchors.rightMargin: 20
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
+
+        AttachFilesButton {
+            anchors.verticalCenter: parent.verticalCenter
+        }
 
         OstrelOutlinedButton {
             objectName: "composeWithAiButton"
