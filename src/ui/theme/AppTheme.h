@@ -89,3 +89,9 @@ QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background);
 // The page (window) background of each theme, outside the forty roles.
 inline constexpr QRgb lightPageBackground = 0xFFFFFFFF;
 inline constexpr QRgb darkPageBackground = 0xFF1D1B1B;
+
+// Links, outside the forty roles: the design's blue #2196F3 where it reads at 4.5:1 on every
+// background of the theme (dark), else the same hue darkened just enough to (light). No one blue
+// can do both: 4.5:1 on white needs a luminance under 0.18, on #1D1B1B one over 0.23.
+inline constexpr QRgb lightLinkColor = 0xFF0B73C5;
+inline constexpr QRgb darkLinkColor = 0xFF2196F3;

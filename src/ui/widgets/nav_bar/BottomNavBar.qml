@@ -76,7 +76,7 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: item.text
                             font.pixelSize: 12
-                            color: item.contentColor
+                            color: Theme.readable(item.contentColor, Theme.backgroundColor)
                         }
                     }
                 }

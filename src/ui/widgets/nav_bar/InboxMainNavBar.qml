@@ -78,7 +78,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: tab.text
                             font.pixelSize: 14
-                            color: tab.selected ? Theme.menuItemSelectedColor : Theme.menuItemColor
+                            color: Theme.readable(tab.selected ? Theme.menuItemSelectedColor : Theme.menuItemColor, Theme.backgroundColor)
                         }
                     }
 

@@ -77,7 +77,7 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: destination.text
                         font.pixelSize: 12
-                        color: destination.selected ? Theme.menuItemSelectedColor : Theme.navigationItemColor
+                        color: Theme.readable(destination.selected ? Theme.menuItemSelectedColor : Theme.navigationItemColor, Theme.backgroundColor)
                     }
                 }
 

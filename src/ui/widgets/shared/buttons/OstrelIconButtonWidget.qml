@@ -51,7 +51,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             visible: button.text !== ""
             text: button.text
-            color: button.contentColor
+            color: Theme.readable(button.contentColor, Theme.hoverColor)
         }
     }
 

@@ -42,6 +42,7 @@ Column {
                     activeFocusOnPress: false
                     color: Theme.textColor
                     selectionColor: Theme.activeColor
+                    selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
                     font.pixelSize: 16
                     font.bold: true
                     clip: true
@@ -56,8 +57,9 @@ Column {
                     readOnly: true
                     selectByMouse: true
                     activeFocusOnPress: false
-                    color: Theme.secondaryTextColor
+                    color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
                     selectionColor: Theme.activeColor
+                    selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
                     font.pixelSize: 14
                     clip: true
                 }

@@ -26,6 +26,12 @@ ListView {
     Accessible.role: Accessible.Document
     Accessible.name: "Message text"
 
+    Binding {
+        target: body.blocks
+        property: "linkColor"
+        value: Theme.linkColor
+    }
+
     Connections {
         target: body.blocks
         function onReplaced() {
@@ -50,6 +56,7 @@ ListView {
         wrapMode: TextEdit.Wrap
         color: Theme.textColor
         selectionColor: Theme.activeColor
+        selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
         font.pixelSize: 14
         // A blank line, where the text was cut at one.
         bottomPadding: gapAfter ? font.pixelSize * 1.2 : 0

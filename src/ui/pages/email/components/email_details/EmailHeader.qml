@@ -40,7 +40,7 @@ Row {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
-            color: Theme.secondaryTextColor
+            color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
             font.pixelSize: 14
         }
         EmailRecipients {

@@ -73,7 +73,7 @@ AbstractButton {
             text: entry.caption
             elide: Text.ElideRight
             font.pixelSize: 14
-            color: entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor
+            color: Theme.readable(entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor, Theme.hoverColor)
         }
 
         Text {
@@ -85,7 +85,7 @@ AbstractButton {
             text: entry.unreadCount
             font.pixelSize: 12
             font.bold: true
-            color: entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor
+            color: Theme.readable(entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor, Theme.hoverColor)
         }
     }
 }
