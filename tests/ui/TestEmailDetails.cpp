@@ -10,6 +10,7 @@
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/attachments/AttachmentListModel.h"
+#include "ui/pages/email/components/email_details/EmailBodyBlocks.h"
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
 #include "ui/AppState.h"
 #include "ui/theme/ThemeState.h"
@@ -323,6 +324,20 @@ private Q_SLOTS:
         QVERIFY(has(QAccessible::Heading, u"Subject: "_s + email.subject));
         QVERIFY(has(QAccessible::Button, u"Download "_s + email.attachments.constFirst().filename));
         QVERIFY(has(QAccessible::AlertMessage, notice_texts::somethingWentWrong));
+        // The body is a named document whose text a reader reaches block by block.
+        QVERIFY(has(QAccessible::Document, u"Message text"_s));
+        const QList<QQuickItem *> blocks = findItems(shown(u"detailsBody"_s), u"bodyBlock"_s);
+        QVERIFY(!blocks.isEmpty());
+        const auto *model = shown(u"detailsBody"_s)->property("blocks").value<EmailBodyBlocks *>();
+        QVERIFY(model);
+        QString read;
+        for (QQuickItem *block : blocks) {
+            const QString text = block->property("plainText").toString();
+            QVERIFY(has(QAccessible::StaticText, text));
+            read += text;
+        }
+        QVERIFY(!read.trimmed().isEmpty());
+        QVERIFY2(model->text().startsWith(read.left(40)), qPrintable(read.left(40)));
     }
 
     // Every text shown around an open message, in both layouts and both themes, reads at 4.5:1

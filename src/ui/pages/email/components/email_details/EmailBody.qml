@@ -43,9 +43,14 @@ ListView {
         id: block
 
         required property string richText
+        required property string plainText
         required property bool gapAfter
 
         objectName: "bodyBlock"
+        // Read as text, not as a field to type in: each block in sight is a paragraph of the
+        // message for a screen reader.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: plainText
         x: body.sideMargin
         width: body.width - 2 * body.sideMargin
         text: richText

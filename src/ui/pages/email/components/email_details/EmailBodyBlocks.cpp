@@ -86,6 +86,8 @@ QVariant EmailBodyBlocks::data(const QModelIndex &index, int role) const
     switch (role) {
     case RichTextRole:
         return email_body_text::blockRichText(m_body.blockText(index.row()), m_linkColor.name());
+    case PlainTextRole:
+        return m_body.blockText(index.row());
     case GapAfterRole:
         return m_body.blocks.at(index.row()).gapAfter;
     default:
@@ -95,7 +97,7 @@ QVariant EmailBodyBlocks::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EmailBodyBlocks::roleNames() const
 {
-    return {{RichTextRole, "richText"}, {GapAfterRole, "gapAfter"}};
+    return {{RichTextRole, "richText"}, {GapAfterRole, "gapAfter"}, {PlainTextRole, "plainText"}};
 }
 
 void EmailBodyBlocks::setAllSelected(bool selected)

@@ -35,7 +35,7 @@ class EmailBodyBlocks : public QAbstractListModel
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
 
 public:
-    enum Role { RichTextRole = Qt::UserRole + 1, GapAfterRole };
+    enum Role { RichTextRole = Qt::UserRole + 1, GapAfterRole, PlainTextRole };
 
     static constexpr qsizetype kShownAtOnceBytes = 64 * 1024;
     explicit EmailBodyBlocks(QObject *parent = nullptr);
