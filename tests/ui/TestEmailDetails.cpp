@@ -388,6 +388,44 @@ private Q_SLOTS:
         QTRY_VERIFY2(faintTexts().isEmpty(), qPrintable(faint.join(u'\n')));
     }
 
+    // The sender's name and address can be selected with the mouse (to copy them), in both
+    // layouts.
+    void senderLinesAreSelectable_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("wide pane") << QSize(1400, 900) << u"details"_s;
+        QTest::newRow("narrow page") << QSize(800, 900) << u"page"_s;
+    }
+
+    void senderLinesAreSelectable()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, prefix);
+        QVERIFY(startWithSampleMailbox(size));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            return !m.value(u"sender_name"_s).toString().isEmpty();
+        });
+        const QString id = message.value(u"_id"_s).toString();
+        if (size.width() < 1000)
+            m_shell->navigate(u"/emails/"_s + id);
+        else
+            open(id);
+        for (const QString &line : QStringList{prefix + u"SenderName"_s, prefix + u"SenderAddress"_s}) {
+            QQuickItem *item = nullptr;
+            QTRY_VERIFY2((item = shown(line)), qPrintable(line));
+            QTRY_VERIFY(!item->property("text").toString().isEmpty());
+            const qreal y = item->height() / 2;
+            const QPoint from = item->mapToScene(QPointF(1, y)).toPoint();
+            const QPoint to = item->mapToScene(QPointF(item->property("contentWidth").toReal() + 2, y)).toPoint();
+            QTest::mousePress(m_shell->window(), Qt::LeftButton, {}, from);
+            QTest::mouseMove(m_shell->window(), (from + to) / 2);
+            QTest::mouseMove(m_shell->window(), to);
+            QTest::mouseRelease(m_shell->window(), Qt::LeftButton, {}, to);
+            QTRY_COMPARE(item->property("selectedText").toString(), item->property("text").toString());
+        }
+    }
+
     // The narrow page opens the message of its route, the reply link goes to the answered
     // message's own page, and Escape comes back.
     void narrowPageShowsTheMessage()
