@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // The program's forty colour roles, in slot order, with their light and dark values. The spare
 // roles are read by no control but are carried and interpolated like the others.
@@ -83,8 +84,11 @@ double contrastRatio(QRgb a, QRgb b);
 // Text people can read, 4.5:1 against its background at least: `text` itself where it reaches
 // that, else the role of `theme` nearest to it (by distance in RGB) that does, so that a colour
 // the design gives keeps as much of its look as the theme allows. `text` when no role does.
+// A colour that marks a state (a selected folder, a focused field) passes `apartFrom`, the colour
+// the same text has without the state: no role of that colour is taken, so the state still shows
+// where the nearest readable role of both would be the same grey.
 inline constexpr double kReadableContrast = 4.5;
-QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background);
+QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background, std::optional<QRgb> apartFrom = std::nullopt);
 
 // The page (window) background of each theme, outside the forty roles.
 inline constexpr QRgb lightPageBackground = 0xFFFFFFFF;

@@ -85,6 +85,12 @@ public:
     {
         return QColor::fromRgba(readableOn(m_current, text.rgba(), background.rgba()));
     }
+    // The same for a colour that marks a state, never `apartFrom` (the colour without the state):
+    // `color: selected ? Theme.readableApart(Theme.activeColor, bg, plain) : plain`.
+    Q_INVOKABLE QColor readableApart(const QColor &text, const QColor &background, const QColor &apartFrom) const
+    {
+        return QColor::fromRgba(readableOn(m_current, text.rgba(), background.rgba(), apartFrom.rgba()));
+    }
 
 #define OSTREL_THEME_GETTER(name, light, dark)                                                                         \
     QColor name() const { return QColor::fromRgba(m_current.name); }

@@ -77,7 +77,8 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: destination.text
                         font.pixelSize: 12
-                        color: Theme.readable(destination.selected ? Theme.menuItemSelectedColor : Theme.navigationItemColor, Theme.backgroundColor)
+                        color: destination.selected ? Theme.readableApart(Theme.menuItemSelectedColor, Theme.backgroundColor, Theme.navigationItemColor)
+                                                     : Theme.navigationItemColor
                     }
                 }
 

@@ -101,7 +101,8 @@ FocusScope {
             text: input.shownLabel
             font.pixelSize: floating ? 11 : 14
             font.weight: floating ? Font.Medium : Font.Normal
-            color: Theme.readable(floating ? Theme.selectedColor : Theme.secondaryTextColor, Theme.surfaceColor)
+            color: floating ? Theme.readableApart(Theme.selectedColor, Theme.surfaceColor, Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor))
+                            : Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
         }
 
         TextField {
