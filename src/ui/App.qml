@@ -24,11 +24,11 @@ ApplicationWindow {
     palette.base: Theme.surfaceColor
     palette.alternateBase: Theme.hoverColor
     palette.text: Theme.textColor
-    palette.placeholderText: Theme.secondaryTextColor
+    palette.placeholderText: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
     palette.button: Theme.surfaceColor
     palette.buttonText: Theme.textColor
     palette.highlight: Theme.activeColor
-    palette.highlightedText: Theme.buttonTextColor
+    palette.highlightedText: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
     palette.mid: Theme.separatorColor
     palette.dark: Theme.dividerColor
 

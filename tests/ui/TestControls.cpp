@@ -424,10 +424,11 @@ private Q_SLOTS:
                      "OstrelInput { objectName: \"bare\"; width: 300; labelText: \"Name\" } }"));
         QQuickItem *bordered = control("bordered");
         QQuickItem *bare = control("bare");
-        // Autofocus: the first field has the focus, so its label floats in the selection colour.
+        // Autofocus: the first field has the focus, so its label floats in the readable role nearest the
+        // selection colour (apart from the resting label's grey).
         QVERIFY(findItem(bordered, QStringLiteral("inputField"))->hasActiveFocus());
-        QCOMPARE(colorOf(findItem(bordered, QStringLiteral("inputLabel"))), dark(&AppTheme::selectedColor));
-        QVERIFY(colorOf(findItem(bare, QStringLiteral("inputLabel"))) != dark(&AppTheme::selectedColor));
+        QCOMPARE(colorOf(findItem(bordered, QStringLiteral("inputLabel"))), dark(&AppTheme::spareColor2));
+        QVERIFY(colorOf(findItem(bare, QStringLiteral("inputLabel"))) != dark(&AppTheme::spareColor2));
 
         const auto border = [](QQuickItem *frame) { return frame->property("border").value<QObject *>(); };
         QQuickItem *frame = findItem(bordered, QStringLiteral("inputFrame"));
@@ -619,7 +620,7 @@ private Q_SLOTS:
         // Calendar only moves the highlight.
         clickItem(item("Calendar"));
         QCOMPARE(labelColour("Calendar"), dark(&AppTheme::bottomBarSelectedColor));
-        QCOMPARE(labelColour("Email"), dark(&AppTheme::bottomBarLabelColor));
+        QCOMPARE(labelColour("Email"), dark(&AppTheme::dividerColor));
         QCOMPARE(router.currentRoute(), QStringLiteral("/emails/x"));
 
         // Email on a message's page goes back to the one mailbox under it, its bar on Email.

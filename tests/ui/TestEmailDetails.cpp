@@ -10,7 +10,10 @@
 #include "platform/notify/NoticeQueue.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/attachments/AttachmentListModel.h"
+#include "ui/pages/email/components/email_details/EmailBodyBlocks.h"
 #include "ui/pages/email/components/email_details/EmailDetailsState.h"
+#include "ui/AppState.h"
+#include "ui/theme/ThemeState.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -141,6 +144,39 @@ void walkAccessible(QAccessibleInterface *node, AccessibleTree &tree, const QStr
         tree.unnamedControls.append(here);
     for (int i = 0; i < node->childCount(); ++i)
         walkAccessible(node->child(i), tree, here, depth + 1);
+}
+
+// The shown texts (icons aside) that read under 4.5:1 against what is painted under them: the
+// nearest opaque Rectangle among their ancestors, or a control's background, or the window.
+// Disabled controls are left out, as the contrast rules leave them out.
+void collectFaintTexts(QQuickItem *item, QRgb under, QStringList &faint)
+{
+    if (!item->isVisible() || item->opacity() <= 0.0 || !item->isEnabled())
+        return;
+    const auto opaqueColourOf = [](QQuickItem *candidate) -> std::optional<QRgb> {
+        if (!candidate || !candidate->isVisible() || !candidate->inherits("QQuickRectangle"))
+            return std::nullopt;
+        const QColor colour = candidate->property("color").value<QColor>();
+        return colour.alpha() == 255 ? std::optional<QRgb>(colour.rgba()) : std::nullopt;
+    };
+    if (const auto own = opaqueColourOf(item))
+        under = *own;
+    if (const auto background = opaqueColourOf(item->property("background").value<QQuickItem *>()))
+        under = *background;
+    const bool isText = item->inherits("QQuickText") || item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput");
+    if (isText && !item->property("text").toString().trimmed().isEmpty()
+        && item->property("font").value<QFont>().family() != u"OstrelIcons"_s) {
+        const QRgb text = item->property("color").value<QColor>().rgba();
+        const double ratio = contrastRatio(text, under);
+        if (ratio < kReadableContrast)
+            faint.append(u"%1 \"%2\": %3 on %4, %5:1"_s.arg(item->objectName(),
+                                                            item->property("text").toString().left(30),
+                                                            QColor::fromRgba(text).name(),
+                                                            QColor::fromRgba(under).name())
+                             .arg(ratio, 0, 'f', 2));
+    }
+    for (QQuickItem *child : item->childItems())
+        collectFaintTexts(child, under, faint);
 }
 
 class TestEmailDetails : public QObject
@@ -288,6 +324,106 @@ private Q_SLOTS:
         QVERIFY(has(QAccessible::Heading, u"Subject: "_s + email.subject));
         QVERIFY(has(QAccessible::Button, u"Download "_s + email.attachments.constFirst().filename));
         QVERIFY(has(QAccessible::AlertMessage, notice_texts::somethingWentWrong));
+        // The body is a named document whose text a reader reaches block by block.
+        QVERIFY(has(QAccessible::Document, u"Message text"_s));
+        const QList<QQuickItem *> blocks = findItems(shown(u"detailsBody"_s), u"bodyBlock"_s);
+        QVERIFY(!blocks.isEmpty());
+        const auto *model = shown(u"detailsBody"_s)->property("blocks").value<EmailBodyBlocks *>();
+        QVERIFY(model);
+        QString read;
+        for (QQuickItem *block : blocks) {
+            const QString text = block->property("plainText").toString();
+            QVERIFY(has(QAccessible::StaticText, text));
+            read += text;
+        }
+        QVERIFY(!read.trimmed().isEmpty());
+        QVERIFY2(model->text().startsWith(read.left(40)), qPrintable(read.left(40)));
+    }
+
+    // Every text shown around an open message, in both layouts and both themes, reads at 4.5:1
+    // or more against what is under it.
+    void everyShownTextIsReadable_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("light");
+        QTest::newRow("wide, dark") << QSize(1400, 900) << false;
+        QTest::newRow("wide, light") << QSize(1400, 900) << true;
+        QTest::newRow("narrow, dark") << QSize(800, 900) << false;
+        QTest::newRow("narrow, light") << QSize(800, 900) << true;
+    }
+
+    void everyShownTextIsReadable()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, light);
+        QVERIFY(startWithSampleMailbox(size));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            return !m.value(u"attachments"_s).toArray().isEmpty() && !m.value(u"cc"_s).toString().isEmpty();
+        });
+        QVERIFY(!message.isEmpty());
+        const QString id = message.value(u"_id"_s).toString();
+        if (size.width() < 1000)
+            m_shell->navigate(u"/emails/"_s + id);
+        else
+            open(id);
+        QTRY_VERIFY(shown(size.width() < 1000 ? u"pageSenderName"_s : u"detailsSenderName"_s));
+        QTRY_VERIFY(findItem(m_shell->window()->contentItem(), u"bodyBlock"_s));
+        if (light) {
+            auto *appState = qobject_cast<AppState *>(m_shell->appState());
+            QVERIFY(appState);
+            appState->changeTheme();
+            QTRY_COMPARE(getTheme(m_shell->window()->contentItem()), AppTheme::light);
+        }
+        NoticeQueue::instance().enqueue({Notice::Kind::Success, notice_texts::emailArchived}, u"Undo"_s, [] {});
+        QTRY_VERIFY(visibleItem(m_shell->window()->contentItem(), u"noticeAction"_s));
+
+        // Some colours follow the theme with an animation of their own (a row's background):
+        // what is checked is the screen once they have settled.
+        QStringList faint;
+        const auto faintTexts = [&] {
+            faint.clear();
+            collectFaintTexts(m_shell->window()->contentItem(), m_shell->window()->color().rgba(), faint);
+            return faint;
+        };
+        QTRY_VERIFY2(faintTexts().isEmpty(), qPrintable(faint.join(u'\n')));
+    }
+
+    // The sender's name and address can be selected with the mouse (to copy them), in both
+    // layouts.
+    void senderLinesAreSelectable_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("wide pane") << QSize(1400, 900) << u"details"_s;
+        QTest::newRow("narrow page") << QSize(800, 900) << u"page"_s;
+    }
+
+    void senderLinesAreSelectable()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, prefix);
+        QVERIFY(startWithSampleMailbox(size));
+        const QJsonObject message = sampleMessage([](const QJsonObject &m) {
+            return !m.value(u"sender_name"_s).toString().isEmpty();
+        });
+        const QString id = message.value(u"_id"_s).toString();
+        if (size.width() < 1000)
+            m_shell->navigate(u"/emails/"_s + id);
+        else
+            open(id);
+        for (const QString &line : QStringList{prefix + u"SenderName"_s, prefix + u"SenderAddress"_s}) {
+            QQuickItem *item = nullptr;
+            QTRY_VERIFY2((item = shown(line)), qPrintable(line));
+            QTRY_VERIFY(!item->property("text").toString().isEmpty());
+            const qreal y = item->height() / 2;
+            const QPoint from = item->mapToScene(QPointF(1, y)).toPoint();
+            const QPoint to = item->mapToScene(QPointF(item->property("contentWidth").toReal() + 2, y)).toPoint();
+            QTest::mousePress(m_shell->window(), Qt::LeftButton, {}, from);
+            QTest::mouseMove(m_shell->window(), (from + to) / 2);
+            QTest::mouseMove(m_shell->window(), to);
+            QTest::mouseRelease(m_shell->window(), Qt::LeftButton, {}, to);
+            QTRY_COMPARE(item->property("selectedText").toString(), item->property("text").toString());
+        }
     }
 
     // The narrow page opens the message of its route, the reply link goes to the answered

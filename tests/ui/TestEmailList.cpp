@@ -475,7 +475,8 @@ private Q_SLOTS:
                 return std::any_of(headers.cbegin(), headers.cend(), [&](QQuickItem *header) {
                     return header->isVisible() && header->property("text").toString() == section
                         && qAbs(header->y() + header->height() - firstRow->y()) < 1
-                        && header->property("color").value<QColor>() == QColor::fromRgba(AppTheme::dark.secondaryTextColor);
+                        // The secondary grey is too faint on the dark list: the nearest readable role.
+                        && header->property("color").value<QColor>() == QColor::fromRgba(AppTheme::dark.dividerColor);
                 });
             };
             QTRY_VERIFY2(headerAboveFirstRow(), qPrintable(section));

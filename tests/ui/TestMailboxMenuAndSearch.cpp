@@ -93,6 +93,11 @@ QColor darkColor(quint32 AppTheme::*role)
 }
 
 const QColor kPink = QColor::fromRgba(0xFFE91E63);
+// The captions as a reader can read them on the dark menu: the plain one in the nearest readable
+// grey, the chosen (or hovered) one in the nearest readable role apart from that grey. The glyphs
+// keep the pink.
+const QColor kCaption = QColor::fromRgba(AppTheme::dark.dividerColor);
+const QColor kChosenCaption = QColor::fromRgba(AppTheme::dark.spareColor2);
 
 // Types the text's characters one key at a time.
 void typeText(QWindow *window, const QString &text)
@@ -554,7 +559,7 @@ private Q_SLOTS:
         openMessage(QStringLiteral("i1"));
         const QPointer<QQuickItem> menu = shown(QStringLiteral("mailboxMenu"));
         // The inbox is selected at first and shows its unread count.
-        QCOMPARE(colorOf(part(entry(QStringLiteral("Inbox")), "menuEntryLabel")), kPink);
+        QCOMPARE(colorOf(part(entry(QStringLiteral("Inbox")), "menuEntryLabel")), kChosenCaption);
         QCOMPARE(part(entry(QStringLiteral("Inbox")), "menuEntryCount")->property("text").toString(), QStringLiteral("2"));
 
         clickItem(entry(caption));
@@ -570,7 +575,7 @@ private Q_SLOTS:
                                      QStringLiteral("Trash"), QStringLiteral("Spam"), QStringLiteral("Archive")}) {
             QQuickItem *item = entry(other);
             const bool isChosen = other == caption;
-            QTRY_COMPARE(colorOf(part(item, "menuEntryLabel")), isChosen ? kPink : darkColor(&AppTheme::menuItemColor));
+            QTRY_COMPARE(colorOf(part(item, "menuEntryLabel")), isChosen ? kChosenCaption : kCaption);
             QCOMPARE(colorOf(part(item, "menuEntryGlyph")), isChosen ? kPink : darkColor(&AppTheme::iconColor));
         }
 
@@ -590,12 +595,12 @@ private Q_SLOTS:
         QQuickItem *trash = nullptr;
         QTRY_VERIFY((trash = entry(QStringLiteral("Trash"))));
         QQuickItem *label = part(trash, "menuEntryLabel");
-        QCOMPARE(colorOf(label), darkColor(&AppTheme::menuItemColor));
+        QCOMPARE(colorOf(label), kCaption);
         QTest::mouseMove(m_shell->window(), trash->mapToScene(QPointF(60, trash->height() / 2)).toPoint());
-        QTRY_COMPARE(colorOf(label), kPink);
+        QTRY_COMPARE(colorOf(label), kChosenCaption);
         QCOMPARE(colorOf(part(trash, "menuEntryGlyph")), kPink);
         QTest::mouseMove(m_shell->window(), QPoint(1300, 850));
-        QTRY_COMPARE(colorOf(label), darkColor(&AppTheme::menuItemColor));
+        QTRY_COMPARE(colorOf(label), kCaption);
         QCOMPARE(emailService().selectedEmailMenu(), SelectedEmailMenu::inbox);
     }
 
@@ -682,8 +687,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!before);
         m_shell->window()->setWidth(1400);
         QTRY_VERIFY(entry(QStringLiteral("Spam")));
-        QCOMPARE(colorOf(part(entry(QStringLiteral("Spam")), "menuEntryLabel")), kPink);
-        QCOMPARE(colorOf(part(entry(QStringLiteral("Inbox")), "menuEntryLabel")), darkColor(&AppTheme::menuItemColor));
+        QCOMPARE(colorOf(part(entry(QStringLiteral("Spam")), "menuEntryLabel")), kChosenCaption);
+        QCOMPARE(colorOf(part(entry(QStringLiteral("Inbox")), "menuEntryLabel")), kCaption);
         QCOMPARE(emailService().selectedEmailMenu(), SelectedEmailMenu::spam);
     }
 

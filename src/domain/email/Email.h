@@ -84,8 +84,8 @@ public:
     // rely on is filled in; either body, or both, may be empty.
     bool isValid() const;
 
-    // The body the details show: the text body, or when it is empty the HTML body's text as it
-    // stands (read as plain text by the body's text steps: nothing in it is fetched or styled).
+    // The body the details show: the text body, or when it is empty the HTML body (whose text the
+    // details take with email_body_text::htmlAsText: nothing in it is fetched or styled).
     const MailBody &shownBody() const { return textData.isEmpty() ? textHtml : textData; }
 
     // The replied-to message's id, whether `reply` holds the id or the message; empty when absent.

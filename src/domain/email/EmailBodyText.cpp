@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <type_traits>
 
@@ -266,6 +268,197 @@ qsizetype blockEnd(const char *s, qsizetype from, qsizetype limit, const char *s
 }
 
 } // namespace
+
+namespace {
+
+bool startsWithNoCase(QByteArrayView text, qsizetype at, QByteArrayView word)
+{
+    return text.size() - at >= word.size() && text.sliced(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+void appendCodePoint(QByteArray &out, char32_t code)
+{
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        code = 0xFFFD;
+    out += QString::fromUcs4(&code, 1).toUtf8();
+}
+
+// The character a reference at `at` ("&...;") stands for, appended to `out`; the length read, or
+// 0 when it is no reference known here.
+qsizetype decodeReference(QByteArrayView html, qsizetype at, QByteArray &out)
+{
+    const qsizetype end = html.indexOf(';', at);
+    if (end < 0 || end - at > 10)
+        return 0;
+    const QByteArrayView name = html.sliced(at + 1, end - at - 1);
+    if (name.startsWith('#')) {
+        bool ok = false;
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        const uint code = name.sliced(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+        if (!ok)
+            return 0;
+        appendCodePoint(out, code);
+        return end - at + 1;
+    }
+    static const QHash<QByteArray, char32_t> named{
+        {"amp", U'&'},       {"lt", U'<'},        {"gt", U'>'},        {"quot", U'"'},      {"apos", U'\''},
+        {"nbsp", U' '},      {"mdash", U'\u2014'}, {"ndash", U'\u2013'}, {"hellip", U'\u2026'}, {"rsquo", U'\u2019'},
+        {"lsquo", U'\u2018'}, {"rdquo", U'\u201D'}, {"ldquo", U'\u201C'}, {"bull", U'\u2022'},  {"middot", U'\u00B7'},
+        {"copy", U'\u00A9'},  {"reg", U'\u00AE'},   {"trade", U'\u2122'}, {"euro", U'\u20AC'},  {"shy", U'\u00AD'},
+        {"zwnj", U'\u200C'},  {"zwj", U'\u200D'}};
+    const auto found = named.constFind(name.toByteArray());
+    if (found == named.cend())
+        return 0;
+    appendCodePoint(out, *found);
+    return end - at + 1;
+}
+
+// The value of attribute `name` in a tag's text, or empty.
+QByteArray attributeValue(QByteArrayView tag, QByteArrayView name)
+{
+    for (qsizetype at = 0; (at = tag.indexOf(name, at)) >= 0; at += name.size()) {
+        if (at == 0 || !isAsciiSpace(tag[at - 1]))
+            continue;
+        qsizetype i = at + name.size();
+        while (i < tag.size() && isAsciiSpace(tag[i]))
+            ++i;
+        if (i >= tag.size() || tag[i] != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && isAsciiSpace(tag[i]))
+            ++i;
+        if (i >= tag.size())
+            return {};
+        const char quote = tag[i];
+        if (quote == '"' || quote == '\'') {
+            const qsizetype close = tag.indexOf(quote, i + 1);
+            return tag.sliced(i + 1, (close < 0 ? tag.size() : close) - i - 1).toByteArray();
+        }
+        qsizetype stop = i;
+        while (stop < tag.size() && !isAsciiSpace(tag[stop]) && tag[stop] != '>')
+            ++stop;
+        return tag.sliced(i, stop - i).toByteArray();
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray htmlAsText(QByteArrayView html)
+{
+    static const QList<QByteArray> skipped{"head", "style", "script", "title"};
+    static const QList<QByteArray> paragraphs{"p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "table", "blockquote", "hr"};
+    static const QList<QByteArray> lines{"br", "div", "tr", "li", "dt", "dd", "pre", "section", "article", "header", "footer"};
+    QByteArray out;
+    out.reserve(html.size() / 2);
+    bool pendingSpace = false;
+    int preDepth = 0;
+    QByteArray href;
+    qsizetype linkTextFrom = -1;
+    const auto breakLine = [&out, &pendingSpace](int count) {
+        pendingSpace = false;
+        while (out.endsWith(' '))
+            out.chop(1);
+        int have = 0;
+        while (have < out.size() && out[out.size() - 1 - have] == '\n')
+            ++have;
+        if (out.isEmpty())
+            return;
+        for (int i = have; i < count; ++i)
+            out += '\n';
+    };
+    const auto text = [&out, &pendingSpace](QByteArrayView piece) {
+        if (pendingSpace && !out.isEmpty() && !out.endsWith('\n'))
+            out += ' ';
+        pendingSpace = false;
+        out += piece;
+    };
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const char c = html[i];
+        if (c == '<') {
+            if (startsWithNoCase(html, i, "<!--")) {
+                const qsizetype close = html.indexOf("-->", i + 4);
+                i = close < 0 ? n : close + 3;
+                continue;
+            }
+            const bool closing = i + 1 < n && html[i + 1] == '/';
+            qsizetype nameFrom = i + (closing ? 2 : 1);
+            qsizetype nameTo = nameFrom;
+            while (nameTo < n && (std::isalnum(uchar(html[nameTo])) || html[nameTo] == '!' || html[nameTo] == '?'))
+                ++nameTo;
+            if (nameTo == nameFrom) {
+                text("<");
+                ++i;
+                continue;
+            }
+            const qsizetype tagEnd = html.indexOf('>', nameTo);
+            const qsizetype after = tagEnd < 0 ? n : tagEnd + 1;
+            const QByteArray name = html.sliced(nameFrom, nameTo - nameFrom).toByteArray().toLower();
+            if (!closing && skipped.contains(name)) {
+                // What these hold is never shown: on to their end tag.
+                const QByteArray endTag = "</" + name;
+                qsizetype at = after;
+                while (at < n && !startsWithNoCase(html, at, endTag))
+                    ++at;
+                const qsizetype close = at < n ? html.indexOf('>', at) : -1;
+                i = close < 0 ? n : close + 1;
+                continue;
+            }
+            if (paragraphs.contains(name))
+                breakLine(2);
+            else if (lines.contains(name))
+                breakLine(1);
+            else if (name == "td" || name == "th")
+                pendingSpace = true;
+            if (name == "pre")
+                preDepth = std::max(0, preDepth + (closing ? -1 : 1));
+            if (name == "a" && !closing) {
+                href = attributeValue(html.sliced(nameTo, after - nameTo), "href");
+                linkTextFrom = out.size();
+            } else if (name == "a" && closing && linkTextFrom >= 0) {
+                const QByteArray words = out.mid(linkTextFrom).trimmed();
+                const QByteArray lower = href.toLower();
+                if ((lower.startsWith("http://") || lower.startsWith("https://")) && words != href)
+                    text(QByteArray(" <" + href + '>'));
+                linkTextFrom = -1;
+                href.clear();
+            }
+            i = after;
+            continue;
+        }
+        if (c == '&') {
+            QByteArray decoded;
+            if (const qsizetype used = decodeReference(html, i, decoded); used > 0) {
+                text(decoded);
+                i += used;
+                continue;
+            }
+            text("&");
+            ++i;
+            continue;
+        }
+        if (isAsciiSpace(c) && preDepth == 0) {
+            pendingSpace = true;
+            ++i;
+            continue;
+        }
+        qsizetype runEnd = i + 1;
+        while (runEnd < n && html[runEnd] != '<' && html[runEnd] != '&' && (preDepth > 0 || !isAsciiSpace(html[runEnd])))
+            ++runEnd;
+        text(html.sliced(i, runEnd - i));
+        i = runEnd;
+    }
+    while (out.endsWith('\n') || out.endsWith(' '))
+        out.chop(1);
+    return out;
+}
 
 void removeHtmlTagsAndExtraLineBreaks(QByteArray &utf8)
 {

@@ -23,6 +23,14 @@ namespace email_body_text {
 QString removeHtmlTagsAndExtraLineBreaks(const QString &text);
 void removeHtmlTagsAndExtraLineBreaks(QByteArray &utf8);
 
+// The text of a message that has only an HTML body, for the steps above: what <head>, <style>,
+// <script> and <title> hold is dropped, white space runs become one space (kept as written inside
+// <pre>), a line break ends each line and block element (two after a paragraph, heading, list or
+// table), a cell is followed by a space, a link with an http(s) address other than its words is
+// followed by that address in angle brackets ("Track it <https://...>"), and character references
+// are decoded (the named ones mail uses most; others stay as written).
+QByteArray htmlAsText(QByteArrayView html);
+
 // Splits the text at single spaces and drops each later piece that repeats an earlier link (see
 // buildRichTextWithLinks), written bare or in angle brackets: a body that quotes the same
 // address several times, or converted from markup as "text <address>", shows it once. Ordinary

@@ -82,14 +82,14 @@ double contrastRatio(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background)
+QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background, std::optional<QRgb> apartFrom)
 {
     if (contrastRatio(text, background) >= kReadableContrast)
         return text;
     std::optional<QRgb> nearest;
     for (int slot = 1; slot <= AppTheme::slotCount; ++slot) {
         const QRgb role = theme.slot(slot);
-        if (contrastRatio(role, background) >= kReadableContrast
+        if (contrastRatio(role, background) >= kReadableContrast && role != apartFrom
             && (!nearest || distanceSquared(role, text) < distanceSquared(*nearest, text)))
             nearest = role;
     }

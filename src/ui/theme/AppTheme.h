@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 // The program's forty colour roles, in slot order, with their light and dark values. The spare
 // roles are read by no control but are carried and interpolated like the others.
@@ -83,9 +84,18 @@ double contrastRatio(QRgb a, QRgb b);
 // Text people can read, 4.5:1 against its background at least: `text` itself where it reaches
 // that, else the role of `theme` nearest to it (by distance in RGB) that does, so that a colour
 // the design gives keeps as much of its look as the theme allows. `text` when no role does.
+// A colour that marks a state (a selected folder, a focused field) passes `apartFrom`, the colour
+// the same text has without the state: no role of that colour is taken, so the state still shows
+// where the nearest readable role of both would be the same grey.
 inline constexpr double kReadableContrast = 4.5;
-QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background);
+QRgb readableOn(const AppTheme &theme, QRgb text, QRgb background, std::optional<QRgb> apartFrom = std::nullopt);
 
 // The page (window) background of each theme, outside the forty roles.
 inline constexpr QRgb lightPageBackground = 0xFFFFFFFF;
 inline constexpr QRgb darkPageBackground = 0xFF1D1B1B;
+
+// Links, outside the forty roles: the design's blue #2196F3 where it reads at 4.5:1 on every
+// background of the theme (dark), else the same hue darkened just enough to (light). No one blue
+// can do both: 4.5:1 on white needs a luminance under 0.18, on #1D1B1B one over 0.23.
+inline constexpr QRgb lightLinkColor = 0xFF0B73C5;
+inline constexpr QRgb darkLinkColor = 0xFF2196F3;

@@ -22,6 +22,7 @@ void ThemeState::setIsLight(bool light)
     m_animation.stop();
     m_from = m_current;
     m_pageBackgroundFrom = m_pageBackground;
+    m_linkFrom = m_link;
     Q_EMIT isLightChanged();
     m_animation.start();
 }
@@ -30,13 +31,16 @@ void ThemeState::applyProgress(double t)
 {
     const AppTheme &target = m_isLight ? AppTheme::light : AppTheme::dark;
     const QRgb targetBackground = m_isLight ? lightPageBackground : darkPageBackground;
+    const QRgb targetLink = m_isLight ? lightLinkColor : darkLinkColor;
     // The last frame lands on the record itself, not on a rounding of it.
     if (t >= 1.0) {
         m_current = target;
         m_pageBackground = targetBackground;
+        m_link = targetLink;
     } else {
         m_current = m_from.lerp(&target, t);
         m_pageBackground = lerpColor(m_pageBackgroundFrom, targetBackground, t);
+        m_link = lerpColor(m_linkFrom, targetLink, t);
     }
     Q_EMIT colorsChanged();
 }

@@ -19,6 +19,7 @@ class ThemeState : public QObject
     Q_PROPERTY(bool isLight READ isLight WRITE setIsLight NOTIFY isLightChanged)
     Q_PROPERTY(bool animating READ isAnimating NOTIFY animatingChanged)
     Q_PROPERTY(QColor pageBackgroundColor READ pageBackgroundColor NOTIFY colorsChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor NOTIFY colorsChanged)
 
     Q_PROPERTY(QColor spareColor1 READ spareColor1 NOTIFY colorsChanged)
     Q_PROPERTY(QColor spareColor2 READ spareColor2 NOTIFY colorsChanged)
@@ -76,12 +77,19 @@ public:
     // The record as drawn right now (interpolated while a switch runs).
     const AppTheme &current() const { return m_current; }
     QColor pageBackgroundColor() const { return QColor::fromRgba(m_pageBackground); }
+    QColor linkColor() const { return QColor::fromRgba(m_link); }
 
     // `text`, or the nearest role of the theme on screen that can be read on `background`
     // (readableOn): `color: Theme.readable(Theme.tagTextColor, Theme.backgroundColor)`.
     Q_INVOKABLE QColor readable(const QColor &text, const QColor &background) const
     {
         return QColor::fromRgba(readableOn(m_current, text.rgba(), background.rgba()));
+    }
+    // The same for a colour that marks a state, never `apartFrom` (the colour without the state):
+    // `color: selected ? Theme.readableApart(Theme.activeColor, bg, plain) : plain`.
+    Q_INVOKABLE QColor readableApart(const QColor &text, const QColor &background, const QColor &apartFrom) const
+    {
+        return QColor::fromRgba(readableOn(m_current, text.rgba(), background.rgba(), apartFrom.rgba()));
     }
 
 #define OSTREL_THEME_GETTER(name, light, dark)                                                                         \
@@ -102,6 +110,8 @@ private:
     QRgb m_pageBackground = darkPageBackground;
     AppTheme m_from = AppTheme::dark;
     QRgb m_pageBackgroundFrom = darkPageBackground;
+    QRgb m_link = darkLinkColor;
+    QRgb m_linkFrom = darkLinkColor;
     QVariantAnimation m_animation;
 };
 

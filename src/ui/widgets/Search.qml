@@ -30,11 +30,11 @@ TextField {
     text: MailSearchState.text
     color: Theme.textColor
     selectionColor: Theme.activeColor
-    selectedTextColor: Theme.buttonTextColor
+    selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
     font.pixelSize: 14
     // Shown inside the empty field only.
     placeholderText: "Search"
-    placeholderTextColor: Theme.secondaryTextColor
+    placeholderTextColor: Theme.readable(Theme.secondaryTextColor, Theme.searchFieldColor)
     Accessible.name: "Search"
     Accessible.searchEdit: true
 

@@ -56,6 +56,42 @@ private Q_SLOTS:
         QCOMPARE(removeRepeatedLinks(removeHtmlTagsAndExtraLineBreaks(body)), shown);
     }
 
+    // A message with only an HTML body, as its text: what a reader of the page would see.
+    void htmlOnlyBodies_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("head, style, script and title are not text")
+            << u"<html><HEAD><title>T</title><style>p{color:red}</style></head><body><script>x()</script>Hi</body>"_s
+            << u"Hi"_s;
+        QTest::newRow("paragraphs, headings and line breaks")
+            << u"<h1>Order</h1><p>Thanks,\n   Ana</p><p>Line<br>next</p>"_s << u"Order\n\nThanks, Ana\n\nLine\nnext"_s;
+        QTest::newRow("a table's rows and cells")
+            << u"<table><tr><td>Item</td><td>Price</td></tr><tr><td>Pen</td><td>2</td></tr></table>after"_s
+            << u"Item Price\nPen 2\n\nafter"_s;
+        QTest::newRow("character references")
+            << u"a &amp; b&nbsp;&#8212; &#x263A; &lt;tag&gt; &rsquo;s &unknown; & alone"_s
+            << u"a & b \u2014 \u263A <tag> \u2019s &unknown; & alone"_s;
+        QTest::newRow("a link's address follows its words")
+            << u"<a href=\"https://shop.example/t?id=9\">Track it</a>, <a href='https://b.example'>https://b.example</a>"_s
+            << u"Track it <https://shop.example/t?id=9>, https://b.example"_s;
+        QTest::newRow("an address that is not the web is left out")
+            << u"<a href=\"mailto:a@b.org\">write</a> <A HREF=javascript:x>x</A>"_s << u"write x"_s;
+        QTest::newRow("pre keeps its spaces") << u"<pre>a  b\n  c</pre>d"_s << u"a  b\n  c\nd"_s;
+        QTest::newRow("comments and a lone bracket")
+            << u"1 <!-- pixel --><img src=x>< 2 and 3 > 2"_s << u"1 < 2 and 3 > 2"_s;
+        QTest::newRow("a style never closed hides the rest") << u"a<style>b"_s << u"a"_s;
+        QTest::newRow("not ASCII") << u"<p>\u00e9t\u00e9</p><p>\u65e5\u672c</p>"_s << u"\u00e9t\u00e9\n\n\u65e5\u672c"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void htmlOnlyBodies()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromUtf8(email_body_text::htmlAsText(html.toUtf8())), text);
+    }
+
     void linkSpans_data()
     {
         QTest::addColumn<QString>("text");

@@ -45,7 +45,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: !details.hasEmail
         text: "No email selected"
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
         font.pixelSize: 16
     }
 

@@ -114,7 +114,7 @@ Rectangle {
                     }
                     Text {
                         text: "Or sign in with"
-                        color: Theme.secondaryTextColor
+                        color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
                         font.pixelSize: 13
                     }
                     Rectangle {
@@ -160,7 +160,7 @@ Rectangle {
                         onClicked: loginState.showOnlyGmailNotice()
                         contentItem: Text {
                             text: signUp.text
-                            color: Theme.activeColor
+                            color: Theme.readable(Theme.activeColor, Theme.backgroundColor)
                             font.pixelSize: 14
                             font.underline: signUp.hovered || signUp.visualFocus
                         }

@@ -76,7 +76,8 @@ Rectangle {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: item.text
                             font.pixelSize: 12
-                            color: item.contentColor
+                            color: item.selected ? Theme.readableApart(Theme.bottomBarSelectedColor, Theme.backgroundColor, Theme.readable(Theme.bottomBarLabelColor, Theme.backgroundColor))
+                                                  : Theme.readable(Theme.bottomBarLabelColor, Theme.backgroundColor)
                         }
                     }
                 }

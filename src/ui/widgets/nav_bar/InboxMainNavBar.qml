@@ -78,7 +78,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: tab.text
                             font.pixelSize: 14
-                            color: tab.selected ? Theme.menuItemSelectedColor : Theme.menuItemColor
+                            color: tab.selected ? Theme.readableApart(Theme.menuItemSelectedColor, Theme.backgroundColor, Theme.readable(Theme.menuItemColor, Theme.backgroundColor))
+                                                 : Theme.readable(Theme.menuItemColor, Theme.backgroundColor)
                         }
                     }
 

@@ -77,7 +77,8 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: destination.text
                         font.pixelSize: 12
-                        color: destination.selected ? Theme.menuItemSelectedColor : Theme.navigationItemColor
+                        color: destination.selected ? Theme.readableApart(Theme.menuItemSelectedColor, Theme.backgroundColor, Theme.navigationItemColor)
+                                                     : Theme.navigationItemColor
                     }
                 }
 

@@ -55,7 +55,7 @@ AbstractButton {
             objectName: "buttonText"
             width: button.isFullWidth ? button.availableWidth : implicitWidth
             text: button.text
-            color: Theme.buttonTextColor
+            color: Theme.readable(Theme.buttonTextColor, Theme.buttonColor)
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -73,13 +73,13 @@ AbstractButton {
                 text: button.glyph
                 font.family: "OstrelIcons"
                 font.pixelSize: 18
-                color: Theme.buttonTextColor
+                color: Theme.readable(Theme.buttonTextColor, Theme.buttonColor)
             }
             Text {
                 objectName: "buttonText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: button.text
-                color: Theme.buttonTextColor
+                color: Theme.readable(Theme.buttonTextColor, Theme.buttonColor)
                 font.pixelSize: 14
             }
         }

@@ -42,14 +42,14 @@ AbstractButton {
             text: "\uE924"
             font.family: "OstrelIcons"
             font.pixelSize: 22
-            color: Theme.buttonTextColor
+            color: Theme.readable(Theme.buttonTextColor, Theme.buttonColor)
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Compose"
             font.bold: true
             font.pixelSize: 15
-            color: Theme.buttonTextColor
+            color: Theme.readable(Theme.buttonTextColor, Theme.buttonColor)
         }
     }
 }

@@ -51,7 +51,8 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             visible: button.text !== ""
             text: button.text
-            color: button.contentColor
+            color: button.isHovered ? Theme.readableApart(Theme.activeColor, Theme.hoverColor, Theme.readable(Theme.iconColor, Theme.hoverColor))
+                                     : Theme.readable(Theme.iconColor, Theme.hoverColor)
         }
     }
 

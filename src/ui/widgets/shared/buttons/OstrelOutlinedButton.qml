@@ -44,7 +44,7 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: outlined.text
 
-        readonly property color contentColor: outlined.isHovered ? Theme.textColor : Theme.secondaryTextColor
+        readonly property color contentColor: Theme.readable(outlined.isHovered ? Theme.textColor : Theme.secondaryTextColor, outlined.isHovered ? Theme.activeColor : Theme.surfaceColor)
 
         onClicked: outlined.pressAction()
 

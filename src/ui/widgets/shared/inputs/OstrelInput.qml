@@ -101,7 +101,8 @@ FocusScope {
             text: input.shownLabel
             font.pixelSize: floating ? 11 : 14
             font.weight: floating ? Font.Medium : Font.Normal
-            color: floating ? Theme.selectedColor : Theme.secondaryTextColor
+            color: floating ? Theme.readableApart(Theme.selectedColor, Theme.surfaceColor, Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor))
+                            : Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
         }
 
         TextField {
@@ -119,7 +120,7 @@ FocusScope {
             echoMode: input.isObscured ? TextInput.Password : TextInput.Normal
             color: Theme.textColor
             selectionColor: Theme.activeColor
-            selectedTextColor: Theme.buttonTextColor
+            selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
             font.pixelSize: 14
             Accessible.name: input.shownLabel
             background: null
@@ -180,6 +181,6 @@ FocusScope {
         text: input.errorText
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: Theme.selectedColor
+        color: Theme.readable(Theme.selectedColor, Theme.backgroundColor)
     }
 }

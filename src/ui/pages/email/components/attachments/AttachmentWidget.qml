@@ -65,7 +65,7 @@ AbstractButton {
                 text: card.sizeLabel
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: Theme.secondaryTextColor
+                color: Theme.readable(Theme.secondaryTextColor, Theme.attachmentCardColor)
                 font.pixelSize: 12
             }
         }

@@ -29,7 +29,7 @@ Column {
             text: strip.attachments.countText
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: Theme.secondaryTextColor
+            color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
             font.pixelSize: 14
         }
 

@@ -37,7 +37,7 @@ AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             elide: Text.ElideRight
-            color: control.isHovered ? Theme.activeColor : "#2196f3"
+            color: Theme.readable(control.isHovered ? Theme.activeColor : Theme.linkColor, Theme.surfaceColor)
             font.pixelSize: 14
         }
     }

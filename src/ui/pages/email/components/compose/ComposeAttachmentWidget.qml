@@ -67,7 +67,7 @@ AbstractButton {
                 text: card.missing ? "File not found" : card.sizeText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: card.missing ? Theme.activeColor : Theme.secondaryTextColor
+                color: Theme.readable(card.missing ? Theme.activeColor : Theme.secondaryTextColor, Theme.attachmentCardColor)
                 font.pixelSize: 12
             }
         }

@@ -26,7 +26,7 @@ Column {
         text: stripState.countText
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
         font.pixelSize: 14
     }
 

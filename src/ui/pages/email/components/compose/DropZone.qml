@@ -85,7 +85,7 @@ Item {
                 objectName: "dropZoneText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Drop file here"
-                color: Theme.secondaryTextColor
+                color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
                 font.pixelSize: 16
             }
         }

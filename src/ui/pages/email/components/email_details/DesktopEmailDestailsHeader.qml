@@ -30,36 +30,21 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 width: sender.width - 52
 
-                TextEdit {
+                SenderLine {
                     objectName: "detailsSenderName"
-                    Accessible.role: Accessible.StaticText
                     Accessible.name: "From: " + text
                     width: parent.width
                     text: header.details.senderName
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    activeFocusOnPress: false
-                    color: Theme.textColor
-                    selectionColor: Theme.activeColor
                     font.pixelSize: 16
                     font.bold: true
-                    clip: true
                 }
-                TextEdit {
+                SenderLine {
                     objectName: "detailsSenderAddress"
-                    Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     width: parent.width
                     text: header.details.senderAddress
-                    textFormat: TextEdit.PlainText
-                    readOnly: true
-                    selectByMouse: true
-                    activeFocusOnPress: false
-                    color: Theme.secondaryTextColor
-                    selectionColor: Theme.activeColor
+                    color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
                     font.pixelSize: 14
-                    clip: true
                 }
                 EmailRecipients {
                     width: parent.width

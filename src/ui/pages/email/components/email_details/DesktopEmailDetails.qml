@@ -43,7 +43,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: !details.hasEmail
         text: "No email selected"
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
         font.pixelSize: 16
     }
 

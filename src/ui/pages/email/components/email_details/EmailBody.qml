@@ -26,6 +26,12 @@ ListView {
     Accessible.role: Accessible.Document
     Accessible.name: "Message text"
 
+    Binding {
+        target: body.blocks
+        property: "linkColor"
+        value: Theme.linkColor
+    }
+
     Connections {
         target: body.blocks
         function onReplaced() {
@@ -37,9 +43,14 @@ ListView {
         id: block
 
         required property string richText
+        required property string plainText
         required property bool gapAfter
 
         objectName: "bodyBlock"
+        // Read as text, not as a field to type in: each block in sight is a paragraph of the
+        // message for a screen reader.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: plainText
         x: body.sideMargin
         width: body.width - 2 * body.sideMargin
         text: richText
@@ -50,6 +61,7 @@ ListView {
         wrapMode: TextEdit.Wrap
         color: Theme.textColor
         selectionColor: Theme.activeColor
+        selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
         font.pixelSize: 14
         // A blank line, where the text was cut at one.
         bottomPadding: gapAfter ? font.pixelSize * 1.2 : 0

@@ -85,7 +85,9 @@ QVariant EmailBodyBlocks::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case RichTextRole:
-        return email_body_text::blockRichText(m_body.blockText(index.row()), QLatin1String(kLinkColor));
+        return email_body_text::blockRichText(m_body.blockText(index.row()), m_linkColor.name());
+    case PlainTextRole:
+        return m_body.blockText(index.row());
     case GapAfterRole:
         return m_body.blocks.at(index.row()).gapAfter;
     default:
@@ -95,7 +97,7 @@ QVariant EmailBodyBlocks::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EmailBodyBlocks::roleNames() const
 {
-    return {{RichTextRole, "richText"}, {GapAfterRole, "gapAfter"}};
+    return {{RichTextRole, "richText"}, {GapAfterRole, "gapAfter"}, {PlainTextRole, "plainText"}};
 }
 
 void EmailBodyBlocks::setAllSelected(bool selected)
@@ -104,6 +106,16 @@ void EmailBodyBlocks::setAllSelected(bool selected)
         return;
     m_allSelected = selected;
     Q_EMIT allSelectedChanged();
+}
+
+void EmailBodyBlocks::setLinkColor(const QColor &color)
+{
+    if (m_linkColor == color)
+        return;
+    m_linkColor = color;
+    if (m_rows > 0)
+        Q_EMIT dataChanged(index(0), index(m_rows - 1), {RichTextRole});
+    Q_EMIT linkColorChanged();
 }
 
 void EmailBodyBlocks::setComplete(bool complete)

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QColor>
 #include <QCoroTask>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,14 +31,13 @@ class EmailBodyBlocks : public QAbstractListModel
     // The whole body is prepared (copyAll() copies all of it).
     Q_PROPERTY(bool complete READ isComplete NOTIFY completeChanged)
     Q_PROPERTY(bool allSelected READ allSelected WRITE setAllSelected NOTIFY allSelectedChanged)
+    // The colour of links in the text (the theme's link colour, set by the view).
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
 
 public:
-    enum Role { RichTextRole = Qt::UserRole + 1, GapAfterRole };
+    enum Role { RichTextRole = Qt::UserRole + 1, GapAfterRole, PlainTextRole };
 
     static constexpr qsizetype kShownAtOnceBytes = 64 * 1024;
-    // Links show in this blue in both themes.
-    static constexpr auto kLinkColor = "#2196f3";
-
     explicit EmailBodyBlocks(QObject *parent = nullptr);
 
     // Shows this body (a message's UTF-8 text) in place of the one shown.
@@ -50,6 +50,8 @@ public:
     bool isComplete() const { return m_complete; }
     bool allSelected() const { return m_allSelected; }
     void setAllSelected(bool selected);
+    QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor &color);
 
     // The cleaned text of the whole body, as shown and as copyAll() puts it on the clipboard.
     QString text() const { return m_body.text(); }
@@ -58,6 +60,7 @@ public:
 
 Q_SIGNALS:
     void completeChanged();
+    void linkColorChanged();
     void allSelectedChanged();
     // Another body is shown: its view starts at the top.
     void replaced();
@@ -74,5 +77,6 @@ private:
     quint64 m_generation = 0;
     bool m_complete = true;
     bool m_allSelected = false;
+    QColor m_linkColor = QColor(0xFF2196F3);
     bool m_copyWhenComplete = false;
 };

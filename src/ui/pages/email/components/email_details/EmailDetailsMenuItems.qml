@@ -83,7 +83,7 @@ Row {
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.text
                             font.pixelSize: 14
-                            color: entry.highlighted ? Theme.activeColor : Theme.textColor
+                            color: Theme.readable(entry.highlighted ? Theme.activeColor : Theme.textColor, Theme.hoverColor)
                         }
                     }
                     background: Rectangle {

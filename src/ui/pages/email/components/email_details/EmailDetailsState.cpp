@@ -68,7 +68,12 @@ void EmailDetailsState::follow()
     const std::shared_ptr<Email> &selected = m_emails.selectedEmail();
     if (selected != m_shown) {
         m_shown = selected;
-        m_body.show(hasEmail() ? selected->shownBody().utf8ForScreen() : QByteArray());
+        if (!hasEmail())
+            m_body.show(QByteArray());
+        else if (selected->textData.isEmpty())
+            m_body.show(email_body_text::htmlAsText(selected->textHtml.utf8ForScreen()));
+        else
+            m_body.show(selected->textData.utf8ForScreen());
     }
     Q_EMIT emailChanged();
 }

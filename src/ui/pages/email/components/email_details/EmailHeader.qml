@@ -18,29 +18,20 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(0, header.width - 52)
 
-        Text {
+        SenderLine {
             objectName: "pageSenderName"
-            Accessible.role: Accessible.StaticText
             Accessible.name: "From: " + text
             width: parent.width
             text: header.details.senderName
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.textColor
             font.pixelSize: 16
             font.bold: true
         }
-        Text {
+        SenderLine {
             objectName: "pageSenderAddress"
-            Accessible.role: Accessible.StaticText
             Accessible.name: text
             width: parent.width
             text: header.details.senderAddress
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.secondaryTextColor
+            color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
             font.pixelSize: 14
         }
         EmailRecipients {

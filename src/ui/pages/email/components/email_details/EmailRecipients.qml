@@ -22,9 +22,9 @@ Column {
         readOnly: true
         selectByMouse: true
         activeFocusOnPress: false
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
         selectionColor: Theme.activeColor
-        selectedTextColor: Theme.buttonTextColor
+        selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
         font.pixelSize: 13
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -12,7 +12,7 @@ Text {
     text: details.replyLinkText
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
-    color: "#2196f3"
+    color: Theme.linkColor
     font.pixelSize: 14
     Accessible.role: Accessible.Link
     Accessible.name: text

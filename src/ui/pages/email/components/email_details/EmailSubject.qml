@@ -16,6 +16,7 @@ TextEdit {
     wrapMode: TextEdit.Wrap
     color: Theme.textColor
     selectionColor: Theme.activeColor
+    selectedTextColor: Theme.readable(Theme.buttonTextColor, Theme.activeColor)
     font.pixelSize: 20
     font.bold: true
 }

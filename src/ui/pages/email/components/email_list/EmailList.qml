@@ -66,7 +66,7 @@ Rectangle {
         text: MailSearchState.note
         wrapMode: Text.Wrap
         font.pixelSize: 12
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
     }
 
     ListView {
@@ -110,7 +110,7 @@ Rectangle {
             font.pixelSize: 12
             font.weight: Font.Medium
             font.letterSpacing: 0.5
-            color: Theme.secondaryTextColor
+            color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
         }
 
         delegate: EmailPreview {
@@ -192,7 +192,7 @@ Rectangle {
                         text: line.modelData.description
                         wrapMode: Text.Wrap
                         font.pixelSize: 13
-                        color: Theme.secondaryTextColor
+                        color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
                     }
                 }
             }

@@ -10,7 +10,7 @@ Text {
     width: Math.min(implicitWidth, 250)
     text: marked !== "" ? marked : preview === "" ? "No email body" : preview
     font.pixelSize: 13
-    color: Theme.secondaryTextColor
+    color: Theme.readable(Theme.secondaryTextColor, Theme.hoverColor)
     elide: Text.ElideRight
     maximumLineCount: 1
     textFormat: marked !== "" ? Text.StyledText : Text.PlainText

@@ -105,7 +105,7 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: paneButton.text
                         font.pixelSize: 14
-                        color: Theme.iconColor
+                        color: Theme.readable(Theme.iconColor, Theme.surfaceColor)
                     }
                 }
             }

@@ -33,7 +33,7 @@ Item {
             width: Math.max(0, senderLine.width - senderGlyph.width - senderLine.spacing)
             text: title.sender
             font.pixelSize: 14
-            color: Theme.headingTextColor
+            color: Theme.readable(Theme.headingTextColor, Theme.hoverColor)
             elide: Text.ElideRight
             maximumLineCount: 1
             textFormat: Text.PlainText
@@ -48,7 +48,7 @@ Item {
         width: title.width / 4
         text: title.time
         font.pixelSize: 12
-        color: Theme.secondaryTextColor
+        color: Theme.readable(Theme.secondaryTextColor, Theme.hoverColor)
         horizontalAlignment: Text.AlignRight
         elide: Text.ElideRight
         maximumLineCount: 1

@@ -66,7 +66,7 @@ Item {
                     maximumLineCount: 1
                     font.bold: true
                     font.pixelSize: 13
-                    color: Theme.secondaryTextColor
+                    color: Theme.readable(Theme.secondaryTextColor, Theme.surfaceColor)
                 }
 
                 Text {
@@ -154,7 +154,7 @@ Item {
                                 elide: Text.ElideRight
                                 verticalAlignment: Text.AlignVCenter
                                 font.pixelSize: 13
-                                color: Theme.secondaryTextColor
+                                color: Theme.readable(Theme.secondaryTextColor, Theme.hoverColor)
                             }
                         }
                     }

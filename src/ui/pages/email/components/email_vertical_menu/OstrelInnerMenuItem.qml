@@ -13,6 +13,8 @@ AbstractButton {
     property bool isSelected: false
     property int unreadCount: 0
     property color highlightColor
+    // The caption and count without the highlight, readable; the highlight stays apart from it.
+    readonly property color plainTextColor: Theme.readable(Theme.menuItemColor, Theme.hoverColor)
 
     readonly property bool isHighlighted: isSelected || pointer.hovered
 
@@ -73,7 +75,7 @@ AbstractButton {
             text: entry.caption
             elide: Text.ElideRight
             font.pixelSize: 14
-            color: entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor
+            color: entry.isHighlighted ? Theme.readableApart(entry.highlightColor, Theme.hoverColor, entry.plainTextColor) : entry.plainTextColor
         }
 
         Text {
@@ -85,7 +87,7 @@ AbstractButton {
             text: entry.unreadCount
             font.pixelSize: 12
             font.bold: true
-            color: entry.isHighlighted ? entry.highlightColor : Theme.menuItemColor
+            color: entry.isHighlighted ? Theme.readableApart(entry.highlightColor, Theme.hoverColor, entry.plainTextColor) : entry.plainTextColor
         }
     }
 }

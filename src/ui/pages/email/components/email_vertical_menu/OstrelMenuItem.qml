@@ -69,7 +69,7 @@ Column {
                 font.pixelSize: 13
                 font.bold: true
                 font.letterSpacing: 0.5
-                color: Theme.menuItemColor
+                color: Theme.readable(Theme.menuItemColor, Theme.surfaceColor)
             }
 
             Text {

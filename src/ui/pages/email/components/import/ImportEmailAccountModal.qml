@@ -66,7 +66,7 @@ Popup {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: text !== ""
                 text: importState.importProgressText(EmailService.importedCount)
-                color: Theme.secondaryTextColor
+                color: Theme.readable(Theme.secondaryTextColor, Theme.backgroundColor)
                 font.pixelSize: 14
             }
         }
