@@ -184,6 +184,11 @@ bool pieceShown(QQuickItem *page, const QString &piece)
 
 void clickItem(QQuickItem *item)
 {
+    // A user clicks what the window shows: what the last step changed is laid out only by the next
+    // frame's polish. Until then the entries a pop-up's Repeater has just made lie unplaced at the
+    // top of its column, over the button there, and take the press; or the pop-up, still of its
+    // size before, takes it as a press outside and closes.
+    QVERIFY(drawsAFrame(item->window()));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -115,7 +115,7 @@ QQuickItem *visibleItem(QQuickItem *root, const QString &objectName);
 // The Loader of a frame piece ("topBar", "titleBar", "bottomBar", "composeButton") is active.
 bool pieceShown(QQuickItem *page, const QString &piece);
 
-// A left click in the middle of an item.
+// A left click in the middle of an item, once the window has drawn what the last step changed.
 void clickItem(QQuickItem *item);
 
 // Waits until the window has drawn a frame that began after this call: by then what a change set

@@ -276,8 +276,11 @@ private Q_SLOTS:
         body().insertPlainTextAtStart(u"Draft text"_s);
 
         DevServer::configure({{u"failStatus"_s, 500}});
-        clickItem(shown(u"composeSend"_s));
-        clickItem(shown(u"composeSend"_s));
+        QQuickItem *send = shown(u"composeSend"_s);
+        clickItem(send);
+        // The second press at once, no frame between: by the next frame the refusal may be in.
+        QTest::mouseClick(m_shell->window(), Qt::LeftButton, Qt::NoModifier,
+                          send->mapToScene(QPointF(send->width() / 2, send->height() / 2)).toPoint());
         QTRY_COMPARE(notice(), notice_texts::sendingFailed);
         QTRY_VERIFY(!shown(u"composeSend"_s)->property("down").toBool());
         QCOMPARE(requestsTo(u"/email/send"_s).size(), 1);
