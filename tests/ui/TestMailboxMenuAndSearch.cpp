@@ -12,6 +12,8 @@
 #include "ui/widgets/MailSearchState.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -798,7 +800,11 @@ private Q_SLOTS:
         QTRY_COMPARE(subjects(), (QStringList{QStringLiteral("Alpha <b><u>rep</u></b>ort"),
                                               QStringLiteral("Quarterly <b><u>rep</u></b>ort")}));
 
-        typeText(window, QStringLiteral(" before:2024-13-45"));
+        // Pasted, so that the field goes from "rep" to the unreadable text in one change: typed,
+        // each keystroke on the way ("rep before") would be a readable search of its own.
+        QGuiApplication::clipboard()->setText(QStringLiteral(" before:2024-13-45"));
+        QTest::keyClick(window, Qt::Key_End);
+        QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
         QQuickItem *note = nullptr;
         QTRY_VERIFY((note = shown(QStringLiteral("searchNote"))) != nullptr);
         QCOMPARE(note->property("text").toString(),

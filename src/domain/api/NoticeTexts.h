@@ -82,7 +82,7 @@ inline QString storeNotOpened(const QString &folder, const QString &why)
                           "starts again. It was left as it is. (%2)")
         .arg(folder, why);
 }
-inline QString storeRecovered(qint64 records, bool exact, const QStringList &savedTo)
+inline QString storeRecovered(qint64 records, bool exact, const QStringList &savedTo, bool anythingKept = true)
 {
     const QString count = QStringLiteral("%1%2 %3")
                               .arg(exact ? QString() : QStringLiteral("at least "))
@@ -93,9 +93,11 @@ inline QString storeRecovered(qint64 records, bool exact, const QStringList &sav
     const QString kept = savedTo.isEmpty() ? QStringLiteral("The damaged part was left in the file as it is.")
                                            : QStringLiteral("A copy of the damaged part is in %1.")
                                                  .arg(savedTo.join(QStringLiteral(", ")));
-    return QStringLiteral("Part of your saved mail was damaged: %1 could not be read and %2 left out. Everything "
-                          "else was kept. %3")
-        .arg(count, records == 1 ? QStringLiteral("was") : QStringLiteral("were"), kept);
+    // A box that was damaged all through (or is another program's file) keeps nothing.
+    const QString rest = anythingKept ? QStringLiteral("Everything else was kept.")
+                                      : QStringLiteral("Nothing readable was left.");
+    return QStringLiteral("Part of your saved mail was damaged: %1 could not be read and %2 left out. %3 %4")
+        .arg(count, records == 1 ? QStringLiteral("was") : QStringLiteral("were"), rest, kept);
 }
 // The local mail store can be read but not written (permissions, a read-only disk).
 inline QString storeReadOnly(const QString &folder, const QString &why)

@@ -128,7 +128,8 @@ QCoro::Task<std::shared_ptr<Box>> HiveService::box()
         if (const BoxRecovery &recovery = opened->recovery(); !recovery.isEmpty() && !m_recoveryTold) {
             m_recoveryTold = true;
             OstrelSnackbar::showErrorSnackbar(
-                notice_texts::storeRecovered(recovery.droppedRecords, recovery.recordsExact, recovery.savedTo));
+                notice_texts::storeRecovered(recovery.droppedRecords, recovery.recordsExact, recovery.savedTo,
+                                             !opened->isEmpty()));
         }
         co_return opened;
     } catch (const BoxError &error) {

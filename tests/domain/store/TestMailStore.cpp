@@ -1171,6 +1171,30 @@ private Q_SLOTS:
         QCOMPARE(m_world->notices().size(), 1);
     }
 
+    // A box replaced by another program's file keeps nothing: the notice says so instead of
+    // "everything else was kept", and the file is set aside whole.
+    void anotherProgramsFileIsSetAsideAndSaidToKeepNothing()
+    {
+        QCoro::waitFor(m_hive->onClose());
+        m_hive.reset();
+        const QByteArray foreign = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4000, '\x5a');
+        QDir().mkpath(storeDir());
+        QFile file(dataFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+        file.close();
+
+        QVERIFY(waitForOutcome(openStore().loadEmails()).errorKind.isEmpty());
+        const QStringList kept = QDir(storeDir()).entryList({QStringLiteral("emails.box.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QFile side(storeDir() + u'/' + kept.first());
+        QVERIFY(side.open(QIODevice::ReadOnly));
+        QCOMPARE(side.readAll(), foreign);
+        QTRY_COMPARE(m_world->notices().size(), 1);
+        QVERIFY2(m_world->notices().constFirst().text.contains(QStringLiteral("Nothing readable was left.")),
+                 qPrintable(m_world->notices().constFirst().text));
+    }
+
     void startSequenceRegistersTheStore()
     {
         QCoro::waitFor(m_hive->onClose());
