@@ -48,8 +48,10 @@ void composeTo(const QUrl &url)
         QTextStream(stderr) << "not opened: " << url.toString() << "\n";
         return;
     }
-    QTextStream(stdout) << "compose form opened for a mailto: link\n";
-    emails->composeFromLink(*link);
+    if (emails->composeFromLink(*link))
+        QTextStream(stdout) << "compose form opened for a mailto: link\n";
+    else
+        QTextStream(stdout) << "a mailto: link waits for the sign-in to open its compose form\n";
 }
 
 QCoro::Task<> start(QQmlApplicationEngine &engine, SingleInstance &instance, startup_options::Options switches,

@@ -71,13 +71,14 @@ void EmailService::setIsLoading(bool loading)
     Q_EMIT isLoadingChanged();
 }
 
-void EmailService::composeFromLink(const MailtoLink &link)
+bool EmailService::composeFromLink(const MailtoLink &link)
 {
     if (!m_sessionOpen) {
         m_waitingLink = link;
-        return;
+        return false;
     }
     openLink(link, bool(m_draft));
+    return true;
 }
 
 void EmailService::openLink(const MailtoLink &link, bool clearBody)

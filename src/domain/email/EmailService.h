@@ -125,7 +125,8 @@ public:
     // the link's fields, a form already open closing first as on any closing (its draft saved).
     // Outside a session (the login screen has no form) the link waits, the latest one only,
     // and opens once one begins.
-    void composeFromLink(const MailtoLink &link);
+    // Whether the form opened now (false: it waits for the sign-in).
+    bool composeFromLink(const MailtoLink &link);
     // Whether a session is open, the user's mail shown (given where the program is put
     // together: at start and at each sign-in and end).
     void setSessionOpen(bool open);
