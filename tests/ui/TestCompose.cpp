@@ -359,6 +359,22 @@ private Q_SLOTS:
         QVERIFY(!mail().isForwardingEmail());
     }
 
+    // A message that came only as HTML is forwarded with the text its details show, not empty.
+    void forwardingAnHtmlOnlyMessage()
+    {
+        QVERIFY(startWithSampleMailbox());
+        const QJsonObject original = DevServer::emails(u"INBOX"_s).first().toObject();
+        QCoro::waitFor(mail().getEmail(original.value(u"_id"_s).toString()));
+        auto htmlOnly = std::make_shared<Email>(*mail().selectedEmail());
+        htmlOnly->textData = MailBody();
+        htmlOnly->textHtml = MailBody(u"<html><head><style>p{}</style></head><body><p>Gr&#252;&#xdf;e &amp; co</p>"
+                                      u"<p>second <b>line</b></p></body></html>"_s);
+        mail().updateSelectedEmail(htmlOnly);
+        mail_commands::startForward(mail());
+        QTRY_VERIFY(form());
+        QVERIFY2(body().plainText().startsWith(u"Grüße & co\n\nsecond line"_s), qPrintable(body().plainText()));
+    }
+
     // Closing: what was written is saved as a draft, the moment the form closes; an untouched
     // form saves nothing and leaves the files for the next one.
     void closingSavesADraft()

@@ -4,6 +4,7 @@
 #include "domain/api/OstrelSnackbar.h"
 #include "domain/email/Email.h"
 #include "domain/email/EmailAddress.h"
+#include "domain/email/EmailBodyText.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/dtos/DraftEmailDto.h"
 #include "domain/email/dtos/SendEmailDto.h"
@@ -85,8 +86,12 @@ Draft::Draft(EmailService &emails, TextEditorController *body, Mode mode, const 
     if (!answered || answered->id.isEmpty())
         return;
     if (m_mode == Mode::Forward) {
-        if (m_body)
-            m_body->insertPlainTextAtStart(answered->textData.textForScreen());
+        // A message sent only as HTML is forwarded as the text its details show.
+        if (m_body) {
+            m_body->insertPlainTextAtStart(answered->textData.isEmpty()
+                                               ? QString::fromUtf8(email_body_text::htmlAsText(answered->textHtml.utf8ForScreen()))
+                                               : answered->textData.textForScreen());
+        }
         if (!answered->subject.isEmpty())
             m_fields.insert(u"subject"_s, QString(u"fw: "_s + answered->subject));
     } else if (m_mode == Mode::Reply) {
