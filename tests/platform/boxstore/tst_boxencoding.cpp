@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <limits>
+#include <set>
 #include <thread>
 
 using namespace boxtest;
@@ -333,8 +334,10 @@ void TestBoxEncoding::ordersKeys()
 {
     QFETCH(QList<BoxKey>, keys);
     QFETCH(QList<BoxKey>, sorted);
-    std::sort(keys.begin(), keys.end());
-    QCOMPARE(keys, sorted);
+    // Ordered through a set: g++ 12 at -O3 warns falsely (maybe-uninitialized) about std::sort's
+    // moves of a variant.
+    const std::set<BoxKey> ordered(keys.cbegin(), keys.cend());
+    QCOMPARE(QList<BoxKey>(ordered.cbegin(), ordered.cend()), sorted);
 }
 
 void TestBoxEncoding::encodesFramesByteForByte_data()
