@@ -774,7 +774,8 @@ private Q_SLOTS:
         };
         for (const char *after : {"reopening", "compaction", "recovery"}) {
             for (const auto &[name, body] : bodies)
-                QTest::addRow("%s, after %s", name, after) << body << QString::fromLatin1(after);
+                QTest::newRow(QByteArray(name + QByteArrayLiteral(", after ") + after).constData())
+                    << body << QString::fromLatin1(after);
         }
     }
 
