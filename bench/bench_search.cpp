@@ -14,7 +14,11 @@
 //      lists them in the folder's day sections), against FTS5 giving the same number of newest
 //      matches (ORDER BY rowid DESC LIMIT n); beside it the rest of the search (every match,
 //      applied to the model again), against FTS5 giving every match;
-//   3. one new message at that size: SearchIndex::add and its commit;
+//   3. one new message at that size: from SearchIndex::add on this thread to this thread woken
+//      by the worker once the message's transaction is committed (the hand-over to the worker's
+//      waiting thread, the statements prepared, the words, the record and any new terms written,
+//      the commit to the log, synced only when it checkpoints, and the wake-up back), one at a
+//      time; its maximum is FTS5 merging segments after a commit, on the worker;
 //   4. the memory a search adds (the resident growth over the keystrokes) per stored byte.
 // Times are medians over the keystrokes with the 95th percentile; CPU time is given beside the
 // wall time. Ratios are ours / FTS5: below 1 is faster. Nothing here fails on a time.

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -230,6 +231,9 @@ SearchIndex::SearchIndex(QString path)
     : m_path(std::move(path))
 {
     m_worker.setMaxThreadCount(1);
+    // The worker's thread lives as long as the index: a message arriving after a quiet spell
+    // would otherwise wait for a thread to be made before its words are written.
+    m_worker.setExpiryTimeout(-1);
 }
 
 SearchIndex::~SearchIndex()
@@ -425,7 +429,23 @@ void SearchIndex::add(std::vector<Document> documents)
 
 void SearchIndex::waitForWrites()
 {
-    m_worker.waitForDone();
+    // A mark queued behind the work so far, rather than QThreadPool::waitForDone, which also
+    // ends the pool's thread: the next write would pay for a new one (a few milliseconds on a
+    // busy machine, more than the write itself).
+    struct Mark
+    {
+        std::mutex mutex;
+        std::condition_variable reached;
+        bool done = false;
+    };
+    auto mark = std::make_shared<Mark>();
+    m_worker.start([mark] {
+        std::lock_guard lock(mark->mutex);
+        mark->done = true;
+        mark->reached.notify_one();
+    });
+    std::unique_lock lock(mark->mutex);
+    mark->reached.wait(lock, [&mark] { return mark->done; });
 }
 
 void SearchIndex::drain()

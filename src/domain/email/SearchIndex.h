@@ -88,7 +88,7 @@ public:
     void add(std::vector<Document> documents);
     // Messages queued and not yet committed.
     int pendingCount() const { return m_pending.load(); }
-    // Waits for the queued writes (tests, closing).
+    // Waits for the work queued so far on the worker: writes, opening (tests, the benchmark).
     void waitForWrites();
 
     // The keys of the messages matching an FTS5 expression, ascending; nothing for a malformed
