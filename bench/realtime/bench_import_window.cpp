@@ -26,7 +26,10 @@
 //   bench_import_window --url http://127.0.0.1:PORT --data-dir DIR [--count N] [--size realistic|small]
 //                       [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]
 
+#include "ThreadCpu.h"
+
 #include "domain/email/EmailService.h"
+#include "domain/email/SearchIndex.h"
 #include "domain/system/SharedPreferencesService.h"
 #include "domain/system/WebSocketManager.h"
 #include "domain/user/services/UserService.h"
@@ -63,6 +66,7 @@
 #include <QScopeGuard>
 #include <QQuickWindow>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -486,6 +490,7 @@ int run(const Options &options)
     watch.start();
     listWatch.start();
     const double cpuBefore = cpuSeconds();
+    const bench::ThreadCpu threadsBefore = bench::threadCpuNow();
     requestedAt = clock.nsecsElapsed();
     QNetworkRequest trigger(QUrl(options.url + u"/__dev/realtime/import"_s));
     trigger.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -499,6 +504,8 @@ int run(const Options &options)
         options.timeoutSeconds * 1000);
     const double wallMs = double(clock.nsecsElapsed() - requestedAt) / 1e6;
     const double cpu = cpuSeconds() - cpuBefore;
+    const bench::ThreadCpu threadsAtDone = bench::threadCpuNow();
+    const bench::ThreadCpu threads = threadsAtDone - threadsBefore;
     // The list's last rows are drawn before the watch ends.
     runFor(300);
     watch.stop();
@@ -507,6 +514,14 @@ int run(const Options &options)
                             << " messages listed\n";
         return 1;
     }
+    // What the search index's worker still has to do when the last message is listed is its
+    // share too, though it falls outside the span.
+    // (Polled: waiting for the pool to be done would end its thread, and the thread's count with it.)
+    if (SearchIndex *index = mail.searchIndex()) {
+        while (index->pendingCount() > 0)
+            QThread::msleep(2);
+    }
+    const double indexAfterMs = (bench::threadCpuNow() - threadsAtDone).poolMs;
     const double peakAfter = statusMb("VmHWM");
     // Frames drawn while nothing changes: an animation left running costs CPU the whole time.
     const int framesBeforeIdle = watch.frames;
@@ -531,11 +546,19 @@ int run(const Options &options)
         << " s after, with nothing changing\n"
         << "  CPU " << QString::number(cpu * 1e3, 'f', 0) << " ms = " << QString::number(usPerMessage, 'f', 1)
         << " us per message\n"
+        << QStringLiteral("  of which: UI thread %1 us, search index worker %2 us, drawing %3 us, other threads %4 us"
+                          " per message; the index then took %5 us per message more to catch up\n")
+               .arg(threads.mainMs * 1e3 / options.count, 0, 'f', 1)
+               .arg(threads.poolMs * 1e3 / options.count, 0, 'f', 1)
+               .arg(threads.drawingMs * 1e3 / options.count, 0, 'f', 1)
+               .arg(threads.otherMs * 1e3 / options.count, 0, 'f', 1)
+               .arg(indexAfterMs * 1e3 / options.count, 0, 'f', 1)
         << "  VmRSS " << QString::number(rssBefore, 'f', 0) << " MB before, " << QString::number(rssAfter, 'f', 0)
         << " MB " << options.settleSeconds << " s after (peak " << QString::number(peakAfter, 'f', 0) << " MB)\n";
     out << QStringLiteral("RESULT mode=window count=%1 wall_ms=%2 first_ms=%3 stall_ms=%4 stalls_over_50=%5 "
                           "input_p50_ms=%6 input_p99_ms=%7 input_max_ms=%8 inputs_over_100=%9 frame_gap_ms=%10 "
-                          "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15\n")
+                          "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15 main_ms=%16 index_ms=%17 "
+                          "index_after_ms=%18 drawing_ms=%19\n")
                .arg(options.count)
                .arg(wallMs, 0, 'f', 1)
                .arg(double(firstListedNs) / 1e6, 0, 'f', 1)
@@ -550,7 +573,11 @@ int run(const Options &options)
                .arg(rssBefore, 0, 'f', 1)
                .arg(rssAfter, 0, 'f', 1)
                .arg(peakAfter, 0, 'f', 1)
-               .arg(idleFrames);
+               .arg(idleFrames)
+               .arg(threads.mainMs, 0, 'f', 1)
+               .arg(threads.poolMs, 0, 'f', 1)
+               .arg(indexAfterMs, 0, 'f', 1)
+               .arg(threads.drawingMs, 0, 'f', 1);
     out.flush();
     return 0;
 }

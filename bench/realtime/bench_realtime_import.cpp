@@ -17,7 +17,10 @@
 // --warmup N first receives a burst of N messages for another account, unmeasured (they stay in
 // the store and the list), so that the measured burst finds the program past its first use.
 
+#include "ThreadCpu.h"
+
 #include "domain/email/EmailService.h"
+#include "domain/email/SearchIndex.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/WebSocketManager.h"
@@ -45,6 +48,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -327,6 +331,7 @@ int run(const Options &options)
     qint64 firstListedNs = -1;
     qint64 doneNs = -1;
     CpuSample cpuAtDone;
+    bench::ThreadCpu threadsAtDone;
     const auto finished
         = [&] { return users.selectedProfile() == options.account && mail.emails().size() >= expected; };
     EmailListModel *model = mail.emailModel();
@@ -343,6 +348,7 @@ int run(const Options &options)
     const double serverCpuBefore = processCpuMs(options.serverPid);
     const auto machineBefore = machineTicks();
     const CpuSample cpuBefore = cpuNow();
+    const bench::ThreadCpu threadsBefore = bench::threadCpuNow();
     clock.start();
     QNetworkRequest trigger(QUrl(options.url + u"/__dev/realtime/import"_s));
     trigger.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -362,6 +368,7 @@ int run(const Options &options)
             if (doneNs < 0 && finished()) {
                 doneNs = clock.nsecsElapsed();
                 cpuAtDone = cpuNow();
+                threadsAtDone = bench::threadCpuNow();
                 serverCpuAtDone = processCpuMs(options.serverPid);
                 machineAtDone = machineTicks();
             }
@@ -383,6 +390,16 @@ int run(const Options &options)
             QObject::connect(reply, &QNetworkReply::finished, context, check);
         });
     reply->deleteLater();
+
+    // What the search index's worker still has to do when the last message is listed is its
+    // share too, though it falls outside the span.
+    // (Polled: waiting for the pool to be done would end its thread, and the thread's count with it.)
+    if (SearchIndex *index = mail.searchIndex()) {
+        while (index->pendingCount() > 0)
+            QThread::msleep(2);
+    }
+    const bench::ThreadCpu threads = threadsAtDone - threadsBefore;
+    const double indexAfterMs = (bench::threadCpuNow() - threadsAtDone).poolMs;
 
     // Checked after the clock stopped: every message stored and listed once.
     const auto stored = QCoro::waitFor(hive.loadEmails());
@@ -418,6 +435,12 @@ int run(const Options &options)
                .arg(systemSeconds * 1e3, 0, 'f', 1)
                .arg(cpuSeconds * 1e6 / count, 0, 'f', 1)
                .arg(100.0 * cpuSeconds / wallSeconds, 0, 'f', 0)
+        << QStringLiteral("  of which: UI thread %1 us, search index worker %2 us, other threads %3 us per message;"
+                          " the index then took %4 us per message more to catch up\n")
+               .arg(threads.mainMs * 1e3 / count, 0, 'f', 1)
+               .arg(threads.poolMs * 1e3 / count, 0, 'f', 1)
+               .arg((threads.drawingMs + threads.otherMs) * 1e3 / count, 0, 'f', 1)
+               .arg(indexAfterMs * 1e3 / count, 0, 'f', 1)
         << QStringLiteral("  context switches: %1 voluntary, %2 involuntary; peak RSS %3 MB; store file %4 MB\n")
                .arg(cpuAtDone.voluntarySwitches - cpuBefore.voluntarySwitches)
                .arg(cpuAtDone.involuntarySwitches - cpuBefore.involuntarySwitches)
@@ -431,7 +454,7 @@ int run(const Options &options)
         << " distinct): " << (whole ? "complete" : "INCOMPLETE") << "\n";
     out << QStringLiteral("RESULT client=ostrel mode=%1 count=%2 wall_ms=%3 receive_ms=%4 first_ms=%5 cpu_user_ms=%6 "
                           "cpu_sys_ms=%7 vcsw=%8 ivcsw=%9 rss_mb=%10 server_emit_ms=%11 complete=%12 server_cpu_ms=%13 "
-                          "machine_busy_pct=%14 warmup=%15\n")
+                          "machine_busy_pct=%14 warmup=%15 main_ms=%16 index_ms=%17 index_after_ms=%18\n")
                .arg(durability)
                .arg(count)
                .arg(wallSeconds * 1e3, 0, 'f', 2)
@@ -446,7 +469,10 @@ int run(const Options &options)
                .arg(whole ? 1 : 0)
                .arg(serverCpuMs, 0, 'f', 1)
                .arg(machineBusyPct, 0, 'f', 1)
-               .arg(options.warmup);
+               .arg(options.warmup)
+               .arg(threads.mainMs, 0, 'f', 1)
+               .arg(threads.poolMs, 0, 'f', 1)
+               .arg(indexAfterMs, 0, 'f', 1);
     out.flush();
 
     QCoro::waitFor(hive.onClose());

@@ -124,24 +124,45 @@ run reopen window_run "$windowed" --url "$base" --data-dir "$data" --count "$cou
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" "$work/$1"; }
 cpu_per_message() { awk -v u="$(field "$1" cpu_user_ms)" -v s="$(field "$1" cpu_sys_ms)" -v n="$count" 'BEGIN { printf "%.1f", (u + s) * 1000 / n }'; }
 
+# per_message FILE KEY: that run's KEY (ms) per message, in us.
+per_message() { awk -v ms="$(field "$1" "$2")" -v n="$count" 'BEGIN { printf "%.1f", ms * 1000 / n }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a + b }'; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a - b }'; }
+
 headless_us="$(cpu_per_message headless)"
 js_us="$(cpu_per_message js)"
 window_us="$(field window cpu_us_per_msg)"
+# The search index's worker runs beside the import in both of our programs (the JavaScript client
+# has none), and what it has left when the last message is listed falls outside the span.
+headless_index_us="$(per_message headless index_ms)"
+window_index_us="$(per_message window index_ms)"
+headless_whole_us="$(sum "$headless_us" "$(per_message headless index_after_ms)")"
+window_whole_us="$(sum "$window_us" "$(per_message window index_after_ms)")"
+headless_bare_us="$(minus "$headless_us" "$headless_index_us")"
+window_bare_us="$(minus "$window_us" "$window_index_us")"
 echo
 echo "Figures ($count $size messages; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)):"
 printf '  %-44s %s\n' "CPU per message: window / headless / js $js_mode" "$window_us / $headless_us / $js_us us"
+printf '  %-44s %s\n' "  the search index's worker in that span" "$window_index_us / $headless_index_us / - us"
+printf '  %-44s %s\n' "  with what the index had left" "$window_whole_us / $headless_whole_us / - us"
+printf '  %-44s %s\n' "  without the index's worker" "$window_bare_us / $headless_bare_us / $js_us us"
+printf '  %-44s %s\n' "  the window's drawing (render threads)" "$(per_message window drawing_ms) us"
 printf '  %-44s %s\n' "memory after the import / reopened" "$(field window rss_mb) / $(field reopen rss_mb) MB"
 echo
 echo "Goals:"
 goal() { # goal TEXT VALUE OPERATOR LIMIT
     local met
     met="$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN { print ((op == "<=" ? v <= l : v >= l) ? "met" : "NOT met") }')"
-    printf '  %-62s %10s %s %-6s %s\n' "$1" "$2" "$3" "$4" "$met"
+    printf '  %-62s %10s %s %-6s %-8s (load %s)\n' "$1" "$2" "$3" "$4" "$met" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 goal "longest event-loop stall (ms)" "$(field window stall_ms)" "<=" 50
 goal "longest wait of a key for the event loop (ms)" "$(field window input_max_ms)" "<=" 100
-goal "CPU per message, window / headless" "$(awk -v a="$window_us" -v b="$headless_us" 'BEGIN { printf "%.2f", a / b }')" "<=" 1.2
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+goal "CPU per message, window / headless" "$(ratio "$window_us" "$headless_us")" "<=" 1.2
+goal "  the same, each with all the index's work" "$(ratio "$window_whole_us" "$headless_whole_us")" "<=" 1.2
+goal "  the same, neither with the index's worker" "$(ratio "$window_bare_us" "$headless_bare_us")" "<=" 1.2
 goal "memory after the import / the same store reopened" \
     "$(awk -v a="$(field window rss_mb)" -v b="$(field reopen rss_mb)" 'BEGIN { printf "%.2f", a / b }')" "<=" 1.2
 goal "first message listed after the request (ms)" "$(field window first_ms)" "<=" 2000
-goal "headless messages per CPU second / js $js_mode" "$(awk -v a="$js_us" -v b="$headless_us" 'BEGIN { printf "%.2f", a / b }')" ">=" 2.5
+goal "headless messages per CPU second / js $js_mode" "$(ratio "$js_us" "$headless_us")" ">=" 2.5
+goal "  the same, ours without the index's worker (js has none)" "$(ratio "$js_us" "$headless_bare_us")" ">=" 2.5

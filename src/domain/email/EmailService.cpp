@@ -404,7 +404,10 @@ void EmailService::indexEmail(const Email &email, const Email *previous)
     if (previous)
         before = SearchIndex::documentOf(*previous);
     m_index->add(SearchIndex::documentOf(email), std::move(before));
-    watchIndexing();
+    // An import adds one a message: the count shown is the watch's to follow, or every message
+    // would lay out the search note's text anew.
+    if (!m_indexingWatch.isActive())
+        watchIndexing();
 }
 
 void EmailService::watchIndexing()
