@@ -78,6 +78,10 @@
 #include <sys/resource.h>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 using namespace Qt::StringLiterals;
@@ -179,6 +183,21 @@ double statusMb(const char *field)
             return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return -1;
+}
+
+// What malloc holds: in use, and free but kept (in its arenas, so still resident where touched).
+// Where VmRSS stays above the reopened store's, this tells live memory from memory given back.
+QString heapLine()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return QStringLiteral("heap: %1 MB in use, %2 MB free in malloc's arenas, %3 MB mapped apart")
+        .arg(double(info.uordblks + info.hblkhd) / 1048576.0, 0, 'f', 0)
+        .arg(double(info.fordblks) / 1048576.0, 0, 'f', 0)
+        .arg(double(info.hblkhd) / 1048576.0, 0, 'f', 0);
+#else
+    return QStringLiteral("heap: not measured here");
+#endif
 }
 
 std::optional<QJsonObject> devRequest(QNetworkAccessManager &network, const QString &base, const QString &path,
@@ -442,7 +461,8 @@ int run(const Options &options)
             << " ms; VmRSS " << QString::number(rss, 'f', 0) << " MB " << options.settleSeconds
             << " s later (peak " << QString::number(statusMb("VmHWM"), 'f', 0) << " MB); longest stall "
             << QString::number(watch.longestStallMs(), 'f', 0) << " ms; " << idleFrames << " frames in those "
-            << options.settleSeconds << " s\n";
+            << options.settleSeconds << " s\n"
+            << "  " << heapLine() << "\n";
         out << QStringLiteral("RESULT mode=reopen count=%1 rss_mb=%2 load_ms=%3 stall_ms=%4\n")
                    .arg(model.mailboxSize())
                    .arg(rss, 0, 'f', 1)
@@ -554,7 +574,8 @@ int run(const Options &options)
                .arg(threads.otherMs * 1e3 / options.count, 0, 'f', 1)
                .arg(indexAfterMs * 1e3 / options.count, 0, 'f', 1)
         << "  VmRSS " << QString::number(rssBefore, 'f', 0) << " MB before, " << QString::number(rssAfter, 'f', 0)
-        << " MB " << options.settleSeconds << " s after (peak " << QString::number(peakAfter, 'f', 0) << " MB)\n";
+        << " MB " << options.settleSeconds << " s after (peak " << QString::number(peakAfter, 'f', 0) << " MB)\n"
+        << "  " << heapLine() << "\n";
     out << QStringLiteral("RESULT mode=window count=%1 wall_ms=%2 first_ms=%3 stall_ms=%4 stalls_over_50=%5 "
                           "input_p50_ms=%6 input_p99_ms=%7 input_max_ms=%8 inputs_over_100=%9 frame_gap_ms=%10 "
                           "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15 main_ms=%16 index_ms=%17 "

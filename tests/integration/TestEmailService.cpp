@@ -344,13 +344,15 @@ private Q_SLOTS:
         QTRY_COMPARE(m_world->noticeTexts(), QStringList{notice_texts::somethingWentWrong});
         // In the store: the same record in memory, and in the file once reopened.
         QCOMPARE(QCoro::waitFor(store().getEmail(email->id)).get(), email.get());
+        // Taken while the store is open: the record's bodies are read from its file.
+        const QByteArray inMemory = email->toJsonText();
         QCoro::waitFor(store().onClose());
         HiveService reopened(store().directory());
         QCoro::waitFor(reopened.init());
         const std::shared_ptr<Email> fromFile = QCoro::waitFor(reopened.getEmail(email->id));
         QVERIFY(fromFile);
         QCOMPARE(fromFile->tags, tags);
-        QCOMPARE(fromFile->toJsonText(), email->toJsonText());
+        QCOMPARE(fromFile->toJsonText(), inMemory);
         QCoro::waitFor(reopened.onClose());
     }
 

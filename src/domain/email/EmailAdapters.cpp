@@ -387,7 +387,7 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
     writer.writeField(6, email.receivedDate);
     writer.writeField(7, email.googleLabels);
     writer.writeByte(8);
-    writer.writeUtf8TextValue(email.textData.utf8());
+    writer.writeTextLeftInFile(email.textData.utf8());
     writer.writeField(9, email.user);
     writer.writeField(10, email.cc);
     writer.writeField(11, email.bcc);
@@ -395,11 +395,34 @@ void EmailAdapter::writeRecord(BoxWriter &writer, const Email &email) const
     writer.writeField(13, email.provider);
     writer.writeField(14, email.senderName);
     writer.writeByte(15);
-    writer.writeUtf8TextValue(email.textHtml.utf8());
+    writer.writeTextLeftInFile(email.textHtml.utf8());
     writer.writeField(16, email.tags);
     writer.writeField(17, email.providerEmailId);
     writer.writeField(18, email.threadId);
     writer.writeField(19, reply);
+}
+
+void EmailAdapter::recordTextsStored(const Email &email, std::span<const BoxStoredText> texts) const
+{
+    // In the order writeRecord wrote them. An empty body stays as it is: a reading keeps those
+    // in memory too (they cost nothing).
+    Q_ASSERT(texts.size() == 2);
+    if (texts.size() != 2)
+        return;
+    if (texts[0].size() > 0)
+        email.textData.leaveInStore(texts[0]);
+    if (texts[1].size() > 0)
+        email.textHtml.leaveInStore(texts[1]);
+}
+
+void EmailAdapter::recordTextsLeavingFile(const Email &email) const
+{
+    for (const Email *message = &email; message;) {
+        message->textData.utf8();
+        message->textHtml.utf8();
+        const auto *nested = std::get_if<std::shared_ptr<Email>>(&message->reply);
+        message = nested ? nested->get() : nullptr;
+    }
 }
 
 std::shared_ptr<Attachment> AttachmentAdapter::readRecord(BoxReader &reader) const

@@ -17,6 +17,10 @@ public:
 protected:
     std::shared_ptr<Email> readRecord(BoxReader &reader) const override;
     void writeRecord(BoxWriter &writer, const Email &email) const override;
+    // The bodies just written go back to the store's file, as those of a message read from it.
+    void recordTextsStored(const Email &email, std::span<const BoxStoredText> texts) const override;
+    // A deleted or replaced message keeps its bodies (a refused deletion puts it back).
+    void recordTextsLeavingFile(const Email &email) const override;
 };
 
 class AttachmentAdapter : public TypedBoxAdapter<Attachment>

@@ -32,6 +32,13 @@ MailBody MailBody::inStore(BoxStoredText stored)
     return body;
 }
 
+void MailBody::leaveInStore(BoxStoredText stored) const
+{
+    Q_ASSERT(stored.size() == quint32(m_stored.isNull() ? m_utf8.size() : m_stored.size()));
+    m_stored = std::move(stored);
+    m_utf8 = QByteArray();
+}
+
 const QByteArray &MailBody::utf8() const
 {
     if (!m_stored.isNull()) {

@@ -17,7 +17,8 @@
 //
 // A body read from the local store stays in the store's file until it is first asked for
 // (utf8(), toString()), and is kept from then on: the mailbox's bodies cost no memory after the
-// store opens. That first read can fail (the file was damaged or the store closed since): it
+// store opens. A body the store has just written goes back to its file the same way
+// (leaveInStore), so an import or a new message costs no more than the mailbox reopened. That first read can fail (the file was damaged or the store closed since): it
 // throws BoxError, and the callers at the edges report it like any other store error.
 class MailBody
 {
@@ -32,6 +33,11 @@ public:
     static MailBody fromCheckedUtf8(QByteArray utf8);
     // A body that stays in the store's file until it is asked for.
     static MailBody inStore(BoxStoredText stored);
+    // Once the store has written this body where stored says: the bytes are let go and read back
+    // from there when next asked for, as those of a body read from the store. Const, as the first
+    // read is: the text stays the same, only where it is held changes. A copy of the bytes taken
+    // earlier (utf8() by value, a screen's, the search index's) stays as it was.
+    void leaveInStore(BoxStoredText stored) const;
 
     // Read from the store first when the body is still there. Throws BoxError.
     const QByteArray &utf8() const;

@@ -1,5 +1,6 @@
 #include "platform/boxstore/Box.h"
 
+#include "platform/boxstore/BoxAdapter.h"
 #include "platform/boxstore/BoxError.h"
 #include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxLogging.h"
@@ -670,10 +671,18 @@ void Box::write(std::vector<Change> changes)
     // Everything that can refuse the write runs before the map changes: keys, links, encoding.
     checkRecordLinks(changes);
     m_frames.resize(0);
+    m_placed.clear();
     std::vector<quint32> lengths;
     lengths.reserve(changes.size());
-    for (const Change &change : changes)
-        lengths.push_back(boxframes::append(m_frames, change.key, change.value ? &*change.value : nullptr, *m_registry));
+    // Where each change's texts left in the file begin in m_placed; the last entry ends them.
+    std::vector<std::size_t> placedFrom;
+    placedFrom.reserve(changes.size() + 1);
+    for (const Change &change : changes) {
+        placedFrom.push_back(m_placed.size());
+        lengths.push_back(
+            boxframes::append(m_frames, change.key, change.value ? &*change.value : nullptr, *m_registry, &m_placed));
+    }
+    placedFrom.push_back(m_placed.size());
 
     std::vector<std::optional<BoxEntry>> previous;
     previous.reserve(changes.size());
@@ -702,9 +711,50 @@ void Box::write(std::vector<Change> changes)
         }
         offset += lengths[i];
     }
+    if (!m_placed.empty())
+        handOverPlacedTexts(changes, lengths, placedFrom, start);
 
     if (!m_compaction && m_deadEntries >= m_compactionRetryAt && shouldCompact(m_deadEntries, size()))
         startCompaction();
+}
+
+void Box::handOverPlacedTexts(const std::vector<Change> &changes, const std::vector<quint32> &lengths,
+                              const std::vector<std::size_t> &placedFrom, qint64 start)
+{
+    qint64 offset = start;
+    qsizetype frameStart = 0; // in m_frames
+    std::vector<BoxStoredText> texts;
+    for (size_t i = 0; i < changes.size(); offset += lengths[i], frameStart += lengths[i], ++i) {
+        const std::size_t first = placedFrom[i];
+        const std::size_t end = placedFrom[i + 1];
+        if (first == end)
+            continue;
+        // Only the frame that holds the key's value now: one replaced later in the same write is
+        // dead already, and its record is not the key's any more.
+        const auto it = m_entries.find(changes[i].key);
+        if (it == m_entries.end() || it->second.offset != offset)
+            continue;
+        BoxEntry &entry = it->second;
+        // The same shared place as an opening gives the frame's texts, so compaction moves these too.
+        entry.frame = std::make_shared<BoxFrameRef>(BoxFrameRef{weak_from_this(), offset, entry.length});
+        // Each record's texts in the order it wrote them; a nested record's come apart from its
+        // parent's, wherever they were written between them.
+        for (std::size_t p = first; p < end; ++p) {
+            const BoxObject *record = m_placed[p].record;
+            if (!record)
+                continue;
+            texts.clear();
+            for (std::size_t q = p; q < end; ++q) {
+                BoxPlacedText &placed = m_placed[q];
+                if (placed.record != record)
+                    continue;
+                texts.emplace_back(entry.frame, quint32(placed.at - frameStart), placed.size);
+                placed.record = nullptr;
+            }
+            if (const BoxAdapter *adapter = m_registry->adapterFor(*record))
+                adapter->textsStored(*record, texts);
+        }
+    }
 }
 
 void Box::checkRecordLinks(const std::vector<Change> &changes) const
@@ -739,8 +789,10 @@ std::optional<BoxEntry> Box::apply(const Change &change)
         previous = it->second;
         ++m_deadEntries;
         unlink(it->second.value, change.key);
-        if (it->second.frame)
+        if (it->second.frame) {
+            bringTextsIntoMemory(it->second.value);
             m_deadFrames.push_back(std::exchange(it->second.frame, nullptr));
+        }
         if (change.value)
             it->second.value = *change.value;
         else
@@ -751,6 +803,22 @@ std::optional<BoxEntry> Box::apply(const Change &change)
     if (change.value)
         link(*change.value, change.key);
     return previous;
+}
+
+void Box::bringTextsIntoMemory(const BoxValue &value) const
+{
+    const auto *record = value.record();
+    if (!record)
+        return;
+    const BoxAdapter *adapter = m_registry->adapterFor(**record);
+    if (!adapter)
+        return;
+    try {
+        adapter->textsLeavingFile(**record);
+    } catch (const BoxError &error) {
+        qCWarning(lcBoxStore).noquote() << QStringLiteral("Box \"%1\": a record leaving its key could not read its texts back: %2")
+                                               .arg(m_name, error.message());
+    }
 }
 
 void Box::restore(const std::vector<Change> &changes, std::vector<std::optional<BoxEntry>> &previous)

@@ -53,8 +53,11 @@
 // megabyte, never whole; a large one in parts, each on a thread of its own, with the result of
 // a single pass (boxframes::scan). An adapter may leave large texts in the file
 // (BoxReader::leaveTextInFile): such a text is read back, its frame's checksum checked, when
-// first asked for (BoxStoredText). Compaction updates where those frames lie; a text whose frame
-// was dropped, or whose bytes changed on disk, fails with a BoxError instead of reading others.
+// first asked for (BoxStoredText). A write does the same for the texts its adapter writes that
+// way (BoxWriter::writeTextLeftInFile): once they are in the file, the adapter is told where
+// (BoxAdapter::textsStored), so a record written costs the memory of one read back. Compaction
+// updates where those frames lie; a text whose frame was dropped, or whose bytes changed on disk,
+// fails with a BoxError instead of reading others.
 
 #include "platform/boxstore/BoxFiles.h"
 #include "platform/boxstore/BoxFrames.h"
@@ -198,7 +201,13 @@ private:
     void setDamageAside(BoxLogScan &scan);
     void ensureWritable() const;
     void write(std::vector<Change> changes);
+    // After a write reached the file: the texts its records left there (m_placed, placedFrom[i]
+    // to placedFrom[i + 1] for changes[i]) are handed to their adapters where they now lie.
+    void handOverPlacedTexts(const std::vector<Change> &changes, const std::vector<quint32> &lengths,
+                             const std::vector<std::size_t> &placedFrom, qint64 start);
     void checkRecordLinks(const std::vector<Change> &changes) const;
+    // A record whose frame dies reads its texts left there first (BoxAdapter::textsLeavingFile).
+    void bringTextsIntoMemory(const BoxValue &value) const;
     std::optional<BoxEntry> apply(const Change &change);
     void restore(const std::vector<Change> &changes, std::vector<std::optional<BoxEntry>> &previous);
     void appendToFile(const QByteArray &frames);
@@ -229,6 +238,7 @@ private:
     quint64 m_revision = 0;
     BoxRecovery m_recovery;
     QByteArray m_frames; // reused for every write
+    std::vector<BoxPlacedText> m_placed; // the texts of a write's records left in the file, reused
     // Frames of replaced or deleted entries that texts may still point into: the next compaction
     // drops them, and those texts then fail to read instead of reading other bytes.
     std::vector<std::shared_ptr<BoxFrameRef>> m_deadFrames;

@@ -5,10 +5,12 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <span>
 #include <typeindex>
 #include <typeinfo>
 
 class BoxReader;
+class BoxStoredText;
 class BoxWriter;
 
 // Writes and reads one record class. A record is stored as tag 32 + type id followed by
@@ -29,6 +31,16 @@ public:
 
     virtual std::shared_ptr<BoxObject> read(BoxReader &reader) const = 0;
     virtual void write(BoxWriter &writer, const BoxObject &record) const = 0;
+    // Once a write that held record is done (in the file, and flushed when the box is synced):
+    // where the texts that write() wrote by BoxWriter::writeTextLeftInFile lie now, in that order.
+    // The record may hold them from now on as a record read from the file does, costing no
+    // memory. Runs on the box's thread, inside the write; must not throw.
+    virtual void textsStored(const BoxObject & /*record*/, std::span<const BoxStoredText> /*texts*/) const {}
+    // The frame record was read from or written to is no longer its key's (the key was deleted,
+    // or given another value): the next compaction drops it, and texts left there could no longer
+    // be read. The record, which its holders may still use or put back, reads them in now. May
+    // throw BoxError (the file was damaged meanwhile); the box then goes on without them.
+    virtual void textsLeavingFile(const BoxObject & /*record*/) const {}
 };
 
 // The usual base: an adapter for exactly one record class T (derived from BoxObject).
@@ -42,8 +54,15 @@ public:
     {
         writeRecord(writer, static_cast<const T &>(record));
     }
+    void textsStored(const BoxObject &record, std::span<const BoxStoredText> texts) const final
+    {
+        recordTextsStored(static_cast<const T &>(record), texts);
+    }
+    void textsLeavingFile(const BoxObject &record) const final { recordTextsLeavingFile(static_cast<const T &>(record)); }
 
 protected:
     virtual std::shared_ptr<T> readRecord(BoxReader &reader) const = 0;
     virtual void writeRecord(BoxWriter &writer, const T &record) const = 0;
+    virtual void recordTextsStored(const T & /*record*/, std::span<const BoxStoredText> /*texts*/) const {}
+    virtual void recordTextsLeavingFile(const T & /*record*/) const {}
 };

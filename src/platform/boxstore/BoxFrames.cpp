@@ -504,11 +504,14 @@ BoxLogScan scan(QFile &file, const BoxRegistry &registry, std::weak_ptr<const Bo
     return result;
 }
 
-quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, const BoxRegistry &registry)
+quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, const BoxRegistry &registry,
+               std::vector<BoxPlacedText> *placed)
 {
     const qsizetype start = buffer.size();
+    const std::size_t placedBefore = placed ? placed->size() : 0;
     try {
         BoxWriter writer(buffer, &registry);
+        writer.setPlacedTexts(placed);
         writer.writeUint32(0); // patched below, once the length is known
         writer.writeKey(key);
         if (value)
@@ -521,6 +524,8 @@ quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, con
         return quint32(length);
     } catch (...) {
         buffer.truncate(start);
+        if (placed)
+            placed->resize(placedBefore);
         throw;
     }
 }

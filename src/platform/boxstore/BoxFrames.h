@@ -3,6 +3,7 @@
 #include "platform/boxstore/BoxKey.h"
 #include "platform/boxstore/BoxStoredText.h"
 #include "platform/boxstore/BoxValue.h"
+#include "platform/boxstore/BoxWriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -92,8 +93,10 @@ BoxLogScan scanSkippingDamage(QFile &file, const BoxRegistry &registry, std::wea
 BoxLogScan scan(QByteArrayView data, const BoxRegistry &registry, std::weak_ptr<const Box> owner = {});
 
 // Appends one frame to buffer: a put when value is given, a deletion otherwise. Returns its
-// length. On error (BoxError) the buffer is left as it was.
-quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, const BoxRegistry &registry);
+// length. On error (BoxError) the buffer is left as it was. placed, when given, gets the texts
+// the value's records leave in the file (BoxWriter::writeTextLeftInFile), at buffer positions.
+quint32 append(QByteArray &buffer, const BoxKey &key, const BoxValue *value, const BoxRegistry &registry,
+               std::vector<BoxPlacedText> *placed = nullptr);
 
 quint32 checksum(QByteArrayView bytes);
 

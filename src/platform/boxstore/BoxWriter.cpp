@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -113,6 +114,13 @@ void BoxWriter::writeUtf8TextValue(QByteArrayView utf8)
     writeByte(boxformat::kTagText);
     writeCount(utf8.size());
     writeRawBytes(utf8);
+}
+
+void BoxWriter::writeTextLeftInFile(QByteArrayView utf8)
+{
+    writeUtf8TextValue(utf8);
+    if (m_placed && m_record)
+        m_placed->push_back(BoxPlacedText{m_record, m_buffer.size() - utf8.size(), quint32(utf8.size())});
 }
 
 void BoxWriter::writeInteger(qint64 value)
@@ -227,7 +235,14 @@ void BoxWriter::writeRecord(const BoxObject &record)
     }
     NestingGuard nesting(m_depth);
     writeByte(quint8(boxformat::kFirstRecordTag + typeId));
-    adapter->write(*this, record);
+    const BoxObject *outer = std::exchange(m_record, &record);
+    try {
+        adapter->write(*this, record);
+    } catch (...) {
+        m_record = outer;
+        throw;
+    }
+    m_record = outer;
 }
 
 void BoxWriter::writeField(quint8 number, const BoxValue &value)

@@ -7,8 +7,19 @@
 #include <QByteArrayView>
 #include <QStringView>
 
+#include <vector>
+
 class BoxObject;
 class BoxRegistry;
+
+// A text a write may leave in the file once it is done (BoxWriter::writeTextLeftInFile): where
+// it lies in the writer's buffer, and the record it belongs to.
+struct BoxPlacedText
+{
+    const BoxObject *record = nullptr;
+    qsizetype at = 0; // its first byte, in the buffer
+    quint32 size = 0;
+};
 
 // Appends keys and values to a buffer in the box encoding. Refuses, with BoxError, whatever it
 // could not read back exactly: a key over 255 UTF-8 bytes, an integer beyond 2^53, a record
@@ -30,6 +41,12 @@ public:
     void writeText(QStringView text);
     // A whole text value (tag, count, bytes) from bytes the caller guarantees to be strict UTF-8.
     void writeUtf8TextValue(QByteArrayView utf8);
+    // The same for a text of the record being written that its reader leaves in the file
+    // (BoxReader::leaveTextInFile): once the write is done, the box tells the record's adapter
+    // where it lies (BoxAdapter::textsStored), so that the record in memory can let go of it too.
+    void writeTextLeftInFile(QByteArrayView utf8);
+    // Where writeTextLeftInFile() notes its texts; nowhere when not set (they are written alike).
+    void setPlacedTexts(std::vector<BoxPlacedText> *placed) { m_placed = placed; }
 
     void writeKey(const BoxKey &key);
     // Tag byte and payload, with the tag chosen by the value's kind.
@@ -48,4 +65,6 @@ private:
     QByteArray &m_buffer;
     const BoxRegistry *m_registry = nullptr;
     int m_depth = 0;
+    std::vector<BoxPlacedText> *m_placed = nullptr;
+    const BoxObject *m_record = nullptr; // the innermost record being written
 };

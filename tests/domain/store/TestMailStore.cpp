@@ -761,8 +761,10 @@ private Q_SLOTS:
             QCOMPARE(loaded.first()->threadId, u"thread"_s);
     }
 
-    // Bodies stay in the file after opening and are read when first asked for; what comes back
-    // is what was written, also once compaction moved the frames or a recovery cut the tail.
+    // Bodies stay in the file after opening, and the bodies of a message just written go back
+    // to it, and are read when first asked for; what comes back is what was written, also once
+    // compaction moved the frames or a recovery cut the tail. A reply's bodies, a record within
+    // the message's, do the same.
     void bodiesReadOnDemandAreTheBodiesWritten_data()
     {
         QTest::addColumn<QString>("body");
@@ -772,7 +774,7 @@ private Q_SLOTS:
             {"empty", QString()},
             {"over 16 KiB", u"Łódź 🙂 a line of the body\n"_s.repeated(800)},
         };
-        for (const char *after : {"reopening", "compaction", "recovery"}) {
+        for (const char *after : {"the write", "its compaction", "reopening", "compaction", "recovery"}) {
             for (const auto &[name, body] : bodies)
                 QTest::newRow(QByteArray(name + QByteArrayLiteral(", after ") + after).constData())
                     << body << QString::fromLatin1(after);
@@ -791,10 +793,55 @@ private Q_SLOTS:
         auto subject = message(u"subject"_s);
         subject->textData = body;
         subject->textHtml = html;
+        const QString answered = u"the answered text, » quoted «"_s;
+        auto replied = message(u"replied"_s);
+        replied->textData = answered;
+        subject->reply = replied;
         auto late = message(u"late"_s);
         late->textData = u"late body"_s;
         for (const auto &email : {early, subject, late})
             QVERIFY(waitForOutcome(m_hive->saveEmail(email)).errorKind.isEmpty());
+        const auto check = [&](const std::shared_ptr<Email> &stored, const std::shared_ptr<Email> &storedEarly) {
+            QVERIFY(stored);
+            QCOMPARE(stored->textData.isInStore(), !body.isEmpty());
+            QCOMPARE(stored->textData.isEmpty(), body.isEmpty());
+            QCOMPARE(stored->textData.toString(), body);
+            QVERIFY(stored->textHtml.isInStore());
+            QCOMPARE(stored->textHtml.toString(), html);
+            QVERIFY(!stored->textData.isInStore());
+            const auto *reply = std::get_if<std::shared_ptr<Email>>(&stored->reply);
+            QVERIFY(reply && *reply);
+            QVERIFY((*reply)->textData.isInStore());
+            QCOMPARE((*reply)->textData.toString(), answered);
+            QCOMPARE(storedEarly->textData.toString(), u"early body ✓"_s);
+        };
+
+        if (after == u"the write" || after == u"its compaction") {
+            // The very records written, with no opening between: as small as those read back.
+            QVERIFY(early->textData.isInStore());
+            QVERIFY(late->textData.isInStore());
+            QVERIFY(!late->textHtml.isInStore()); // empty, as a reading leaves it
+            if (after == u"its compaction") {
+                // "early" is written again (its body read back, then left in its new frame) and
+                // its old frame dies: the compaction moves the others' frames towards the front.
+                QVERIFY(waitForOutcome(m_hive->updateEmailTag(u"early"_s, {u"ARCHIVED"_s})).errorKind.isEmpty());
+                QVERIFY(early->textData.isInStore());
+                const auto box = m_hive->store().box(HiveService::emailsBox);
+                QVERIFY(box);
+                const qint64 before = box->fileLength();
+                QCoro::waitFor(box->compact());
+                QVERIFY(box->fileLength() < before);
+            }
+            check(subject, early);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(late->textData.toString(), u"late body"_s);
+            // And the file holds what a reopening reads.
+            HiveService &reopened = openStore();
+            const auto loaded = QCoro::waitFor(reopened.loadEmails());
+            QCOMPARE(loaded.size(), 3);
+            return;
+        }
 
         if (after == u"recovery") {
             // One flipped byte in the last frame: the opening cuts it (and keeps it beside the box).
@@ -826,14 +873,7 @@ private Q_SLOTS:
             const auto it = std::find_if(loaded.cbegin(), loaded.cend(), [&id](const auto &e) { return e->id == id; });
             return it == loaded.cend() ? nullptr : *it;
         };
-        const auto stored = find(u"subject"_s);
-        QVERIFY(stored);
-        QCOMPARE(stored->textData.isInStore(), !body.isEmpty());
-        QCOMPARE(stored->textData.isEmpty(), body.isEmpty());
-        QCOMPARE(stored->textData.toString(), body);
-        QCOMPARE(stored->textHtml.toString(), html);
-        QVERIFY(!stored->textData.isInStore());
-        QCOMPARE(find(u"early"_s)->textData.toString(), u"early body ✓"_s);
+        check(find(u"subject"_s), find(u"early"_s));
     }
 
     // A body read after its bytes on disk changed, or after the store closed, fails with a store

@@ -5,6 +5,7 @@
 #include "../../support/NotWritable.h"
 
 #include "platform/boxstore/Box.h"
+#include "platform/boxstore/BoxFormat.h"
 #include "platform/boxstore/BoxFrames.h"
 #include "platform/boxstore/BoxInspector.h"
 #include "platform/boxstore/BoxStore.h"
@@ -123,6 +124,68 @@ std::shared_ptr<Box> openReadOnlyAllowed(const QTemporaryDir &dir)
 }
 #endif
 
+// A record with one large text that stays in the file, as a mail body does: read from the file or
+// just written, it holds only where the text lies; in memory otherwise.
+class Letter : public BoxObject
+{
+public:
+    explicit Letter(QByteArray letterText = {}) : text(std::move(letterText)) {}
+    QByteArray read() const { return stored.isNull() ? text : stored.read(); }
+
+    mutable QByteArray text;
+    mutable BoxStoredText stored;
+    std::shared_ptr<Letter> enclosed;
+};
+
+class LetterAdapter final : public TypedBoxAdapter<Letter>
+{
+public:
+    quint8 typeId() const override { return 3; }
+
+protected:
+    std::shared_ptr<Letter> readRecord(BoxReader &reader) const override
+    {
+        auto letter = std::make_shared<Letter>();
+        if (reader.readByte() != 2 || reader.readByte() != 0 || reader.readByte() != boxformat::kTagText)
+            throw BoxError(u"not a letter"_s);
+        const quint32 size = reader.readUint32();
+        if (reader.canLeaveTextsInFile())
+            letter->stored = reader.leaveTextInFile(size);
+        else
+            letter->text = reader.readUtf8Text(size);
+        reader.readByte();
+        const BoxValue enclosed = reader.readValue();
+        letter->enclosed = enclosed.recordAs<Letter>();
+        return letter;
+    }
+    void writeRecord(BoxWriter &writer, const Letter &letter) const override
+    {
+        writer.writeByte(2);
+        writer.writeByte(0);
+        writer.writeTextLeftInFile(letter.read());
+        writer.writeField(1, letter.enclosed ? BoxValue(letter.enclosed) : BoxValue());
+    }
+    void recordTextsStored(const Letter &letter, std::span<const BoxStoredText> texts) const override
+    {
+        if (texts.size() != 1)
+            qFatal("a letter writes one text, it was handed %zu", texts.size());
+        letter.stored = texts[0];
+        letter.text.clear();
+    }
+    void recordTextsLeavingFile(const Letter &letter) const override
+    {
+        if (!letter.stored.isNull())
+            letter.text = std::exchange(letter.stored, {}).read();
+    }
+};
+
+std::shared_ptr<BoxRegistry> letterRegistry()
+{
+    auto r = registry();
+    r->registerAdapter(std::make_shared<LetterAdapter>());
+    return r;
+}
+
 } // namespace
 
 class TestBox : public QObject
@@ -167,6 +230,7 @@ private Q_SLOTS:
     void saveRewritesARecordUnderItsOwnKey();
     void recordCannotLiveUnderTwoKeys();
     void nestedRecordsSurviveReopen();
+    void writtenTextsReadBackFromTheFile();
     void filesThatCannotBeWrittenOpenReadOnly_data();
     void filesThatCannotBeWrittenOpenReadOnly();
     void aReaderAndAWriterExcludeEachOther();
@@ -1159,6 +1223,69 @@ void TestBox::nestedRecordsSurviveReopen()
     QVERIFY(sameContent(BoxValue(read), BoxValue(note)));
     QVERIFY(read->reply && read->reply->reply);
     QVERIFY(!read->reply->isInBox()); // only what sits directly under a key is linked
+}
+
+// A record just written holds its texts as one read back from the file does, nested ones too, and
+// reads them back equal; also once a compaction moved its frame, and when it was written while the
+// compaction copied. A record whose frame dies (replaced, deleted) reads its texts in first, and
+// one replaced within its own write is left in memory.
+void TestBox::writtenTextsReadBackFromTheFile()
+{
+    QTemporaryDir dir;
+    QSemaphore copying;
+    QSemaphore release;
+    BoxOptions options{BoxDurability::Buffered, [&] {
+                           copying.release();
+                           release.acquire();
+                       }};
+    auto box = Box::open(dir.path(), kBox, letterRegistry(), options);
+    const auto letter = [](const char *text) { return std::make_shared<Letter>(QByteArray(text).repeated(50)); };
+
+    auto a = letter("Grüße, a ");
+    a->enclosed = letter("enclosed ");
+    await(box->put(u"a"_s, a));
+    QVERIFY(!a->stored.isNull() && a->text.isEmpty());
+    QVERIFY(!a->enclosed->stored.isNull() && a->enclosed->text.isEmpty());
+    QCOMPARE(a->read(), QByteArray("Grüße, a ").repeated(50));
+    QCOMPARE(a->enclosed->read(), QByteArray("enclosed ").repeated(50));
+
+    auto first = letter("first b ");
+    auto second = letter("second b ");
+    await(box->putAll({{u"b"_s, first}, {u"b"_s, second}}));
+    QVERIFY(first->stored.isNull());
+    QCOMPARE(first->text, QByteArray("first b ").repeated(50));
+    QCOMPARE(second->read(), QByteArray("second b ").repeated(50));
+
+    auto deleted = letter("deleted ");
+    await(box->put(u"d"_s, deleted));
+    await(box->remove(u"d"_s));
+    QVERIFY(deleted->stored.isNull());
+
+    // Dead entries enough for a compaction, which is held in its copy; c is written meanwhile.
+    for (int i = 0; i <= 60; ++i)
+        await(box->put(u"filler"_s, i));
+    QVERIFY(box->isCompacting());
+    QVERIFY(copying.tryAcquire(1, 30000));
+    auto c = letter("written while copying ");
+    await(box->put(u"c"_s, c));
+    QVERIFY(!c->stored.isNull());
+    const qint64 before = box->fileLength();
+    release.release();
+    QTRY_VERIFY(!box->isCompacting());
+    QVERIFY(box->fileLength() < before);
+
+    QCOMPARE(a->read(), QByteArray("Grüße, a ").repeated(50));
+    QCOMPARE(a->enclosed->read(), QByteArray("enclosed ").repeated(50));
+    QCOMPARE(second->read(), QByteArray("second b ").repeated(50));
+    QCOMPARE(c->read(), QByteArray("written while copying ").repeated(50));
+    QCOMPARE(deleted->read(), QByteArray("deleted ").repeated(50));
+    // Put back after the compaction dropped its old frame, the deleted one is whole.
+    await(box->put(u"d"_s, deleted));
+    QVERIFY(!deleted->stored.isNull());
+    await(box->close());
+    box = Box::open(dir.path(), kBox, letterRegistry(), options);
+    QCOMPARE(box->getRecord<Letter>(u"d"_s)->read(), QByteArray("deleted ").repeated(50));
+    QCOMPARE(box->getRecord<Letter>(u"c"_s)->read(), QByteArray("written while copying ").repeated(50));
 }
 
 void TestBox::filesThatCannotBeWrittenOpenReadOnly_data()
