@@ -233,8 +233,11 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
     figures.addedMb = double(after - before) / 1024.0;
     figures.peakMb = double(peak - before) / 1024.0;
 
+    // The view's clean-up, done here rather than in the next one's measured interval: its
+    // scene-graph nodes go on the next frame, its script objects on a collection.
     object.reset();
     blocks.reset();
+    engine.collectGarbage();
     drawFrame(window);
     runUntil([] { return true; }, 100);
     malloc_trim(0);
@@ -306,32 +309,20 @@ int main(int argc, char **argv)
         std::printf("%-8s %-6s %-10s %11.1f %11.1f %11.2f %11.2f %11.2f\n", size, view, way, f.firstFrameMs, f.longestStallMs,
                     f.addedMb, f.peakMb, f.heapMb);
     };
+    const auto sizeName = [](qsizetype size) -> QByteArray { return QString::number(double(size) / 1e6).toLatin1() + " MB"; };
+    // The body view for every size first, then the plain item: what a plain item of megabytes
+    // leaves to free (its nodes, on the render thread) lands in no body view's figures.
+    std::vector<std::vector<Figures>> blocks;
     for (const qsizetype size : sizes) {
         const QByteArray body = generateBody(size);
         const double mb = double(body.size()) / (1024.0 * 1024.0);
-        const QByteArray sizeName = QString::number(double(size) / 1e6).toLatin1() + " MB";
-        std::vector<Figures> blocks;
+        std::vector<Figures> &figures = blocks.emplace_back();
         for (const Way &way : wayList) {
-            blocks.push_back(measure(window, engine, View::Blocks, body, way.opened));
-            print(blocks.size() == 1 ? sizeName.constData() : "", "blocks", way.name, blocks.back());
+            figures.push_back(measure(window, engine, View::Blocks, body, way.opened));
+            print(figures.size() == 1 ? sizeName(size).constData() : "", "blocks", way.name, figures.back());
         }
-        if (size <= plainLimit) {
-            std::vector<Figures> plain;
-            for (const Way &way : wayList) {
-                plain.push_back(measure(window, engine, View::Plain, body, way.opened));
-                print("", "plain", way.name, plain.back());
-            }
-            for (size_t w = 0; w < plain.size(); ++w) {
-                const Figures &b = blocks[w];
-                const Figures &p = plain[w];
-                std::printf("%-8s %-6s %-10s %10.3fx %10.3fx %10.3fx %10.3fx %10.3fx\n", "", "ratio", wayList[w].name,
-                            b.firstFrameMs / p.firstFrameMs, b.longestStallMs / p.longestStallMs,
-                            b.addedMb / std::max(0.1, p.addedMb), b.peakMb / std::max(0.1, p.peakMb),
-                            b.heapMb / std::max(0.1, p.heapMb));
-            }
-        }
-        for (size_t w = 0; w < blocks.size(); ++w) {
-            const Figures &b = blocks[w];
+        for (size_t w = 0; w < figures.size(); ++w) {
+            const Figures &b = figures[w];
             const bool first = b.firstFrameMs <= 100;
             const bool stall = b.longestStallMs <= 50;
             const bool memory = b.addedMb <= 3 * mb;
@@ -339,6 +330,23 @@ int main(int argc, char **argv)
             std::printf("  goals, %-10s: first frame <= 100 ms %s; stall <= 50 ms %s; added <= 3x body (%.2f MB) %s (peak %s)\n",
                         wayList[w].name, first ? "met" : "NOT met", stall ? "met" : "NOT met", 3 * mb,
                         memory ? "met" : "NOT met", b.peakMb <= 3 * mb ? "within" : "over");
+        }
+        std::fflush(stdout);
+    }
+    for (qsizetype s = 0; s < sizes.size() && sizes[s] <= plainLimit; ++s) {
+        const QByteArray body = generateBody(sizes[s]);
+        std::vector<Figures> plain;
+        for (const Way &way : wayList) {
+            plain.push_back(measure(window, engine, View::Plain, body, way.opened));
+            print(plain.size() == 1 ? sizeName(sizes[s]).constData() : "", "plain", way.name, plain.back());
+        }
+        for (size_t w = 0; w < plain.size(); ++w) {
+            const Figures &b = blocks[size_t(s)][w];
+            const Figures &p = plain[w];
+            std::printf("%-8s %-6s %-10s %10.3fx %10.3fx %10.3fx %10.3fx %10.3fx\n", "", "ratio", wayList[w].name,
+                        b.firstFrameMs / p.firstFrameMs, b.longestStallMs / p.longestStallMs,
+                        b.addedMb / std::max(0.1, p.addedMb), b.peakMb / std::max(0.1, p.peakMb),
+                        b.heapMb / std::max(0.1, p.heapMb));
         }
         std::fflush(stdout);
     }
