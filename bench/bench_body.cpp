@@ -9,6 +9,7 @@
 //     has settled (the whole body prepared, then 300 ms);
 //   - memory added: resident memory once settled minus just before the click, and the peak
 //     (VmHWM, reset before the click) minus the same, against the body's bytes.
+//   - heap: malloc's bytes in use (all threads) once settled minus just before the click.
 // Goals for the body view: first frame within 100 ms, no stall over 50 ms, memory added within
 // 3 times the body's bytes. The body's UTF-8 bytes exist before the click (the message record
 // holds them), for both views; each view is shown once with a small body before the figures are
@@ -36,7 +37,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
-#include <optional>
+#include <vector>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
@@ -105,7 +106,16 @@ struct Figures
     double longestStallMs = 0;
     double addedMb = 0;
     double peakMb = 0;
+    // The heap's bytes in use (malloc's count, all threads) added: the part of `addedMb` that is
+    // live objects rather than pages malloc keeps.
+    double heapMb = 0;
 };
+
+double heapInUseMb()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+}
 
 // Runs the event loop until `done` holds, then `settleMs` more.
 void runUntil(const std::function<bool()> &done, int settleMs)
@@ -135,7 +145,9 @@ void drawFrame(QQuickWindow &window)
 
 enum class View { Blocks, Plain };
 
-Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByteArray &utf8)
+// `opened`, when not empty, is shown in the same view before the click and drawn: the figures
+// are then what this body adds to a view that already shows a message.
+Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByteArray &utf8, const QByteArray &opened = {})
 {
     auto blocks = std::make_unique<EmailBodyBlocks>();
     QQmlComponent component(&engine);
@@ -163,12 +175,23 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
     }
     item->setParentItem(window.contentItem());
     item->setSize(window.size());
+    const auto showBody = [&](const QByteArray &text) {
+        if (view == View::Blocks)
+            blocks->show(text);
+        else
+            item->findChild<QQuickItem *>(QStringLiteral("plain"))->setProperty("text", QString::fromUtf8(text));
+    };
+    if (!opened.isEmpty()) {
+        showBody(opened);
+        runUntil([&] { return blocks->isComplete(); }, 0);
+    }
     // A frame before the click, so that it holds what the previous view left to clean up.
     drawFrame(window);
     runUntil([] { return true; }, 200);
 
     malloc_trim(0);
     const qint64 before = statusKb("VmRSS");
+    const double heapBefore = heapInUseMb();
     resetPeak();
 
     Figures figures;
@@ -196,10 +219,7 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
         clock.start();
         lastTick = 0;
         ticks.start();
-        if (view == View::Blocks)
-            blocks->show(utf8);
-        else
-            item->findChild<QQuickItem *>(QStringLiteral("plain"))->setProperty("text", QString::fromUtf8(utf8));
+        showBody(utf8);
         window.update();
     });
     runUntil([&] { return drawn && blocks->isComplete(); }, 300);
@@ -209,11 +229,15 @@ Figures measure(QQuickWindow &window, QQmlEngine &engine, View view, const QByte
 
     const qint64 after = statusKb("VmRSS");
     const qint64 peak = statusKb("VmHWM");
+    figures.heapMb = heapInUseMb() - heapBefore;
     figures.addedMb = double(after - before) / 1024.0;
     figures.peakMb = double(peak - before) / 1024.0;
 
+    // The view's clean-up, done here rather than in the next one's measured interval: its
+    // scene-graph nodes go on the next frame, its script objects on a collection.
     object.reset();
     blocks.reset();
+    engine.collectGarbage();
     drawFrame(window);
     runUntil([] { return true; }, 100);
     malloc_trim(0);
@@ -265,33 +289,68 @@ int main(int argc, char **argv)
     measure(window, engine, View::Blocks, warmUp);
     measure(window, engine, View::Plain, warmUp);
 
-    std::printf("%-8s %-6s %12s %12s %12s %12s\n", "body", "view", "first (ms)", "stall (ms)", "added (MB)", "peak (MB)");
-    bool allMet = true;
+    // Each body is opened twice in each view:
+    //   - "new view": into a view that shows nothing yet. The figures include what the first text
+    //     a view draws costs whatever its size (the renderer's vertex and draw buffers for a
+    //     screenful of glyphs, the text's layout caches): the raw figure.
+    //   - "after 4 KB": into a view already showing a 4 KB message, as the window shows one
+    //     message after another. The screenful's costs are paid, and what is left is this body's
+    //     own cost.
+    const QByteArray small = generateBody(4'000);
+    struct Way
+    {
+        const char *name;
+        QByteArray opened;
+        bool met = true;
+    } wayList[] = {{"new view", QByteArray()}, {"after 4 KB", small}};
+    std::printf("%-8s %-6s %-10s %11s %11s %11s %11s %11s\n", "body", "view", "opened in", "first (ms)", "stall (ms)",
+                "added (MB)", "peak (MB)", "heap (MB)");
+    const auto print = [](const char *size, const char *view, const char *way, const Figures &f) {
+        std::printf("%-8s %-6s %-10s %11.1f %11.1f %11.2f %11.2f %11.2f\n", size, view, way, f.firstFrameMs, f.longestStallMs,
+                    f.addedMb, f.peakMb, f.heapMb);
+    };
+    const auto sizeName = [](qsizetype size) -> QByteArray { return QString::number(double(size) / 1e6).toLatin1() + " MB"; };
+    // The body view for every size first, then the plain item: what a plain item of megabytes
+    // leaves to free (its nodes, on the render thread) lands in no body view's figures.
+    std::vector<std::vector<Figures>> blocks;
     for (const qsizetype size : sizes) {
         const QByteArray body = generateBody(size);
         const double mb = double(body.size()) / (1024.0 * 1024.0);
-        const Figures blocks = measure(window, engine, View::Blocks, body);
-        std::printf("%-8s %-6s %12.1f %12.1f %12.1f %12.1f\n", qPrintable(QString::number(double(size) / 1e6) + u" MB"), "blocks",
-                    blocks.firstFrameMs, blocks.longestStallMs, blocks.addedMb, blocks.peakMb);
-        std::optional<Figures> plain;
-        if (size <= plainLimit) {
-            plain = measure(window, engine, View::Plain, body);
-            std::printf("%-8s %-6s %12.1f %12.1f %12.1f %12.1f\n", "", "plain", plain->firstFrameMs, plain->longestStallMs,
-                        plain->addedMb, plain->peakMb);
-            std::printf("%-8s %-6s %11.3fx %11.3fx %11.3fx %11.3fx\n", "", "ratio", blocks.firstFrameMs / plain->firstFrameMs,
-                        blocks.longestStallMs / plain->longestStallMs, blocks.addedMb / std::max(0.1, plain->addedMb),
-                        blocks.peakMb / std::max(0.1, plain->peakMb));
+        std::vector<Figures> &figures = blocks.emplace_back();
+        for (const Way &way : wayList) {
+            figures.push_back(measure(window, engine, View::Blocks, body, way.opened));
+            print(figures.size() == 1 ? sizeName(size).constData() : "", "blocks", way.name, figures.back());
         }
-        const bool first = blocks.firstFrameMs <= 100;
-        const bool stall = blocks.longestStallMs <= 50;
-        const bool memory = blocks.addedMb <= 3 * mb;
-        const bool peak = blocks.peakMb <= 3 * mb;
-        allMet = allMet && first && stall && memory;
-        std::printf("  goals: first frame <= 100 ms %s; stall <= 50 ms %s; added <= 3x body (%.1f MB) %s (peak %s)\n",
-                    first ? "met" : "NOT met", stall ? "met" : "NOT met", 3 * mb, memory ? "met" : "NOT met",
-                    peak ? "within" : "over");
+        for (size_t w = 0; w < figures.size(); ++w) {
+            const Figures &b = figures[w];
+            const bool first = b.firstFrameMs <= 100;
+            const bool stall = b.longestStallMs <= 50;
+            const bool memory = b.addedMb <= 3 * mb;
+            wayList[w].met = wayList[w].met && first && stall && memory;
+            std::printf("  goals, %-10s: first frame <= 100 ms %s; stall <= 50 ms %s; added <= 3x body (%.2f MB) %s (peak %s)\n",
+                        wayList[w].name, first ? "met" : "NOT met", stall ? "met" : "NOT met", 3 * mb,
+                        memory ? "met" : "NOT met", b.peakMb <= 3 * mb ? "within" : "over");
+        }
         std::fflush(stdout);
     }
-    std::printf("all goals %s\n", allMet ? "met" : "NOT met");
+    for (qsizetype s = 0; s < sizes.size() && sizes[s] <= plainLimit; ++s) {
+        const QByteArray body = generateBody(sizes[s]);
+        std::vector<Figures> plain;
+        for (const Way &way : wayList) {
+            plain.push_back(measure(window, engine, View::Plain, body, way.opened));
+            print(plain.size() == 1 ? sizeName(sizes[s]).constData() : "", "plain", way.name, plain.back());
+        }
+        for (size_t w = 0; w < plain.size(); ++w) {
+            const Figures &b = blocks[size_t(s)][w];
+            const Figures &p = plain[w];
+            std::printf("%-8s %-6s %-10s %10.3fx %10.3fx %10.3fx %10.3fx %10.3fx\n", "", "ratio", wayList[w].name,
+                        b.firstFrameMs / p.firstFrameMs, b.longestStallMs / p.longestStallMs,
+                        b.addedMb / std::max(0.1, p.addedMb), b.peakMb / std::max(0.1, p.peakMb),
+                        b.heapMb / std::max(0.1, p.heapMb));
+        }
+        std::fflush(stdout);
+    }
+    for (const Way &way : wayList)
+        std::printf("all goals, %s: %s\n", way.name, way.met ? "met" : "NOT met");
     return 0;
 }
