@@ -512,10 +512,21 @@ private Q_SLOTS:
         QVERIFY(drawsAFrame(m_shell->window()));
         const qsizetype laidOut = findItems(body, u"bodyBlock"_s).size();
         QVERIFY2(laidOut < rows / 4, qPrintable(u"%1 of %2"_s.arg(laidOut).arg(rows)));
+        // No block is kept out of sight (it would hold its layout and its glyphs).
+        const auto blocksOutOfSight = [body] {
+            qsizetype away = 0;
+            for (QQuickItem *block : findItems(body, u"bodyBlock"_s)) {
+                const QRectF at = block->mapRectToItem(body, block->boundingRect());
+                away += block->isVisible() && (at.bottom() <= 0 || at.top() >= body->height()) ? 1 : 0;
+            }
+            return away;
+        };
+        QTRY_COMPARE(blocksOutOfSight(), 0);
 
         QMetaObject::invokeMethod(body, "positionViewAtEnd");
         QQuickItem *last = nullptr;
         QTRY_VERIFY((last = blockWith(u"href=\"https://last.example/end\""_s)));
+        QTRY_COMPARE(blocksOutOfSight(), 0);
         QMetaObject::invokeMethod(last, "linkActivated", Q_ARG(QString, u"https://last.example/end"_s));
         QCOMPARE(m_shell->urlLauncher().launches.constLast().url, QUrl(u"https://last.example/end"_s));
 

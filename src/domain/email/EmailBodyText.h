@@ -87,7 +87,11 @@ struct PreparedBody
     QString text() const { return QString::fromUtf8(utf8); }
 };
 
-inline constexpr qsizetype kBlockBytes = 4096;
+// Small, because the text laid out is what costs memory, not the body's bytes: every glyph of a
+// block in sight keeps its layout and its vertices (in the scene graph, the renderer and the
+// graphics driver, some 300 bytes a glyph), and a block at the edge of the view is laid out
+// whole. About ten lines at the pane's width.
+inline constexpr qsizetype kBlockBytes = 1024;
 
 // `utf8` is the message's body; it is copied only when it is shared (a record's body is).
 PreparedBody prepareBody(QByteArray utf8);

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTest::newRow("small") << QByteArray("one\n\ntwo") << QString();
         QTest::newRow("paragraphs") << (QByteArray(size - 10, 'a') + "\n\n" + QByteArray(size - 10, 'b') + "\n\n" + QByteArray(size - 10, 'c'))
                                     << u"pp"_s;
-        QTest::newRow("lines without blank ones") << line.repeated(size / 50) << u"nn"_s;
+        QTest::newRow("lines without blank ones") << line.repeated(size * 2 / line.size() + 1) << u"nn"_s;
         QTest::newRow("one long line of words") << QByteArray("word ").repeated(size / 2) << u"ss"_s;
         QTest::newRow("no white space") << QByteArray(size * 2 + 1, 'z') << u"--"_s;
         // Two-byte characters: a cut never splits one.

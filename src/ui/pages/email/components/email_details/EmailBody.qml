@@ -22,6 +22,11 @@ ListView {
     clip: true
     model: blocks
     boundsBehavior: Flickable.StopAtBounds
+    // No block made ahead of sight: a block made is laid out and drawn (its glyphs' vertices
+    // kept) even out of sight, and a block of a few lines is made within a frame as it scrolls in.
+    cacheBuffer: 0
+    // Nor kept out of sight as the list's current item (the first, unless told otherwise).
+    currentIndex: -1
     ScrollBar.vertical: ScrollBar {}
     Accessible.role: Accessible.Document
     Accessible.name: "Message text"
