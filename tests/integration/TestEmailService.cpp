@@ -1,6 +1,7 @@
 #include "domain/api/ApiService.h"
 #include "domain/api/NoticeTexts.h"
 #include "domain/email/EmailService.h"
+#include "domain/email/SearchIndex.h"
 #include "domain/email/constants/EmailTags.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
@@ -677,6 +678,10 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(mail().emailModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserted(mail().emailModel(), &QAbstractItemModel::rowsInserted);
         QSignalSpy update(&mail(), &EmailService::update);
+        // The index takes each message as it comes; the count of those still to index that the
+        // search note shows follows it a few times a second, not once a message.
+        QTRY_VERIFY(mail().searchIndex() && mail().searchIndex()->isOpen());
+        QSignalSpy indexing(&mail(), &EmailService::indexingCountChanged);
         const auto imported = [](int n) {
             auto email = std::make_shared<Email>(Email::empty());
             email->id = u"imported-" + QString::number(n);
@@ -692,11 +697,14 @@ private Q_SLOTS:
         std::vector<QCoro::Task<>> saving;
         for (const auto &email : burst)
             saving.push_back(mail().saveEmail(email));
+        // No turn of the event loop yet, so no tick of the count's watch: at most the first.
+        QVERIFY2(indexing.size() <= 1, qPrintable(QString::number(indexing.size())));
         QTRY_COMPARE(mail().importedCount(), 40);
         QCOMPARE(mail().emails().size(), 40);
         QVERIFY2(inserted.size() <= 2, qPrintable(QString::number(inserted.size())));
         QVERIFY2(update.size() <= 2, qPrintable(QString::number(update.size())));
         QCOMPARE(mail().emailModel()->idAt(0), burst.last()->id);
+        QTRY_COMPARE(mail().indexingCount(), 0);
 
         // Pinned while it waits for its batch (a message the server knows, so that it agrees).
         const auto waiting = serverMessage(firstWith(QStringLiteral("INBOX")), QStringList{QStringLiteral("INBOX")});

@@ -310,12 +310,13 @@ void decodePayload(Packet &packet, QStringView payload, bool tooLarge, qint64 ma
     while (first < payload.size() && isJsonSpace(payload[first]))
         ++first;
     const QChar opening = first < payload.size() ? payload[first] : QChar();
-    const QString tooLargeReason = QStringLiteral("larger than %1 bytes").arg(maxBytes);
-    const QString tooDeepReason = QStringLiteral("nested deeper than the JSON reader goes");
+    // Made only for a packet that is refused: an import brings events by the hundred thousand.
+    const auto tooLargeReason = [maxBytes] { return QStringLiteral("larger than %1 bytes").arg(maxBytes); };
+    const auto tooDeepReason = [] { return QStringLiteral("nested deeper than the JSON reader goes"); };
 
     if (tooLarge && packet.type != PacketType::Event && packet.type != PacketType::BinaryEvent
         && packet.type != PacketType::Ack && packet.type != PacketType::BinaryAck) {
-        refuse(tooLargeReason);
+        refuse(tooLargeReason());
     }
 
     switch (packet.type) {
@@ -346,13 +347,13 @@ void decodePayload(Packet &packet, QStringView payload, bool tooLarge, qint64 ma
             refuse(QStringLiteral("EVENT payload is not an array"));
         if (tooLarge) {
             packet.event = leadingEventName(payload);
-            packet.refusal = tooLargeReason;
+            packet.refusal = tooLargeReason();
             return;
         }
         std::optional<QJsonDocument> document = parseDocument(payload);
         if (!document) {
             packet.event = leadingEventName(payload);
-            packet.refusal = tooDeepReason;
+            packet.refusal = tooDeepReason();
             return;
         }
         QJsonArray array = document->array();
@@ -371,14 +372,14 @@ void decodePayload(Packet &packet, QStringView payload, bool tooLarge, qint64 ma
         if (opening != u'[')
             refuse(QStringLiteral("ACK payload is not an array"));
         if (tooLarge) {
-            packet.refusal = tooLargeReason;
+            packet.refusal = tooLargeReason();
             return;
         }
         std::optional<QJsonDocument> document = parseDocument(payload);
         if (document)
             packet.arguments = document->array();
         else
-            packet.refusal = tooDeepReason;
+            packet.refusal = tooDeepReason();
         return;
     }
     }
