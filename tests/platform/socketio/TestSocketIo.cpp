@@ -872,7 +872,9 @@ private Q_SLOTS:
     }
 
     // A burst arrives whole and in order, and the event loop gets its turns while it is taken in:
-    // with every event taking 50 us, one turn takes in no more than the delivery slice holds.
+    // with every event taking 50 us, one turn takes in no more than two delivery slices hold. Two,
+    // because this test's own 0 ms timer keeps the timers due: a socket read's slice and the queued
+    // slice it starts then run in the same pass of the loop before that timer counts a turn.
     void importBurstArrivesInOrder()
     {
         SocketIoClient client(m_peer->address(QStringLiteral("/updates")), quickOptions());
@@ -911,7 +913,7 @@ private Q_SLOTS:
         QCOMPARE(next, 10000);
         QVERIFY(inOrder);
         QVERIFY(client.isConnected());
-        QVERIFY2(mostInOneTurn <= SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
+        QVERIFY2(mostInOneTurn <= 2 * SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
     }
 
     void closeCause_data()
