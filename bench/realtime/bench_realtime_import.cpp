@@ -18,6 +18,7 @@
 // the store and the list), so that the measured burst finds the program past its first use.
 
 #include "domain/email/EmailService.h"
+#include "domain/email/SearchIndex.h"
 #include "domain/system/HiveService.h"
 #include "domain/system/ServicesInitializer.h"
 #include "domain/system/WebSocketManager.h"
@@ -449,6 +450,9 @@ int run(const Options &options)
                .arg(options.warmup);
     out.flush();
 
+    // The index reads the bodies the store wrote from its file: it ends before the store closes.
+    if (SearchIndex *index = mail.searchIndex())
+        index->waitForWrites();
     QCoro::waitFor(hive.onClose());
     return whole ? 0 : 1;
 }
