@@ -475,6 +475,9 @@ int run(const Options &options)
                .arg(indexAfterMs, 0, 'f', 1);
     out.flush();
 
+    // The index reads the bodies the store wrote from its file: it ends before the store closes.
+    if (SearchIndex *index = mail.searchIndex())
+        index->waitForWrites();
     QCoro::waitFor(hive.onClose());
     return whole ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "platform/logging/Logger.h"
 #include "platform/notify/DesktopNotifier.h"
 #include "platform/registry/ServiceRegistry.h"
+#include "platform/system/FreedMemory.h"
 #include "platform/window/WindowManager.h"
 
 #include <QCoroFuture>
@@ -535,6 +536,9 @@ QCoro::Task<> EmailService::importEmail(std::shared_ptr<Email> email)
 void EmailService::endImport()
 {
     listImports();
+    // The import's bodies went to the store's file as they were written; what they took in memory
+    // would stay resident, scattered among the records that stay.
+    giveBackFreedMemory();
     if (m_importUnsaved == 0)
         return;
     OstrelSnackbar::showErrorSnackbar(
