@@ -23,6 +23,32 @@ function isObject(v) {
   return v !== null && typeof v === 'object' && !Array.isArray(v);
 }
 
+// Messages of an import emitted between two waits for the connections.
+const IMPORT_CHUNK = 200;
+
+/**
+ * Resolves once every socket's connection has written all it was given
+ * (its transport writable again, nothing left in its buffer) or has closed;
+ * always after a turn of the event loop, so timers such as the heartbeat run.
+ */
+async function takenIn(sockets) {
+  await new Promise((resolve) => setImmediate(resolve));
+  await Promise.all(sockets.map((socket) => new Promise((resolve) => {
+    const conn = socket.conn;
+    const check = () => {
+      if (conn.readyState === 'closed' || (conn.transport.writable && conn.writeBuffer.length === 0)) {
+        conn.transport.off('drain', wait);
+        conn.off('close', check);
+        resolve();
+      }
+    };
+    const wait = () => setImmediate(check);
+    conn.transport.on('drain', wait);
+    conn.once('close', check);
+    check();
+  })));
+}
+
 function userRoom(userId) {
   return `user:${userId}`;
 }
@@ -44,6 +70,7 @@ class RealtimeHub {
     this.loginSockets = new Map();
     this.startedAt = Date.now();
     this.incomingCount = 0;
+    this.importing = Promise.resolve();
 
     this.login.use((socket, next) => {
       const token = socket.handshake.auth?.token;
@@ -127,6 +154,10 @@ class RealtimeHub {
     return this.loginSockets.get(temporaryToken)?.size ?? 0;
   }
 
+  socketsInRoom(room) {
+    return [...(this.email.adapter.rooms.get(room) ?? [])].map((id) => this.email.sockets.get(id)).filter(Boolean);
+  }
+
   emailConnectionsOf(session) {
     return this.email.adapter.rooms.get(userRoom(this.state.ownerIdOf(session.user)))?.size ?? 0;
   }
@@ -175,16 +206,28 @@ class RealtimeHub {
     const owner = { ...this.state.user, ...(isObject(session.user) ? session.user : {}), _id: userId };
     const { account, emails, blobs } = generateSecondAccountMailbox({ seed: this.state.seed, now: this.now(), user: owner });
     this.state.addEmails(emails, blobs);
-    this.emitImport(this.email.to(room), emails, account.email);
-    this.log(`realtime: imported ${emails.length} message(s) of ${account.email} to ${connections} email connection(s)`);
+    this.emitImport(this.email.to(room), () => this.socketsInRoom(room), emails, account.email);
+    this.log(`realtime: importing ${emails.length} message(s) of ${account.email} to ${connections} email connection(s)`);
     return { account: account.email, count: emails.length, connections };
   }
 
-  emitImport(target, emails, address) {
-    // One tight loop: socket.io queues the packets in order on each
-    // connection, so the client sees the burst exactly in this order.
-    for (const email of emails) target.emit('imported-email', email);
-    target.emit('finished-importing-emails', address);
+  /**
+   * Emits the burst in order, as fast as the connections take it in: after
+   * each chunk it waits until every receiving connection has handed what it
+   * holds to the kernel. Emitted in one loop, a large burst sat in memory
+   * behind the loop and the heartbeat's pings queued behind all of it, so a
+   * client still taking the burst in missed the ping timeout and was dropped.
+   * Imports follow one another whole, in the order they were asked for.
+   */
+  emitImport(target, sockets, emails, address) {
+    const run = async () => {
+      for (let i = 0; i < emails.length; i++) {
+        target.emit('imported-email', emails[i]);
+        if ((i + 1) % IMPORT_CHUNK === 0) await takenIn(sockets());
+      }
+      target.emit('finished-importing-emails', address);
+    };
+    this.importing = this.importing.then(run, run);
   }
 
   // --- test controls and the demo timer ---------------------------------------
@@ -223,9 +266,9 @@ class RealtimeHub {
       seed: seed ?? this.state.seed, count, account, user: this.state.user, now: this.now(), size,
     });
     this.state.addEmails(emails, blobs);
-    this.emitImport(this.email, emails, account);
+    this.emitImport(this.email, () => [...this.email.sockets.values()], emails, account);
     const ms = Math.round(Number(process.hrtime.bigint() - started) / 1e5) / 10;
-    this.log(`realtime: imported ${count} message(s) of ${account} to ${this.email.sockets.size} email connection(s) in ${ms}ms`);
+    this.log(`realtime: importing ${count} message(s) of ${account} to ${this.email.sockets.size} email connection(s), generated in ${ms}ms`);
     return { count, account, ms, connections: this.email.sockets.size };
   }
 }
