@@ -5,6 +5,7 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/logging/Logger.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -425,6 +426,29 @@ void SearchIndex::add(std::vector<Document> documents)
         m_draining = true;
     }
     m_worker.start([this] { drain(); });
+}
+
+QCoro::Task<> SearchIndex::feed(std::weak_ptr<SearchIndex> index, QList<std::shared_ptr<Email>> stored,
+    std::unordered_set<qint64> indexed, std::function<bool()> turned)
+{
+    // The bodies are read by the worker; a slice is the fields' strings shared and a key.
+    constexpr qsizetype kSlice = 2000;
+    std::vector<Document> missing;
+    for (qsizetype at = 0; at < stored.size(); ++at) {
+        const Email &email = *stored.at(at);
+        if (!indexed.contains(keyOf(email)))
+            missing.push_back(documentOf(email));
+        if (missing.size() == std::size_t(kSlice) || at + 1 == stored.size()) {
+            if (const std::shared_ptr<SearchIndex> open = index.lock())
+                open->add(std::move(missing));
+            else
+                co_return;
+            missing.clear();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!turned())
+                co_return;
+        }
+    }
 }
 
 void SearchIndex::waitForWrites()

@@ -3,12 +3,15 @@
 #include "platform/boxstore/BoxStoredText.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QString>
 #include <QThreadPool>
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +83,13 @@ public:
     const QString &path() const { return m_path; }
     // Whether open() found the file unusable and started it again.
     bool wasRebuilt() const { return m_rebuilt; }
+
+    // Queues the messages of `stored` whose keys `indexed` (what open() gave) lacks, a slice at a
+    // time with a turn of this thread's event loop after each: the records belong to this thread,
+    // and making documents of a whole large mailbox at once would hold its window still.
+    // `turned` runs after each turn and says whether to go on (whoever feeds it may be gone).
+    static QCoro::Task<> feed(std::weak_ptr<SearchIndex> index, QList<std::shared_ptr<Email>> stored,
+        std::unordered_set<qint64> indexed, std::function<bool()> turned);
 
     // Queues messages for indexing. `previous`, when given, is the text a message with the same
     // key was indexed from: it is taken out first, so that a changed message leaves no stale
