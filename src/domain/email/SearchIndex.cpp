@@ -391,12 +391,22 @@ QFuture<std::unordered_set<qint64>> SearchIndex::open()
                 closeFile();
             }
         }
-        std::unordered_set<qint64> keys;
-        keys.reserve(m_digests.size());
-        for (const auto &entry : m_digests)
-            keys.insert(entry.first);
-        return keys;
+        return indexedKeys();
     });
+}
+
+QFuture<std::unordered_set<qint64>> SearchIndex::keys()
+{
+    return QtConcurrent::run(&m_worker, [this] { return indexedKeys(); });
+}
+
+std::unordered_set<qint64> SearchIndex::indexedKeys() const
+{
+    std::unordered_set<qint64> keys;
+    keys.reserve(m_digests.size());
+    for (const auto &entry : m_digests)
+        keys.insert(entry.first);
+    return keys;
 }
 
 void SearchIndex::add(Document document, std::optional<Document> previous)

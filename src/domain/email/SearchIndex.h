@@ -79,6 +79,9 @@ public:
     // Opens the file, or starts it again (see above), on the worker thread. The future gives the
     // keys indexed, for the caller to feed the messages missing from it.
     QFuture<std::unordered_set<qint64>> open();
+    // The keys indexed once the work queued so far is done, for a later load to feed what the
+    // box gained meanwhile.
+    QFuture<std::unordered_set<qint64>> keys();
     bool isOpen() const { return m_open.load(); }
     const QString &path() const { return m_path; }
     // Whether open() found the file unusable and started it again.
@@ -130,6 +133,7 @@ private:
         std::optional<Document> previous;
     };
     bool openFile(bool fresh);
+    std::unordered_set<qint64> indexedKeys() const;
     void closeFile();
     struct Writes;
     void drain();
