@@ -208,7 +208,7 @@ WordsModule *registerWords(sqlite3 *db, SearchIndexTerms *terms)
 
 } // namespace
 
-// The statements of one transaction, prepared once for all its messages.
+// The writer's statements.
 struct SearchIndex::Writes
 {
     explicit Writes(sqlite3 *db)
@@ -371,6 +371,8 @@ void SearchIndex::closeFile()
     m_queryWords = nullptr;
     sqlite3_close(m_reader);
     m_reader = nullptr;
+    // Its statements before their connection, which does not close while they are there.
+    m_writes.reset();
     sqlite3_close(m_writer);
     m_writer = nullptr;
 }
@@ -503,12 +505,16 @@ void SearchIndex::drain()
         std::stable_sort(batch.begin(), batch.end(),
             [](const Job &a, const Job &b) { return a.document.key < b.document.key; });
         if (m_writer && exec(m_writer, "BEGIN")) {
-            {
-                Writes writes(m_writer);
-                if (writes.remove && writes.insert && writes.record && writes.term) {
-                    for (const Job &job : batch)
-                        write(writes, job);
-                }
+            // Prepared once for the connection: a message arriving alone would otherwise spend
+            // a good part of its transaction preparing them.
+            if (!m_writes)
+                m_writes = std::make_unique<Writes>(m_writer);
+            Writes &writes = *m_writes;
+            if (writes.remove && writes.insert && writes.record && writes.term) {
+                for (const Job &job : batch)
+                    write(writes, job);
+            } else {
+                m_writes.reset();
             }
             if (!exec(m_writer, "COMMIT"))
                 exec(m_writer, "ROLLBACK");

@@ -143,6 +143,7 @@ private:
     QString m_path;
     QThreadPool m_worker;
     sqlite3 *m_writer = nullptr;
+    std::unique_ptr<Writes> m_writes; // on the worker thread only
     sqlite3 *m_reader = nullptr;
     bool m_rebuilt = false;
     // Key -> digest of the text indexed, on the worker thread only.
