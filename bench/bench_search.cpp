@@ -3,10 +3,12 @@
 // prefix index answering the same words, in the same run, on the same generated mailbox.
 //
 // For each mailbox size (MailboxGenerator, fixed seed, dates over the last 180 days):
-//   1. building the index: every message given to SearchIndex::add and committed, the CPU time of
-//      the process (the worker's, as the event loop waits) and the wall time, the file's bytes
-//      against the mail's bytes (the UTF-8 of the fields indexed), the growth of the resident
-//      memory meanwhile; beside it the baseline's build (an FTS5 table holding its text, its rowid
+//   1. building the index: every message fed as the program feeds it (SearchIndex::feed, slices
+//      made into documents between turns of this thread's event loop) and committed, the CPU time
+//      of the process (the worker's and this thread's) and the wall time, the longest stall of
+//      this thread's event loop meanwhile (as the window's would be), the file's bytes against
+//      the mail's bytes (the UTF-8 of the fields indexed), the growth of the resident memory
+//      meanwhile; beside it the baseline's build (an FTS5 table holding its text, its rowid
 //      the date order, so that "the newest 50" is the end of the rowid order);
 //   2. keystrokes: each query typed a letter at a time; one keystroke is the work of
 //      EmailService::search without the thread hops up to the model showing the newest results
@@ -31,13 +33,16 @@
 #include "platform/system/Clock.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +50,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <time.h>
+#include <unordered_set>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -166,6 +172,46 @@ qint64 indexedBytes(const SearchIndex::Document &d)
     return bytes;
 }
 
+// The event loop's stalls: a precise timer ticks every kTickMs on this thread, as the window's
+// would, and the longest gap between two ticks, less the interval, is the longest stall.
+constexpr int kTickMs = 2;
+
+class StallMeter
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    // Seconds.
+    double stop()
+    {
+        m_timer.stop();
+        tick();
+        return std::max(0.0, m_longest - kTickMs / 1000.0);
+    }
+
+private:
+    void tick()
+    {
+        const auto now = Clock::now();
+        m_longest = std::max(m_longest, std::chrono::duration<double>(now - m_last).count());
+        m_last = now;
+    }
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
 // The baseline: FTS5 holding its own text, with a 1-3 letter prefix index.
 class Baseline
 {
@@ -262,16 +308,38 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
 
     // 1. building
     const QString path = dir + u"/words-%1"_s.arg(n);
-    SearchIndex index(path);
-    index.open().waitForFinished();
+    auto indexOwner = std::make_shared<SearchIndex>(path);
+    SearchIndex &index = *indexOwner;
+    std::unordered_set<qint64> indexed = index.open().result();
     const qint64 rssBefore = rssBytes();
     qint64 rssPeak = rssBefore;
+    StallMeter meter;
+    // The machine's own floor first: the same timer over a quiet stretch (a loaded machine
+    // stalls a thread that does nothing, too).
+    meter.start();
+    {
+        QEventLoop quiet;
+        QTimer::singleShot(2000, &quiet, &QEventLoop::quit);
+        quiet.exec();
+    }
+    const double quietStall = meter.stop();
+    double stall = 0;
     const Sample build = measure([&] {
-        index.add(std::vector<SearchIndex::Document>(documents));
-        while (index.pendingCount() > 0) {
-            QThread::msleep(20);
+        // As the program does after loading the box: the records made into documents on this
+        // thread a slice at a time (SearchIndex::feed), the words written on the worker, this
+        // thread's event loop turning meanwhile.
+        meter.start();
+        QCoro::waitFor(SearchIndex::feed(indexOwner, records, std::move(indexed), [] { return true; }));
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
             rssPeak = std::max(rssPeak, rssBytes());
-        }
+            if (index.pendingCount() == 0)
+                loop.quit();
+        });
+        watch.start(20);
+        loop.exec();
+        stall = meter.stop();
         index.waitForWrites();
     });
     {
@@ -288,6 +356,8 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
               .arg(mb(indexBytes))
               .arg(double(indexBytes) / double(mailBytes), 0, 'f', 2)
               .arg(mb(rssPeak - rssBefore)));
+    print(u"  the window's longest stall while it builds: %1 ms (a %2 ms timer on this thread, late by at most; "
+          "%3 ms over 2 s before it, idle)"_s.arg(ms(stall, 1), QString::number(kTickMs), ms(quietStall, 1)));
     Baseline baseline(dir + u"/fts5-%1"_s.arg(n));
     const Sample baseBuild = measure([&] { baseline.build(documents); });
     print(u"  FTS5 with 1-3 letter prefixes and its text: %1 s; file %2"_s.arg(baseBuild.wall, 0, 'f', 1)
@@ -363,8 +433,8 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
             index.waitForWrites();
         }).wall);
     }
-    print(u"  one new message indexed (worker thread, committed): median %1 ms, max %2 ms"_s.arg(
-        ms(quantile(one, 0.5)), ms(quantile(one, 1.0))));
+    print(u"  one new message indexed (worker thread, committed): median %1 ms, p95 %2 ms, max %3 ms"_s.arg(
+        ms(quantile(one, 0.5)), ms(quantile(one, 0.95)), ms(quantile(one, 1.0))));
 
     const QString at = u" at %1"_s.arg(n);
     if (n >= 100000) {
@@ -372,6 +442,7 @@ void benchSize(qint64 n, const QString &dir, bool smoke)
         verdict(u"keystroke p95 < 50 ms"_s + at, quantile(ours, 0.95) < 0.050, ms(quantile(ours, 0.95)) + u" ms"_s);
         verdict(u"build <= 30 s of one core"_s + at, build.cpu <= 30, QString::number(build.cpu, 'f', 1) + u" s CPU"_s);
         verdict(u"build memory <= 100 MB"_s + at, rssPeak - rssBefore <= 100'000'000, mb(rssPeak - rssBefore));
+        verdict(u"window's longest stall while building <= 50 ms"_s + at, stall <= 0.050, ms(stall, 1) + u" ms"_s);
         verdict(u"one new message <= 2 ms"_s + at, quantile(one, 0.5) <= 0.002, ms(quantile(one, 0.5)) + u" ms"_s);
         verdict(u"search memory <= 0.1 byte per stored byte"_s + at, double(rssGrowth) <= 0.1 * double(mailBytes),
             mb(rssGrowth));

@@ -4,6 +4,8 @@
 #include "domain/email/EmailListModel.h"
 #include "domain/email/EmailService.h"
 #include "domain/email/SearchIndex.h"
+#include "domain/system/HiveService.h"
+#include "domain/user/services/SessionService.h"
 #include "domain/user/services/UserService.h"
 #include "platform/registry/ServiceRegistry.h"
 #include "ui/pages/email/components/email_vertical_menu/DesktopEmailMainMenuState.h"
@@ -813,6 +815,32 @@ private Q_SLOTS:
         for (int i = 0; i < 18; ++i)
             QTest::keyClick(window, Qt::Key_Backspace);
         QTRY_VERIFY(!shown(QStringLiteral("searchNote")));
+    }
+
+    // A sign-in after a sign-out in the same run feeds the index what the box gained meanwhile
+    // (here written by the store alone, which the index does not follow), not only the next start.
+    void aSignInAgainCatchesTheIndexUp()
+    {
+        QVERIFY(start());
+        QTRY_VERIFY(emailService().searchIndex() && emailService().searchIndex()->isOpen());
+        SearchIndex *index = emailService().searchIndex();
+        auto &session = ServiceRegistry::instance().find<SessionService>();
+        QCoro::waitFor(session.signOut(SessionService::EndReason::SignedOut));
+
+        auto written = message(QStringLiteral("w1"), QStringLiteral("Harbour notes"), {QStringLiteral("INBOX")});
+        written->textData = QStringLiteral("The quokka crates come on the second ferry.");
+        QCoro::waitFor(ServiceRegistry::instance().find<HiveService>().saveEmail(written));
+        index->waitForWrites();
+        QVERIFY(!index->match(QStringLiteral("\"quokka\""))->size());
+
+        QCoro::waitFor(session.signIn(signedInToken()));
+        QCOMPARE(emailService().searchIndex(), index);
+        QTRY_COMPARE(index->match(QStringLiteral("\"quokka\"")),
+                     std::optional(std::vector{SearchIndex::keyOf(*written)}));
+        MailSearchState search(emailService());
+        search.setText(QStringLiteral("quok"));
+        QTRY_VERIFY(!search.isBusy());
+        QCOMPARE(listedIds(), QStringList{QStringLiteral("w1")});
     }
 
     void aSearchMatchingNothingKeepsTheListAndItsField()

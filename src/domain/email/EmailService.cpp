@@ -278,13 +278,11 @@ QCoro::Task<> EmailService::loadEmails()
     if (!self)
         co_return;
     if (stored.isEmpty()) {
-        if (!m_index)
-            startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
+        startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
         setIsLoading(false);
         co_return;
     }
-    if (!m_index)
-        startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
+    startDetached(openSearchIndex(stored), QStringLiteral("opening the search index"));
     // A large mailbox is taken in a slice at a time, so that the window stays responsive.
     QFuture<void> filled = m_emails.replaceInSlices(std::move(stored));
     co_await filled;
@@ -373,28 +371,27 @@ int EmailService::indexingCount() const
 QCoro::Task<> EmailService::openSearchIndex(QList<std::shared_ptr<Email>> stored)
 {
     const QPointer<EmailService> self(this);
-    m_index = std::make_shared<SearchIndex>(m_hive.directory() + QStringLiteral("/emails.words"));
-    QFuture<std::unordered_set<qint64>> opened = m_index->open();
-    const std::unordered_set<qint64> indexed = co_await opened;
-    if (!self || !m_index->isOpen())
-        co_return;
-    // Documents are taken from the records here, a slice at a time between event-loop turns:
-    // the records belong to this thread. The bodies are read by the index's worker.
-    constexpr qsizetype kSlice = 2000;
-    std::vector<SearchIndex::Document> missing;
-    for (qsizetype at = 0; at < stored.size(); ++at) {
-        const Email &email = *stored.at(at);
-        if (!indexed.contains(SearchIndex::keyOf(email)))
-            missing.push_back(SearchIndex::documentOf(email));
-        if (missing.size() == std::size_t(kSlice) || at + 1 == stored.size()) {
-            m_index->add(std::move(missing));
-            missing.clear();
-            watchIndexing();
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!self)
-                co_return;
-        }
+    // The first load of a run opens the file; a later one (a sign-in after a sign-out) feeds it
+    // what the box gained meanwhile.
+    QFuture<std::unordered_set<qint64>> opened;
+    if (m_index) {
+        opened = m_index->keys();
+    } else {
+        m_index = std::make_shared<SearchIndex>(m_hive.directory() + QStringLiteral("/emails.words"));
+        opened = m_index->open();
     }
+    std::unordered_set<qint64> indexed = co_await opened;
+    if (!self || !m_index || !m_index->isOpen())
+        co_return;
+    // Made apart from the co_await: g++ 12 destroys the temporaries of a co_await's expression
+    // (here the callback and its guard) a second time when the coroutine resumes.
+    QCoro::Task<> feeding = SearchIndex::feed(m_index, std::move(stored), std::move(indexed), [self] {
+        if (!self)
+            return false;
+        self->watchIndexing();
+        return true;
+    });
+    co_await feeding;
 }
 
 void EmailService::indexEmail(const Email &email, const Email *previous)

@@ -5,6 +5,7 @@
 #include "platform/boxstore/BoxError.h"
 #include "platform/logging/Logger.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
@@ -207,7 +208,7 @@ WordsModule *registerWords(sqlite3 *db, SearchIndexTerms *terms)
 
 } // namespace
 
-// The statements of one transaction, prepared once for all its messages.
+// The writer's statements.
 struct SearchIndex::Writes
 {
     explicit Writes(sqlite3 *db)
@@ -370,6 +371,8 @@ void SearchIndex::closeFile()
     m_queryWords = nullptr;
     sqlite3_close(m_reader);
     m_reader = nullptr;
+    // Its statements before their connection, which does not close while they are there.
+    m_writes.reset();
     sqlite3_close(m_writer);
     m_writer = nullptr;
 }
@@ -390,12 +393,22 @@ QFuture<std::unordered_set<qint64>> SearchIndex::open()
                 closeFile();
             }
         }
-        std::unordered_set<qint64> keys;
-        keys.reserve(m_digests.size());
-        for (const auto &entry : m_digests)
-            keys.insert(entry.first);
-        return keys;
+        return indexedKeys();
     });
+}
+
+QFuture<std::unordered_set<qint64>> SearchIndex::keys()
+{
+    return QtConcurrent::run(&m_worker, [this] { return indexedKeys(); });
+}
+
+std::unordered_set<qint64> SearchIndex::indexedKeys() const
+{
+    std::unordered_set<qint64> keys;
+    keys.reserve(m_digests.size());
+    for (const auto &entry : m_digests)
+        keys.insert(entry.first);
+    return keys;
 }
 
 void SearchIndex::add(Document document, std::optional<Document> previous)
@@ -425,6 +438,29 @@ void SearchIndex::add(std::vector<Document> documents)
         m_draining = true;
     }
     m_worker.start([this] { drain(); });
+}
+
+QCoro::Task<> SearchIndex::feed(std::weak_ptr<SearchIndex> index, QList<std::shared_ptr<Email>> stored,
+    std::unordered_set<qint64> indexed, std::function<bool()> turned)
+{
+    // The bodies are read by the worker; a slice is the fields' strings shared and a key.
+    constexpr qsizetype kSlice = 2000;
+    std::vector<Document> missing;
+    for (qsizetype at = 0; at < stored.size(); ++at) {
+        const Email &email = *stored.at(at);
+        if (!indexed.contains(keyOf(email)))
+            missing.push_back(documentOf(email));
+        if (missing.size() == std::size_t(kSlice) || at + 1 == stored.size()) {
+            if (const std::shared_ptr<SearchIndex> open = index.lock())
+                open->add(std::move(missing));
+            else
+                co_return;
+            missing.clear();
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!turned())
+                co_return;
+        }
+    }
 }
 
 void SearchIndex::waitForWrites()
@@ -469,12 +505,16 @@ void SearchIndex::drain()
         std::stable_sort(batch.begin(), batch.end(),
             [](const Job &a, const Job &b) { return a.document.key < b.document.key; });
         if (m_writer && exec(m_writer, "BEGIN")) {
-            {
-                Writes writes(m_writer);
-                if (writes.remove && writes.insert && writes.record && writes.term) {
-                    for (const Job &job : batch)
-                        write(writes, job);
-                }
+            // Prepared once for the connection: a message arriving alone would otherwise spend
+            // a good part of its transaction preparing them.
+            if (!m_writes)
+                m_writes = std::make_unique<Writes>(m_writer);
+            Writes &writes = *m_writes;
+            if (writes.remove && writes.insert && writes.record && writes.term) {
+                for (const Job &job : batch)
+                    write(writes, job);
+            } else {
+                m_writes.reset();
             }
             if (!exec(m_writer, "COMMIT"))
                 exec(m_writer, "ROLLBACK");

@@ -3,12 +3,15 @@
 #include "platform/boxstore/BoxStoredText.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QFuture>
+#include <QList>
 #include <QString>
 #include <QThreadPool>
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,10 +79,20 @@ public:
     // Opens the file, or starts it again (see above), on the worker thread. The future gives the
     // keys indexed, for the caller to feed the messages missing from it.
     QFuture<std::unordered_set<qint64>> open();
+    // The keys indexed once the work queued so far is done, for a later load to feed what the
+    // box gained meanwhile.
+    QFuture<std::unordered_set<qint64>> keys();
     bool isOpen() const { return m_open.load(); }
     const QString &path() const { return m_path; }
     // Whether open() found the file unusable and started it again.
     bool wasRebuilt() const { return m_rebuilt; }
+
+    // Queues the messages of `stored` whose keys `indexed` (what open() gave) lacks, a slice at a
+    // time with a turn of this thread's event loop after each: the records belong to this thread,
+    // and making documents of a whole large mailbox at once would hold its window still.
+    // `turned` runs after each turn and says whether to go on (whoever feeds it may be gone).
+    static QCoro::Task<> feed(std::weak_ptr<SearchIndex> index, QList<std::shared_ptr<Email>> stored,
+        std::unordered_set<qint64> indexed, std::function<bool()> turned);
 
     // Queues messages for indexing. `previous`, when given, is the text a message with the same
     // key was indexed from: it is taken out first, so that a changed message leaves no stale
@@ -120,6 +133,7 @@ private:
         std::optional<Document> previous;
     };
     bool openFile(bool fresh);
+    std::unordered_set<qint64> indexedKeys() const;
     void closeFile();
     struct Writes;
     void drain();
@@ -129,6 +143,7 @@ private:
     QString m_path;
     QThreadPool m_worker;
     sqlite3 *m_writer = nullptr;
+    std::unique_ptr<Writes> m_writes; // on the worker thread only
     sqlite3 *m_reader = nullptr;
     bool m_rebuilt = false;
     // Key -> digest of the text indexed, on the worker thread only.
