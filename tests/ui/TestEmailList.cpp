@@ -140,7 +140,8 @@ class TestEmailList : public QObject
     QString paneLabel(const QString &id, const char *pane) const
     {
         QQuickItem *item = findItem(rowItem(id), QString::fromLatin1(pane));
-        return item ? findItem(item, QStringLiteral("paneLabel"))->property("text").toString() : QString();
+        QQuickItem *label = item ? findItem(item, QStringLiteral("paneLabel")) : nullptr;
+        return label ? label->property("text").toString() : QString();
     }
 
     // Notices stay until dismissed, so that their "Undo" can be pressed.
@@ -547,6 +548,8 @@ private Q_SLOTS:
         QVERIFY(rows().data(rows().index(row), EmailListModel::SectionRole).toString() != DayGroups::pinned);
         const qsizetype before = requestCount();
 
+        // A row at rest makes neither pane.
+        QVERIFY(!findItem(rowItem(id), QStringLiteral("paneLabel")));
         dragRow(rowItem(id), -150);
         QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
         QCOMPARE(paneLabel(id, "endPane"), QStringLiteral("Pin"));
@@ -556,8 +559,11 @@ private Q_SLOTS:
         QTRY_COMPARE(rows().data(rows().index(rows().rowOf(id)), EmailListModel::SectionRole).toString(), DayGroups::pinned);
         QTRY_VERIFY(requestsSince(before).contains(u"PUT /email/pin/" + id));
         QTRY_COMPARE(m_shell->world().noticeTexts(), QStringList{notice_texts::emailPinned});
-        // The pane closed with the press; the row now offers "Unpin".
+        // The pane closed with the press, and went with it; opened again, it offers "Unpin".
         QTRY_VERIFY(!findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
+        QTRY_VERIFY(!findItem(rowItem(id), QStringLiteral("paneLabel")));
+        dragRow(rowItem(id), -150);
+        QTRY_VERIFY(findItem(rowItem(id), QStringLiteral("endPane"))->isVisible());
         QCOMPARE(paneLabel(id, "endPane"), QStringLiteral("Unpin"));
     }
 

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Ostrel
@@ -117,29 +116,39 @@ Item {
         }
     }
 
-    SwipePane {
+    // Each pane is made only while the face is moved off it (a drag, a key, an open pane), so a
+    // row at rest costs what it shows: an import lists rows faster than they are swiped. (This
+    // file declares no delegate, and is not bound: in Qt 6.4 a Loader makes its item in a context
+    // of its own, which a bound component refuses.)
+    Loader {
         objectName: "startPane"
         // Widens with a face carried further, so no gap opens behind it.
         width: Math.max(row.width / 2, row.offset)
         x: row.direction === 1 ? 0 : row.width - width
         height: row.implicitHeight
-        visible: row.offset > 0
-        glyph: "\uEB39"
-        label: rowState.startLabel
-        toolTip: rowState.startToolTip
-        onActivated: row.mailbox.swipeAction(row.emailId, 1)
+        visible: active
+        active: row.offset > 0
+        sourceComponent: SwipePane {
+            glyph: "\uEB39"
+            label: rowState.startLabel
+            toolTip: rowState.startToolTip
+            onActivated: row.mailbox.swipeAction(row.emailId, 1)
+        }
     }
 
-    SwipePane {
+    Loader {
         objectName: "endPane"
         x: row.direction === 1 ? row.width / 2 : 0
         width: row.width / 2
         height: row.implicitHeight
-        visible: rowState.hasEndPane && row.offset < 0
-        glyph: "\uE94A"
-        label: rowState.endLabel
-        toolTip: rowState.endToolTip
-        onActivated: row.mailbox.swipeAction(row.emailId, -1)
+        visible: active
+        active: rowState.hasEndPane && row.offset < 0
+        sourceComponent: SwipePane {
+            glyph: "\uE94A"
+            label: rowState.endLabel
+            toolTip: rowState.endToolTip
+            onActivated: row.mailbox.swipeAction(row.emailId, -1)
+        }
     }
 
     AbstractButton {
