@@ -191,7 +191,7 @@ async function main() {
     `  wall ${wallMs.toFixed(1)} ms (first at ${(firstAt - started).toFixed(1)} ms), ${(n / (wallMs / 1000)).toFixed(0)} messages/s`,
     `  CPU ${cpuMs.toFixed(1)} ms (user ${(cpu.user / 1000).toFixed(1)}, system ${(cpu.system / 1000).toFixed(1)}) = ${(cpuMs * 1000 / n).toFixed(1)} us per message, ${(100 * cpuMs / wallMs).toFixed(0)} % of the wall time`,
     `  context switches: ${rusageAfter.voluntaryContextSwitches - rusageBefore.voluntaryContextSwitches} voluntary, ${rusageAfter.involuntaryContextSwitches - rusageBefore.involuntaryContextSwitches} involuntary; peak RSS ${(rusageAfter.maxRSS / 1024).toFixed(0)} MB`,
-    `  server: ${Math.round(reply.ms)} ms to generate the burst and start it, ${serverCpuMs.toFixed(0)} ms CPU; machine ${machineBusyPct.toFixed(0)} % busy`,
+    `  server: ${Math.round(reply.ms)} ms until the server answered the import request, ${serverCpuMs.toFixed(0)} ms CPU; machine ${machineBusyPct.toFixed(0)} % busy`,
     `  listed ${listed.length} (${ids.size} distinct), finished for ${finishedAddress}: ${whole ? 'complete' : 'INCOMPLETE'}`,
     `RESULT client=js mode=${options.mode} count=${n} wall_ms=${wallMs.toFixed(2)} receive_ms=${(ended - firstAt).toFixed(2)}`
       + ` first_ms=${(firstAt - started).toFixed(2)} cpu_user_ms=${(cpu.user / 1000).toFixed(2)} cpu_sys_ms=${(cpu.system / 1000).toFixed(2)}`

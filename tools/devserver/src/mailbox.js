@@ -560,6 +560,18 @@ const BODY_POOL_SIZE = 257;
  * files, so each descriptor still downloads as bytes of its stated size.
  */
 function generateImportBatch(options = {}) {
+  const blobs = new Map();
+  const emails = [...importBatchMessages(options, blobs)];
+  return { emails, blobs };
+}
+
+/**
+ * The messages of generateImportBatch one at a time, for a sender that emits
+ * them as they are made: the attachments' bytes go into `blobs` as their
+ * messages are made. Each message depends only on the options, not on how far
+ * the caller has read.
+ */
+function* importBatchMessages(options = {}, blobs = new Map()) {
   const count = options.count ?? 100;
   if (!Number.isInteger(count) || count < 0) throw new RangeError('count must be a non-negative integer');
   const nowMs = options.now === undefined ? Date.now() : new Date(options.now).getTime();
@@ -580,7 +592,6 @@ function generateImportBatch(options = {}) {
     pool.push({ contact, preview: previewOf(body.plain), text: toBase64(body.plain), html: toBase64(body.html) });
   }
 
-  const blobs = new Map();
   const files = ATTACHMENT_KINDS.map((kind) => ({ kind, data: FILE_KINDS[kind].make(`Imported ${kind} — ${account}`) }));
 
   const stamps = [];
@@ -588,7 +599,6 @@ function generateImportBatch(options = {}) {
   stamps.sort((a, b) => a - b);
 
   const used = new Set();
-  const emails = new Array(count);
   for (let i = 0; i < count; i++) {
     const body = rnd.pick(pool);
     const tags = options.tags ? [...options.tags] : [pickFolder(rnd)];
@@ -611,7 +621,7 @@ function generateImportBatch(options = {}) {
     }
     const labels = tags.filter((t) => t !== 'ARCHIVED');
     if (!outgoing) labels.push(rnd.pick(LABELS));
-    emails[i] = {
+    yield {
       _id: newId(rnd, used),
       email_preview: body.preview,
       subject: fill(rnd.pick(SUBJECTS), rnd),
@@ -634,7 +644,6 @@ function generateImportBatch(options = {}) {
       reply: null,
     };
   }
-  return { emails, blobs };
 }
 
 /** Whether a wire message passes the client's validity test. */
@@ -655,6 +664,7 @@ module.exports = {
   generateMailbox,
   generateSecondAccountMailbox,
   generateImportBatch,
+  importBatchMessages,
   isValidEmail,
   toBase64,
   fromBase64,

@@ -5,7 +5,7 @@
 // sign-in or an account import, and the realtime test controls.
 
 const {
-  generateImportBatch, generateSecondAccountMailbox, importAccount,
+  generateImportBatch, generateSecondAccountMailbox, importAccount, importBatchMessages,
 } = require('./mailbox');
 const { consentRouter } = require('./consent');
 
@@ -221,13 +221,14 @@ class RealtimeHub {
    */
   emitImport(target, sockets, emails, address) {
     const run = async () => {
-      for (let i = 0; i < emails.length; i++) {
-        target.emit('imported-email', emails[i]);
-        if ((i + 1) % IMPORT_CHUNK === 0) await takenIn(sockets());
+      let sent = 0;
+      for (const email of emails) {
+        target.emit('imported-email', email);
+        if (++sent % IMPORT_CHUNK === 0) await takenIn(sockets());
       }
       target.emit('finished-importing-emails', address);
     };
-    this.importing = this.importing.then(run, run);
+    this.importing = this.importing.then(run).catch((err) => this.log(`realtime: an import stopped: ${err.message}`));
   }
 
   // --- test controls and the demo timer ---------------------------------------
@@ -260,13 +261,16 @@ class RealtimeHub {
 
   importBatch({ count, account, size, seed }) {
     const started = process.hrtime.bigint();
-    // Generated in full before the first emit, so the burst is not spread
-    // out by generation and the client gets it as fast as the socket allows.
-    const { emails, blobs } = generateImportBatch({
-      seed: seed ?? this.state.seed, count, account, user: this.state.user, now: this.now(), size,
-    });
-    this.state.addEmails(emails, blobs);
-    this.emitImport(this.email, () => [...this.email.sockets.values()], emails, account);
+    // Made and stored one by one as they go out, as a server passing on what
+    // it fetches would: the first is sent at once, not after the whole batch.
+    const state = this.state;
+    const made = importBatchMessages({
+      seed: seed ?? state.seed, count, account, user: state.user, now: this.now(), size,
+    }, state.blobs);
+    const stored = (function* storedAsMade() {
+      for (const email of made) yield state.addEmail(email);
+    })();
+    this.emitImport(this.email, () => [...this.email.sockets.values()], stored, account);
     const ms = Math.round(Number(process.hrtime.bigint() - started) / 1e5) / 10;
     this.log(`realtime: importing ${count} message(s) of ${account} to ${this.email.sockets.size} email connection(s), generated in ${ms}ms`);
     return { count, account, ms, connections: this.email.sockets.size };
