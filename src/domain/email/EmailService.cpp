@@ -404,7 +404,10 @@ void EmailService::indexEmail(const Email &email, const Email *previous)
     if (previous)
         before = SearchIndex::documentOf(*previous);
     m_index->add(SearchIndex::documentOf(email), std::move(before));
-    watchIndexing();
+    // While the watch runs, the count shown follows it: told for each message of an import, the
+    // line under the search field was laid out anew for every one.
+    if (!m_indexingWatch.isActive())
+        watchIndexing();
 }
 
 void EmailService::watchIndexing()
