@@ -23,6 +23,8 @@ constexpr int kCloseGraceMs = 2000;
 constexpr double kMaxHeartbeatPartMs = 60.0 * 60.0 * 1000.0;
 // Past this many doublings every delay is at the cap anyway; it keeps the power finite.
 constexpr int kMaxBackoffExponent = 30;
+// A WebSocket frame's header: two bytes, a 64-bit length, a mask.
+constexpr qint64 kMaxFrameHeaderBytes = 14;
 
 QString withoutQuery(const QUrl &url)
 {
@@ -151,6 +153,7 @@ void SocketIoClient::openTransport()
     const auto limit = static_cast<quint64>(eventLimit * kReadableMessageFactor);
     m_socket->setMaxAllowedIncomingFrameSize(limit);
     m_socket->setMaxAllowedIncomingMessageSize(limit);
+    m_socket->setReadBufferSize(kReadChunkBytes);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &SocketIoClient::onTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &SocketIoClient::onBinaryMessage);
     connect(m_socket, &QWebSocket::disconnected, this, &SocketIoClient::onSocketDisconnected);
@@ -160,6 +163,30 @@ void SocketIoClient::openTransport()
         m_openTimer.start(m_options.openTimeoutMs);
     qCDebug(logRealtime) << "connecting to" << withoutQuery(m_engineUrl) << "for namespace" << m_namespace;
     m_socket->open(m_engineUrl);
+    // QWebSocket reads through a TCP socket of its own, made by open(), and takes every whole
+    // frame its read buffer holds at each readyRead, before fitReadBuffer sees what is left.
+    m_transportSocket = m_socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_transportSocket)
+        connect(m_transportSocket, &QIODevice::readyRead, this, &SocketIoClient::fitReadBuffer);
+    else
+        m_socket->setReadBufferSize(0); // a frame larger than the buffer could never be read
+}
+
+void SocketIoClient::fitReadBuffer()
+{
+    if (!m_socket || !m_transportSocket)
+        return;
+    // What is left is the start of one frame, its header perhaps taken already. Filling the
+    // buffer, it would never complete: the buffer grows to fit it, and shrinks once it is read.
+    const qint64 held = m_transportSocket->bytesAvailable();
+    const qint64 size = m_socket->readBufferSize();
+    if (held + kMaxFrameHeaderBytes >= size) {
+        const qint64 largest = qint64(m_socket->maxAllowedIncomingFrameSize()) + kMaxFrameHeaderBytes;
+        if (size < largest)
+            m_socket->setReadBufferSize(std::min(size * 2, largest));
+    } else if (size > kReadChunkBytes && held < kReadChunkBytes / 2) {
+        m_socket->setReadBufferSize(kReadChunkBytes);
+    }
 }
 
 void SocketIoClient::onTextMessage(const QString &message)
@@ -578,6 +605,9 @@ void SocketIoClient::retireSocket(bool failed)
     // This may run inside one of the socket's own signals, and the client may be on its way out:
     // the socket finishes its closing handshake on its own and deletes itself afterwards.
     socket->disconnect(this);
+    if (m_transportSocket)
+        m_transportSocket->disconnect(this);
+    m_transportSocket.clear();
     socket->setParent(nullptr);
     if (!failed && socket->state() == QAbstractSocket::ConnectedState) {
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);

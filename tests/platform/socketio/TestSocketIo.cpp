@@ -1398,6 +1398,39 @@ private Q_SLOTS:
             QVERIFY(!log.contains(QStringLiteral("dropped:")));
     }
 
+    // The socket reads a piece at a time (kReadChunkBytes): a frame larger than that still
+    // arrives whole, as do the small ones around it, in order.
+    void framesLargerThanTheReadBuffer_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("sizes"); // characters of each event's text, in order
+
+        constexpr qsizetype chunk = SocketIoClient::kReadChunkBytes;
+        QTest::newRow("just under the read buffer") << QList<qsizetype> { 10, chunk - 100, 10 };
+        QTest::newRow("just over it") << QList<qsizetype> { 10, chunk + 10, 10 };
+        QTest::newRow("three times it, then a burst") << QList<qsizetype> { chunk * 3, 10, 10, 10, 10, 10 };
+        QTest::newRow("two large ones in a row") << QList<qsizetype> { chunk * 2, chunk + 1, 10 };
+    }
+
+    void framesLargerThanTheReadBuffer()
+    {
+        QFETCH(QList<qsizetype>, sizes);
+
+        QJsonArray steps = joinSteps();
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            steps.append(sendStep(QStringLiteral(R"(42/raw,["item",%1,"%2"])").arg(i).arg(QString(sizes[i], u'z'))));
+        SocketIoClient client(rawAddress(steps), rawOptions());
+        QList<qsizetype> seen;
+        client.on(QStringLiteral("item"), nullptr, [&](const QJsonArray &a) {
+            QCOMPARE(a.at(0).toInt(), seen.size());
+            seen.append(a.at(1).toString().size());
+        });
+        QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
+        client.connectToServer();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), sizes.size(), 10000);
+        QCOMPARE(seen, sizes);
+        QCOMPARE(disconnected.count(), 0);
+    }
+
     // Events before the CONNECT reply wait for it up to a bound in bytes: those that would pass it
     // are dropped, the ones kept arrive in order after the reply, and the connection stays.
     void earlyEventsBoundInBytes()
