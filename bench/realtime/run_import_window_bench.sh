@@ -131,6 +131,8 @@ echo
 echo "Figures ($count $size messages; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)):"
 printf '  %-44s %s\n' "CPU per message: window / headless / js $js_mode" "$window_us / $headless_us / $js_us us"
 printf '  %-44s %s\n' "memory after the import / reopened" "$(field window rss_mb) / $(field reopen rss_mb) MB"
+printf '  %-44s %s\n' "most UI-thread CPU within one stall over 50 ms" "$(field window stall_cpu_ms) ms"
+printf '  %-44s %s\n' "first message arrived after the request" "$(field window first_arrived_ms) ms"
 echo
 echo "Goals:"
 goal() { # goal TEXT VALUE OPERATOR LIMIT
