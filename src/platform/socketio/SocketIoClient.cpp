@@ -10,6 +10,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -25,6 +26,9 @@ constexpr double kMaxHeartbeatPartMs = 60.0 * 60.0 * 1000.0;
 constexpr int kMaxBackoffExponent = 30;
 // A WebSocket frame's header: two bytes, a 64-bit length, a mask.
 constexpr qint64 kMaxFrameHeaderBytes = 14;
+// Blocks of waiting text: 32 MiB, past the largest size below which the C library may keep
+// freed memory in its heap, so each goes back to the system when freed.
+constexpr qsizetype kWaitingBlockChars = 16 * 1024 * 1024;
 
 QString withoutQuery(const QUrl &url)
 {
@@ -212,14 +216,13 @@ void SocketIoClient::onTextMessage(const QString &message)
         return;
     case u'4': {
         // Behind packets still waiting, also when a handler spins an event loop meanwhile.
-        if (m_deliveryTurn.isActive() || m_incomingNext < m_incoming.size()) {
+        if (m_deliveryTurn.isActive() || !m_incoming.empty()) {
             const QPointer<SocketIoClient> self(this);
-            while (self && m_incomingBytes > kMaxWaitingBytes && m_incomingNext < m_incoming.size())
+            while (self && m_incomingBytes > kMaxWaitingBytes && !m_incoming.empty())
                 takeNextIncoming();
             if (!self || !m_socket)
                 return;
-            m_incomingBytes += message.size() * qint64(sizeof(QChar));
-            m_incoming.append(message);
+            holdIncoming(message);
             return;
         }
         if (!m_deliverySlice.isValid())
@@ -254,39 +257,61 @@ void SocketIoClient::takeIncomingSlice()
 {
     m_deliverySlice.start();
     const QPointer<SocketIoClient> self(this);
-    while (m_incomingNext < m_incoming.size()) {
+    while (!m_incoming.empty()) {
         takeNextIncoming();
         if (!self)
             return;
-        if (m_deliverySlice.elapsed() >= kDeliverySliceMs && m_incomingNext < m_incoming.size()) {
+        if (m_deliverySlice.elapsed() >= kDeliverySliceMs && !m_incoming.empty()) {
             m_deliveryTurn.start(0);
             return;
         }
     }
-    m_incoming.clear();
-    m_incomingNext = 0;
-    m_incomingBytes = 0;
+    clearIncoming();
     m_deliverySlice.start();
 }
 
 void SocketIoClient::takeNextIncoming()
 {
-    const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
-    m_incomingBytes -= message.size() * qint64(sizeof(QChar));
-    onSocketIoPacket(QStringView(message).sliced(1));
+    // It keeps its block while it is taken in: a handler that spins an event loop may take the
+    // packets behind it meanwhile.
+    const WaitingText waiting = std::move(m_incoming.front());
+    m_incoming.pop_front();
+    m_incomingBytes -= waiting.size * qint64(sizeof(QChar));
+    if (m_incoming.empty())
+        m_incomingBlock.reset();
+    onSocketIoPacket(QStringView(waiting.text, waiting.size).sliced(1));
+}
+
+void SocketIoClient::holdIncoming(const QString &message)
+{
+    const qsizetype size = message.size();
+    if (!m_incomingBlock || m_incomingBlockSize - m_incomingBlockUsed < size) {
+        m_incomingBlockSize = std::max(kWaitingBlockChars, size);
+        m_incomingBlock.reset(new char16_t[std::size_t(m_incomingBlockSize)]);
+        m_incomingBlockUsed = 0;
+    }
+    char16_t *text = m_incomingBlock.get() + m_incomingBlockUsed;
+    std::memcpy(text, message.constData(), std::size_t(size) * sizeof(char16_t));
+    m_incomingBlockUsed += size;
+    m_incomingBytes += size * qint64(sizeof(QChar));
+    m_incoming.push_back(WaitingText { m_incomingBlock, text, size });
+}
+
+void SocketIoClient::clearIncoming()
+{
+    m_incoming.clear();
+    m_incomingBlock.reset();
+    m_incomingBytes = 0;
 }
 
 void SocketIoClient::takeAllIncoming()
 {
     const QPointer<SocketIoClient> self(this);
     m_deliveryTurn.stop();
-    while (self && m_incomingNext < m_incoming.size())
+    while (self && !m_incoming.empty())
         takeNextIncoming();
-    if (self) {
-        m_incoming.clear();
-        m_incomingNext = 0;
-        m_incomingBytes = 0;
-    }
+    if (self)
+        clearIncoming();
 }
 
 void SocketIoClient::onSocketDisconnected()
@@ -590,9 +615,7 @@ void SocketIoClient::dropSession()
     m_earlyEventBytes = 0;
     // Packets of a connection that ended are not delivered on the next one.
     m_deliveryTurn.stop();
-    m_incoming.clear();
-    m_incomingNext = 0;
-    m_incomingBytes = 0;
+    clearIncoming();
     m_sessionId.clear();
     retireSocket();
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -184,6 +185,8 @@ private:
     void takeIncomingSlice();
     void takeAllIncoming();
     void takeNextIncoming();
+    void holdIncoming(const QString &message);
+    void clearIncoming();
 
     void armHeartbeat();
     bool send(const QString &message);
@@ -212,9 +215,19 @@ private:
     QList<EarlyEvent> m_earlyEvents;
     qint64 m_earlyEventBytes = 0;
     QHash<QString, std::vector<Subscription>> m_handlers;
-    // Packets as they came (the engine's type character dropped), waiting for the delivery turn.
-    QList<QString> m_incoming;
-    qsizetype m_incomingNext = 0;
+    // Packets as they came, waiting for the delivery turn. Their text is copied into large
+    // blocks, each given back to the system once all its packets are taken in: held as strings
+    // of their own, a burst's worth (a GB) stayed in the heap after an import.
+    struct WaitingText
+    {
+        std::shared_ptr<const char16_t[]> block;
+        const char16_t *text = nullptr;
+        qsizetype size = 0;
+    };
+    std::deque<WaitingText> m_incoming;
+    std::shared_ptr<char16_t[]> m_incomingBlock; // being filled
+    qsizetype m_incomingBlockUsed = 0;
+    qsizetype m_incomingBlockSize = 0;
     qint64 m_incomingBytes = 0;
     QElapsedTimer m_deliverySlice;
     QTimer m_deliveryTurn;
