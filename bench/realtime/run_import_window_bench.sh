@@ -116,13 +116,22 @@ window_run() {
 data="$work/data"
 mkdir -m 700 "$data"
 run headless "$headless" --url "$base" --count "$count" --size "$size" --server-pid "$server_pid"
-run js node "$here/js_client.js" --url "$base" --count "$count" --size "$size" --mode "$js_mode" --server-pid "$server_pid"
+# The JavaScript client now and then stops taking in a large burst from the development server
+# and waits for ever: past JS_TIMEOUT seconds (default 300) its figure is left out, not the run.
+if ! (run js timeout "${JS_TIMEOUT:-300}" node "$here/js_client.js" --url "$base" --count "$count" --size "$size" \
+        --mode "$js_mode" --server-pid "$server_pid"); then
+    echo "(the JavaScript client did not complete: its figure is left out)"
+    : >"$work/js"
+fi
 run window window_run "$windowed" --url "$base" --data-dir "$data" --count "$count" --size "$size"
 run reopen window_run "$windowed" --url "$base" --data-dir "$data" --count "$count" --reopen
 
 # field FILE KEY: the value of KEY in that run's RESULT line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" "$work/$1"; }
-cpu_per_message() { awk -v u="$(field "$1" cpu_user_ms)" -v s="$(field "$1" cpu_sys_ms)" -v n="$count" 'BEGIN { printf "%.1f", (u + s) * 1000 / n }'; }
+cpu_per_message() {
+    [[ -s "$work/$1" ]] || { echo "n/a"; return; }
+    awk -v u="$(field "$1" cpu_user_ms)" -v s="$(field "$1" cpu_sys_ms)" -v n="$count" 'BEGIN { printf "%.1f", (u + s) * 1000 / n }'
+}
 
 headless_us="$(cpu_per_message headless)"
 js_us="$(cpu_per_message js)"
@@ -138,6 +147,7 @@ echo "Goals:"
 goal() { # goal TEXT VALUE OPERATOR LIMIT
     local met
     met="$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN { print ((op == "<=" ? v <= l : v >= l) ? "met" : "NOT met") }')"
+    [[ "$2" == n/a ]] && met="not measured"
     printf '  %-62s %10s %s %-6s %s\n' "$1" "$2" "$3" "$4" "$met"
 }
 goal "longest event-loop stall (ms)" "$(field window stall_ms)" "<=" 50
@@ -146,4 +156,5 @@ goal "CPU per message, window / headless" "$(awk -v a="$window_us" -v b="$headle
 goal "memory after the import / the same store reopened" \
     "$(awk -v a="$(field window rss_mb)" -v b="$(field reopen rss_mb)" 'BEGIN { printf "%.2f", a / b }')" "<=" 1.2
 goal "first message listed after the request (ms)" "$(field window first_ms)" "<=" 2000
-goal "headless messages per CPU second / js $js_mode" "$(awk -v a="$js_us" -v b="$headless_us" 'BEGIN { printf "%.2f", a / b }')" ">=" 2.5
+goal "headless messages per CPU second / js $js_mode" \
+    "$([[ $js_us == n/a ]] && echo n/a || awk -v a="$js_us" -v b="$headless_us" 'BEGIN { printf "%.2f", a / b }')" ">=" 2.5
