@@ -272,8 +272,8 @@ void SocketIoClient::takeIncomingSlice()
 
 void SocketIoClient::takeNextIncoming()
 {
-    // It keeps its block while it is taken in: a handler that spins an event loop may take the
-    // packets behind it meanwhile.
+    // It keeps its block while it is taken in: past kMaxWaitingBytes, a packet read while its
+    // handler spins an event loop takes in the ones behind it, and may empty the block.
     const WaitingText waiting = std::move(m_incoming.front());
     m_incoming.pop_front();
     m_incomingBytes -= waiting.size * qint64(sizeof(QChar));

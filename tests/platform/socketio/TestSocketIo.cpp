@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -912,6 +913,40 @@ private Q_SLOTS:
         QVERIFY(inOrder);
         QVERIFY(client.isConnected());
         QVERIFY2(mostInOneTurn <= SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
+    }
+
+    // A handler may spin an event loop while packets wait behind its own: those read meanwhile
+    // wait behind them too, and every one arrives whole and in the order it came.
+    void handlerSpinningALoopDuringABurst()
+    {
+        SocketIoClient client(m_peer->address(QStringLiteral("/updates")), quickOptions());
+        QList<int> started;
+        int ended = -1;
+        client.on(QStringLiteral("imported-email"), nullptr, [&](const QJsonArray &a) {
+            const int seq = a.first().toObject().value(QStringLiteral("seq")).toInt();
+            started.append(seq);
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 50'000) {
+            }
+            if (seq % 500 == 0) {
+                QEventLoop loop;
+                QTimer::singleShot(1, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+        });
+        client.on(QStringLiteral("burst-end"), nullptr, [&](const QJsonArray &a) { ended = a.first().toInt(); });
+        QSignalSpy connected(&client, &SocketIoClient::connected);
+        client.connectToServer();
+        QVERIFY(connected.wait());
+
+        QVERIFY(commandFor(*m_peer, client, QStringLiteral("burst"),
+            { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 5000 } }));
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 5000, 20000);
+        QCOMPARE(started.size(), 5000);
+        for (int i = 0; i < started.size(); ++i)
+            QCOMPARE(started.at(i), i);
+        QVERIFY(client.isConnected());
     }
 
     void closeCause_data()
