@@ -15,7 +15,11 @@
 //   - "first listed": from the import request until a frame has been drawn with the list
 //     showing at least one row;
 //   - CPU time (getrusage) from the request until every message is listed and the end of the
-//     import handled.
+//     import handled;
+//   - with --stall-stacks MS: where each long turn goes. A watchdog thread sees the 5 ms ticks
+//     late by more than MS and takes the UI thread's stack every 5 ms until the tick comes (a
+//     signal to that thread, backtrace in its handler); each stall over 50 ms is printed with
+//     its stacks, innermost frames first.
 // After the burst, and after a settling time, the resident memory (VmRSS). With --reopen the
 // program starts again on the data folder the import left and reports the same memory once the
 // stored mail is listed, the figure to compare with.
@@ -25,6 +29,7 @@
 //
 //   bench_import_window --url http://127.0.0.1:PORT --data-dir DIR [--count N] [--size realistic|small]
 //                       [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]
+//                       [--stall-stacks MS]
 
 #include "ThreadCpu.h"
 
@@ -71,8 +76,16 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <ctime>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <deque>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <sys/resource.h>
@@ -98,6 +111,7 @@ struct Options
     int settleSeconds = 3;
     int timeoutSeconds = 900;
     bool reopen = false;
+    int stallStacksMs = 0;
 };
 
 [[noreturn]] void usage(const QString &problem)
@@ -106,7 +120,8 @@ struct Options
     if (!problem.isEmpty())
         err << "bench_import_window: " << problem << "\n";
     err << "usage: bench_import_window --url http://127.0.0.1:PORT --data-dir DIR [--count N] [--size realistic|small]\n"
-           "                           [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]\n";
+           "                           [--account ADDRESS] [--settle SECONDS] [--timeout SECONDS] [--reopen]\n"
+           "                           [--stall-stacks MS]\n";
     std::exit(2);
 }
 
@@ -141,6 +156,9 @@ Options parseOptions(const QStringList &arguments)
         } else if (name == u"--settle") {
             options.settleSeconds = value.toInt(&ok);
             ok = ok && options.settleSeconds >= 0;
+        } else if (name == u"--stall-stacks") {
+            options.stallStacksMs = value.toInt(&ok);
+            ok = ok && options.stallStacksMs > 0;
         } else if (name == u"--timeout") {
             options.timeoutSeconds = value.toInt(&ok);
             ok = ok && options.timeoutSeconds > 0;
@@ -252,9 +270,20 @@ public:
         m_ticks.setInterval(5);
         connect(&m_ticks, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_lastTick >= 0)
-                noteGap(now - m_lastTick, stallGaps, m_longestStall);
+            const qint64 cpu = threadCpuNs();
+            if (m_lastTick >= 0) {
+                const qint64 gap = now - m_lastTick;
+                if (gap > m_longestStall)
+                    m_longestStallCpu = cpu - m_lastTickCpu;
+                noteGap(gap, stallGaps, m_longestStall);
+                if (gap > 50'000'000) {
+                    stalls.emplace_back(m_lastTick, gap);
+                    m_mostStallCpu = std::max(m_mostStallCpu, cpu - m_lastTickCpu);
+                }
+            }
             m_lastTick = now;
+            m_lastTickCpu = cpu;
+            lastTickNs.store(now, std::memory_order_relaxed);
         });
         m_keys.setTimerType(Qt::PreciseTimer);
         m_keys.setInterval(20);
@@ -287,12 +316,17 @@ public:
 
     void stop()
     {
+        lastTickNs.store(-1, std::memory_order_relaxed);
         m_watching = false;
         m_ticks.stop();
         m_keys.stop();
     }
 
     double longestStallMs() const { return double(m_longestStall) / 1e6; }
+    // The UI thread's own CPU time within the longest stall, and the most within any stall over
+    // 50 ms: on a loaded machine a stall is also time the thread waited for a core.
+    double longestStallCpuMs() const { return double(m_longestStallCpu) / 1e6; }
+    double mostStallCpuMs() const { return double(m_mostStallCpu) / 1e6; }
     double longestFrameGapMs() const { return double(m_longestFrameGap) / 1e6; }
     double inputPercentileMs(double fraction) const
     {
@@ -315,6 +349,10 @@ public:
     int frameGaps = 0;
     int frames = 0;
     std::function<void(qint64 now)> onFrame;
+    // The last tick, for a thread that watches for late ones (-1: not watching).
+    std::atomic<qint64> lastTickNs { -1 };
+    // Each gap over 50 ms: the tick before it and its length (ns).
+    std::vector<std::pair<qint64, qint64>> stalls;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -328,6 +366,13 @@ protected:
     }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
     void noteGap(qint64 gap, int &over, qint64 &longest)
     {
         longest = std::max(longest, gap);
@@ -343,9 +388,138 @@ private:
     qint64 m_lastTick = -1;
     qint64 m_lastFrame = -1;
     qint64 m_longestStall = 0;
+    qint64 m_lastTickCpu = 0;
+    qint64 m_longestStallCpu = 0;
+    qint64 m_mostStallCpu = 0;
     qint64 m_longestFrameGap = 0;
     std::deque<qint64> m_posted;
     std::vector<qint64> m_latencies;
+};
+
+// Where the UI thread is while its ticks are late: a thread that sees the last tick older than
+// the given time sends the UI thread a signal every 5 ms until the next tick, and the handler
+// takes the stack (backtrace() is safe in a handler once it has run once, which loads its
+// unwinder). Symbols come from the program's own table (the bench exports its symbols).
+class StallStacks
+{
+public:
+    static constexpr int kFrames = 48;
+    static constexpr std::size_t kSamples = 20000;
+    struct Sample
+    {
+        qint64 at = 0;
+        qint64 tickAt = 0;
+        int depth = 0;
+        void *frames[kFrames] {};
+    };
+
+    StallStacks(const QElapsedTimer &clock, const std::atomic<qint64> &lastTick, int lateMs)
+        : m_clock(clock)
+        , m_lastTick(lastTick)
+        , m_lateNs(qint64(lateMs) * 1'000'000)
+        , m_samples(kSamples)
+    {
+        void *warm[4];
+        backtrace(warm, 4);
+        s_samples = m_samples.data();
+        struct sigaction action {};
+        action.sa_handler = &StallStacks::onSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber(), &action, nullptr);
+        m_uiThread = pthread_self();
+        m_thread = std::thread([this] { watch(); });
+    }
+
+    ~StallStacks()
+    {
+        m_stop = true;
+        m_thread.join();
+        signal(signalNumber(), SIG_IGN);
+    }
+
+    // Each stall over 50 ms with the stacks taken during it.
+    void print(QTextStream &out, const std::vector<std::pair<qint64, qint64>> &stalls) const
+    {
+        const std::size_t taken = m_taken.load();
+        out << "stall stacks: " << taken << " samples of the UI thread while late\n";
+        for (const auto &[tickAt, gap] : stalls) {
+            out << "=== stall of " << QString::number(double(gap) / 1e6, 'f', 1) << " ms at "
+                << QString::number(double(tickAt) / 1e6, 'f', 0) << " ms\n";
+            for (std::size_t i = 0; i < taken; ++i) {
+                const Sample &sample = m_samples[i];
+                if (sample.tickAt != tickAt)
+                    continue;
+                out << "--- +" << QString::number(double(sample.at - tickAt) / 1e6, 'f', 1) << " ms\n";
+                // The handler and the signal's return frame come first.
+                for (int f = 2; f < sample.depth; ++f)
+                    out << "    " << symbol(sample.frames[f]) << "\n";
+            }
+        }
+    }
+
+private:
+    // A real-time signal nothing else here uses.
+    static int signalNumber() { return SIGRTMIN + 5; }
+
+    static void onSignal(int)
+    {
+        const std::size_t slot = s_slot.load();
+        s_samples[slot].depth = backtrace(s_samples[slot].frames, kFrames);
+        s_done.store(true);
+    }
+
+    static QString symbol(void *address)
+    {
+        Dl_info info {};
+        if (!dladdr(address, &info) || !info.dli_sname)
+            return QStringLiteral("%1 %2").arg(QString::fromUtf8(info.dli_fname ? info.dli_fname : "?")).arg(quintptr(address), 0, 16);
+        int status = 0;
+        char *demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        QString name = QString::fromUtf8(status == 0 && demangled ? demangled : info.dli_sname);
+        std::free(demangled);
+        if (name.size() > 200)
+            name = name.left(200) + u"...";
+        return name;
+    }
+
+    void watch()
+    {
+        qint64 lastSample = 0;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 tick = m_lastTick.load(std::memory_order_relaxed);
+            const qint64 now = m_clock.nsecsElapsed();
+            if (tick < 0 || now - tick < m_lateNs || now - lastSample < 5'000'000)
+                continue;
+            const std::size_t slot = m_taken.load();
+            if (slot >= kSamples)
+                continue;
+            m_samples[slot].at = now;
+            m_samples[slot].tickAt = tick;
+            s_slot.store(slot);
+            s_done.store(false);
+            pthread_kill(m_uiThread, signalNumber());
+            for (int wait = 0; wait < 200 && !s_done.load(); ++wait)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (s_done.load())
+                m_taken.store(slot + 1);
+            lastSample = now;
+        }
+    }
+
+    static inline Sample *s_samples = nullptr;
+    static inline std::atomic<std::size_t> s_slot { 0 };
+    static inline std::atomic<bool> s_done { false };
+
+    const QElapsedTimer &m_clock;
+    const std::atomic<qint64> &m_lastTick;
+    const qint64 m_lateNs;
+    std::vector<Sample> m_samples;
+    std::atomic<std::size_t> m_taken { 0 };
+    std::atomic<bool> m_stop { false };
+    pthread_t m_uiThread {};
+    std::thread m_thread;
 };
 
 // The visual tree, not the object tree: the page stack's pages are not children of the window's.
@@ -434,6 +608,9 @@ int run(const Options &options)
     auto &channels = service<WebSocketManager>();
     EmailListModel &model = *mail.emailModel();
     LoopWatch watch(*window, clock);
+    std::unique_ptr<StallStacks> stacks;
+    if (options.stallStacksMs > 0)
+        stacks = std::make_unique<StallStacks>(clock, watch.lastTickNs, options.stallStacksMs);
 
     if (options.reopen) {
         // The stored mail, listed: the figure an import's memory is compared with.
@@ -498,6 +675,23 @@ int run(const Options &options)
         if (firstListedNs < 0 && listedSeenNs >= 0)
             firstListedNs = now - requestedAt;
     };
+    // Where the first listing's time goes: the first event's arrival, the model's first row.
+    qint64 firstArrivedNs = -1;
+    qint64 firstInModelNs = -1;
+    channels.emailSocket()->on(u"imported-email"_s, &model, [&](const QJsonArray &) {
+        if (firstArrivedNs < 0)
+            firstArrivedNs = clock.nsecsElapsed() - requestedAt;
+    });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [&] {
+        if (firstInModelNs < 0)
+            firstInModelNs = clock.nsecsElapsed() - requestedAt;
+    });
+    // A channel lost during the burst loses the rest of it: the run then times out, and says why.
+    QObject::connect(channels.emailSocket(), &SocketIoClient::disconnected, &model, [&](const QString &reason) {
+        QTextStream(stderr) << "bench_import_window: the email channel was lost after "
+                            << QString::number(double(clock.nsecsElapsed() - requestedAt) / 1e6, 'f', 0)
+                            << " ms (" << reason << ") with " << model.mailboxSize() << " messages listed\n";
+    });
     QTimer listWatch;
     listWatch.setInterval(1);
     QObject::connect(&listWatch, &QTimer::timeout, &listWatch, [&] {
@@ -555,9 +749,13 @@ int run(const Options &options)
     out << "ostrel window: " << options.count << " " << options.size << " messages imported in "
         << QString::number(wallMs, 'f', 0) << " ms (" << QString::number(options.count / (wallMs / 1e3), 'f', 0)
         << " messages/s)\n"
-        << "  first listed " << QString::number(double(firstListedNs) / 1e6, 'f', 0) << " ms after the request\n"
-        << "  longest stall " << QString::number(watch.longestStallMs(), 'f', 1) << " ms (" << watch.stallGaps
-        << " over 50 ms); input: median " << QString::number(watch.inputPercentileMs(0.5), 'f', 1) << " ms, 99th "
+        << "  first listed " << QString::number(double(firstListedNs) / 1e6, 'f', 0)
+        << " ms after the request (arrived " << QString::number(double(firstArrivedNs) / 1e6, 'f', 0)
+        << " ms, in the model " << QString::number(double(firstInModelNs) / 1e6, 'f', 0) << " ms)\n"
+        << "  longest stall " << QString::number(watch.longestStallMs(), 'f', 1) << " ms ("
+        << QString::number(watch.longestStallCpuMs(), 'f', 1) << " ms of it on the CPU; " << watch.stallGaps
+        << " over 50 ms, the most CPU in one " << QString::number(watch.mostStallCpuMs(), 'f', 1)
+        << " ms); input: median " << QString::number(watch.inputPercentileMs(0.5), 'f', 1) << " ms, 99th "
         << QString::number(watch.inputPercentileMs(0.99), 'f', 1) << " ms, longest "
         << QString::number(watch.inputPercentileMs(1.0), 'f', 1) << " ms of " << watch.inputCount() << " keys ("
         << watch.inputsOver(100) << " over 100 ms)\n"
@@ -579,7 +777,7 @@ int run(const Options &options)
     out << QStringLiteral("RESULT mode=window count=%1 wall_ms=%2 first_ms=%3 stall_ms=%4 stalls_over_50=%5 "
                           "input_p50_ms=%6 input_p99_ms=%7 input_max_ms=%8 inputs_over_100=%9 frame_gap_ms=%10 "
                           "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15 main_ms=%16 index_ms=%17 "
-                          "index_after_ms=%18 drawing_ms=%19\n")
+                          "index_after_ms=%18 drawing_ms=%19 stall_cpu_ms=%20 first_arrived_ms=%21\n")
                .arg(options.count)
                .arg(wallMs, 0, 'f', 1)
                .arg(double(firstListedNs) / 1e6, 0, 'f', 1)
@@ -598,7 +796,11 @@ int run(const Options &options)
                .arg(threads.mainMs, 0, 'f', 1)
                .arg(threads.poolMs, 0, 'f', 1)
                .arg(indexAfterMs, 0, 'f', 1)
-               .arg(threads.drawingMs, 0, 'f', 1);
+               .arg(threads.drawingMs, 0, 'f', 1)
+               .arg(watch.mostStallCpuMs(), 0, 'f', 1)
+               .arg(double(firstArrivedNs) / 1e6, 0, 'f', 1);
+    if (stacks)
+        stacks->print(out, watch.stalls);
     out.flush();
     return 0;
 }

@@ -116,13 +116,22 @@ window_run() {
 data="$work/data"
 mkdir -m 700 "$data"
 run headless "$headless" --url "$base" --count "$count" --size "$size" --server-pid "$server_pid"
-run js node "$here/js_client.js" --url "$base" --count "$count" --size "$size" --mode "$js_mode" --server-pid "$server_pid"
+# The JavaScript client now and then stops taking in a large burst from the development server
+# and waits for ever: past JS_TIMEOUT seconds (default 300) its figure is left out, not the run.
+if ! (run js timeout "${JS_TIMEOUT:-300}" node "$here/js_client.js" --url "$base" --count "$count" --size "$size" \
+        --mode "$js_mode" --server-pid "$server_pid"); then
+    echo "(the JavaScript client did not complete: its figure is left out)"
+    : >"$work/js"
+fi
 run window window_run "$windowed" --url "$base" --data-dir "$data" --count "$count" --size "$size"
 run reopen window_run "$windowed" --url "$base" --data-dir "$data" --count "$count" --reopen
 
 # field FILE KEY: the value of KEY in that run's RESULT line.
 field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" "$work/$1"; }
-cpu_per_message() { awk -v u="$(field "$1" cpu_user_ms)" -v s="$(field "$1" cpu_sys_ms)" -v n="$count" 'BEGIN { printf "%.1f", (u + s) * 1000 / n }'; }
+cpu_per_message() {
+    [[ -s "$work/$1" ]] || { echo "n/a"; return; }
+    awk -v u="$(field "$1" cpu_user_ms)" -v s="$(field "$1" cpu_sys_ms)" -v n="$count" 'BEGIN { printf "%.1f", (u + s) * 1000 / n }'
+}
 
 # per_message FILE KEY: that run's KEY (ms) per message, in us.
 per_message() { awk -v ms="$(field "$1" "$2")" -v n="$count" 'BEGIN { printf "%.1f", ms * 1000 / n }'; }
@@ -148,16 +157,19 @@ printf '  %-44s %s\n' "  with what the index had left" "$window_whole_us / $head
 printf '  %-44s %s\n' "  without the index's worker" "$window_bare_us / $headless_bare_us / $js_us us"
 printf '  %-44s %s\n' "  the window's drawing (render threads)" "$(per_message window drawing_ms) us"
 printf '  %-44s %s\n' "memory after the import / reopened" "$(field window rss_mb) / $(field reopen rss_mb) MB"
+printf '  %-44s %s\n' "most UI-thread CPU within one stall over 50 ms" "$(field window stall_cpu_ms) ms"
+printf '  %-44s %s\n' "first message arrived after the request" "$(field window first_arrived_ms) ms"
 echo
 echo "Goals:"
 goal() { # goal TEXT VALUE OPERATOR LIMIT
     local met
     met="$(awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN { print ((op == "<=" ? v <= l : v >= l) ? "met" : "NOT met") }')"
-    printf '  %-62s %10s %s %-6s %-8s (load %s)\n' "$1" "$2" "$3" "$4" "$met" "$(cut -d' ' -f1 /proc/loadavg)"
+    [[ "$2" == n/a ]] && met="not measured"
+    printf '  %-62s %10s %s %-6s %-12s (load %s)\n' "$1" "$2" "$3" "$4" "$met" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 goal "longest event-loop stall (ms)" "$(field window stall_ms)" "<=" 50
 goal "longest wait of a key for the event loop (ms)" "$(field window input_max_ms)" "<=" 100
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { [[ $1 == n/a || $2 == n/a ]] && { echo n/a; return; }; awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 goal "CPU per message, window / headless" "$(ratio "$window_us" "$headless_us")" "<=" 1.2
 goal "  the same, each with all the index's work" "$(ratio "$window_whole_us" "$headless_whole_us")" "<=" 1.2
 goal "  the same, neither with the index's worker" "$(ratio "$window_bare_us" "$headless_bare_us")" "<=" 1.2

@@ -10,6 +10,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -23,6 +24,11 @@ constexpr int kCloseGraceMs = 2000;
 constexpr double kMaxHeartbeatPartMs = 60.0 * 60.0 * 1000.0;
 // Past this many doublings every delay is at the cap anyway; it keeps the power finite.
 constexpr int kMaxBackoffExponent = 30;
+// A WebSocket frame's header: two bytes, a 64-bit length, a mask.
+constexpr qint64 kMaxFrameHeaderBytes = 14;
+// Blocks of waiting text: 32 MiB, past the largest size below which the C library may keep
+// freed memory in its heap, so each goes back to the system when freed.
+constexpr qsizetype kWaitingBlockChars = 16 * 1024 * 1024;
 
 QString withoutQuery(const QUrl &url)
 {
@@ -151,6 +157,7 @@ void SocketIoClient::openTransport()
     const auto limit = static_cast<quint64>(eventLimit * kReadableMessageFactor);
     m_socket->setMaxAllowedIncomingFrameSize(limit);
     m_socket->setMaxAllowedIncomingMessageSize(limit);
+    m_socket->setReadBufferSize(kReadChunkBytes);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &SocketIoClient::onTextMessage);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &SocketIoClient::onBinaryMessage);
     connect(m_socket, &QWebSocket::disconnected, this, &SocketIoClient::onSocketDisconnected);
@@ -160,6 +167,30 @@ void SocketIoClient::openTransport()
         m_openTimer.start(m_options.openTimeoutMs);
     qCDebug(logRealtime) << "connecting to" << withoutQuery(m_engineUrl) << "for namespace" << m_namespace;
     m_socket->open(m_engineUrl);
+    // QWebSocket reads through a TCP socket of its own, made by open(), and takes every whole
+    // frame its read buffer holds at each readyRead, before fitReadBuffer sees what is left.
+    m_transportSocket = m_socket->findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    if (m_transportSocket)
+        connect(m_transportSocket, &QIODevice::readyRead, this, &SocketIoClient::fitReadBuffer);
+    else
+        m_socket->setReadBufferSize(0); // a frame larger than the buffer could never be read
+}
+
+void SocketIoClient::fitReadBuffer()
+{
+    if (!m_socket || !m_transportSocket)
+        return;
+    // What is left is the start of one frame, its header perhaps taken already. Filling the
+    // buffer, it would never complete: the buffer grows to fit it, and shrinks once it is read.
+    const qint64 held = m_transportSocket->bytesAvailable();
+    const qint64 size = m_socket->readBufferSize();
+    if (held + kMaxFrameHeaderBytes >= size) {
+        const qint64 largest = qint64(m_socket->maxAllowedIncomingFrameSize()) + kMaxFrameHeaderBytes;
+        if (size < largest)
+            m_socket->setReadBufferSize(std::min(size * 2, largest));
+    } else if (size > kReadChunkBytes && held < kReadChunkBytes / 2) {
+        m_socket->setReadBufferSize(kReadChunkBytes);
+    }
 }
 
 void SocketIoClient::onTextMessage(const QString &message)
@@ -185,14 +216,13 @@ void SocketIoClient::onTextMessage(const QString &message)
         return;
     case u'4': {
         // Behind packets still waiting, also when a handler spins an event loop meanwhile.
-        if (m_deliveryTurn.isActive() || m_incomingNext < m_incoming.size()) {
+        if (m_deliveryTurn.isActive() || !m_incoming.empty()) {
             const QPointer<SocketIoClient> self(this);
-            while (self && m_incomingBytes > kMaxWaitingBytes && m_incomingNext < m_incoming.size())
+            while (self && m_incomingBytes > kMaxWaitingBytes && !m_incoming.empty())
                 takeNextIncoming();
             if (!self || !m_socket)
                 return;
-            m_incomingBytes += message.size() * qint64(sizeof(QChar));
-            m_incoming.append(message);
+            holdIncoming(message);
             return;
         }
         if (!m_deliverySlice.isValid())
@@ -227,39 +257,61 @@ void SocketIoClient::takeIncomingSlice()
 {
     m_deliverySlice.start();
     const QPointer<SocketIoClient> self(this);
-    while (m_incomingNext < m_incoming.size()) {
+    while (!m_incoming.empty()) {
         takeNextIncoming();
         if (!self)
             return;
-        if (m_deliverySlice.elapsed() >= kDeliverySliceMs && m_incomingNext < m_incoming.size()) {
+        if (m_deliverySlice.elapsed() >= kDeliverySliceMs && !m_incoming.empty()) {
             m_deliveryTurn.start(0);
             return;
         }
     }
-    m_incoming.clear();
-    m_incomingNext = 0;
-    m_incomingBytes = 0;
+    clearIncoming();
     m_deliverySlice.start();
 }
 
 void SocketIoClient::takeNextIncoming()
 {
-    const QString message = std::exchange(m_incoming[m_incomingNext++], QString());
-    m_incomingBytes -= message.size() * qint64(sizeof(QChar));
-    onSocketIoPacket(QStringView(message).sliced(1));
+    // It keeps its block while it is taken in: past kMaxWaitingBytes, a packet read while its
+    // handler spins an event loop takes in the ones behind it, and may empty the block.
+    const WaitingText waiting = std::move(m_incoming.front());
+    m_incoming.pop_front();
+    m_incomingBytes -= waiting.size * qint64(sizeof(QChar));
+    if (m_incoming.empty())
+        m_incomingBlock.reset();
+    onSocketIoPacket(QStringView(waiting.text, waiting.size).sliced(1));
+}
+
+void SocketIoClient::holdIncoming(const QString &message)
+{
+    const qsizetype size = message.size();
+    if (!m_incomingBlock || m_incomingBlockSize - m_incomingBlockUsed < size) {
+        m_incomingBlockSize = std::max(kWaitingBlockChars, size);
+        m_incomingBlock.reset(new char16_t[std::size_t(m_incomingBlockSize)]);
+        m_incomingBlockUsed = 0;
+    }
+    char16_t *text = m_incomingBlock.get() + m_incomingBlockUsed;
+    std::memcpy(text, message.constData(), std::size_t(size) * sizeof(char16_t));
+    m_incomingBlockUsed += size;
+    m_incomingBytes += size * qint64(sizeof(QChar));
+    m_incoming.push_back(WaitingText { m_incomingBlock, text, size });
+}
+
+void SocketIoClient::clearIncoming()
+{
+    m_incoming.clear();
+    m_incomingBlock.reset();
+    m_incomingBytes = 0;
 }
 
 void SocketIoClient::takeAllIncoming()
 {
     const QPointer<SocketIoClient> self(this);
     m_deliveryTurn.stop();
-    while (self && m_incomingNext < m_incoming.size())
+    while (self && !m_incoming.empty())
         takeNextIncoming();
-    if (self) {
-        m_incoming.clear();
-        m_incomingNext = 0;
-        m_incomingBytes = 0;
-    }
+    if (self)
+        clearIncoming();
 }
 
 void SocketIoClient::onSocketDisconnected()
@@ -563,9 +615,7 @@ void SocketIoClient::dropSession()
     m_earlyEventBytes = 0;
     // Packets of a connection that ended are not delivered on the next one.
     m_deliveryTurn.stop();
-    m_incoming.clear();
-    m_incomingNext = 0;
-    m_incomingBytes = 0;
+    clearIncoming();
     m_sessionId.clear();
     retireSocket();
 }
@@ -578,6 +628,9 @@ void SocketIoClient::retireSocket(bool failed)
     // This may run inside one of the socket's own signals, and the client may be on its way out:
     // the socket finishes its closing handshake on its own and deletes itself afterwards.
     socket->disconnect(this);
+    if (m_transportSocket)
+        m_transportSocket->disconnect(this);
+    m_transportSocket.clear();
     socket->setParent(nullptr);
     if (!failed && socket->state() == QAbstractSocket::ConnectedState) {
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -76,10 +77,16 @@ public:
     // packets wait for the next turns, taken a slice at a time in arrival order, so that input
     // and drawing come in between.
     static constexpr int kDeliverySliceMs = 8;
-    // The socket reads as fast as the server sends, faster than a large import is taken in: the
-    // waiting packets hold at most this many bytes (as text), then each new one first takes in
-    // the oldest waiting, so that the reading keeps the pace of the taking in.
-    static constexpr qint64 kMaxWaitingBytes = 64 * 1024 * 1024;
+    // The socket's read buffer holds this much: each turn of the event loop reads a piece of a
+    // burst, where it read all the kernel held (tens of MB, thousands of frames, in one turn). A
+    // frame larger than this makes room for itself while it arrives (fitReadBuffer).
+    static constexpr qint64 kReadChunkBytes = 4 * 1024 * 1024;
+    // The socket reads faster than a large import is taken in, and it must: the server's pings
+    // queue behind the whole burst it has sent, and a client that answers one 20 s late is
+    // dropped, and with it the rest of the burst. So the waiting packets are bounded only against
+    // a server that floods without end: past this many bytes (as text) each new one first takes
+    // in the oldest waiting.
+    static constexpr qint64 kMaxWaitingBytes = qint64(2) * 1024 * 1024 * 1024;
 
     using Handler = std::function<void(const QJsonArray &arguments)>;
 
@@ -160,6 +167,7 @@ private:
     };
 
     void openTransport();
+    void fitReadBuffer();
     void onTextMessage(const QString &message);
     void onBinaryMessage(const QByteArray &message);
     void onSocketDisconnected();
@@ -177,6 +185,8 @@ private:
     void takeIncomingSlice();
     void takeAllIncoming();
     void takeNextIncoming();
+    void holdIncoming(const QString &message);
+    void clearIncoming();
 
     void armHeartbeat();
     bool send(const QString &message);
@@ -196,6 +206,8 @@ private:
 
     State m_state = State::Idle;
     QWebSocket *m_socket = nullptr;
+    // The TCP socket that m_socket reads through (its child), for the read buffer's fill.
+    QPointer<QAbstractSocket> m_transportSocket;
     QString m_sessionId;
     int m_attempt = 0; // back-off position; reset by an open packet and by a lost live connection
     int m_pendingAttachments = 0;
@@ -203,9 +215,19 @@ private:
     QList<EarlyEvent> m_earlyEvents;
     qint64 m_earlyEventBytes = 0;
     QHash<QString, std::vector<Subscription>> m_handlers;
-    // Packets as they came (the engine's type character dropped), waiting for the delivery turn.
-    QList<QString> m_incoming;
-    qsizetype m_incomingNext = 0;
+    // Packets as they came, waiting for the delivery turn. Their text is copied into large
+    // blocks, each given back to the system once all its packets are taken in: held as strings
+    // of their own, a burst's worth (a GB) stayed in the heap after an import.
+    struct WaitingText
+    {
+        std::shared_ptr<const char16_t[]> block;
+        const char16_t *text = nullptr;
+        qsizetype size = 0;
+    };
+    std::deque<WaitingText> m_incoming;
+    std::shared_ptr<char16_t[]> m_incomingBlock; // being filled
+    qsizetype m_incomingBlockUsed = 0;
+    qsizetype m_incomingBlockSize = 0;
     qint64 m_incomingBytes = 0;
     QElapsedTimer m_deliverySlice;
     QTimer m_deliveryTurn;

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QSignalSpy>
@@ -916,6 +917,40 @@ private Q_SLOTS:
         QVERIFY2(mostInOneTurn <= 2 * SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
     }
 
+    // A handler may spin an event loop while packets wait behind its own: those read meanwhile
+    // wait behind them too, and every one arrives whole and in the order it came.
+    void handlerSpinningALoopDuringABurst()
+    {
+        SocketIoClient client(m_peer->address(QStringLiteral("/updates")), quickOptions());
+        QList<int> started;
+        int ended = -1;
+        client.on(QStringLiteral("imported-email"), nullptr, [&](const QJsonArray &a) {
+            const int seq = a.first().toObject().value(QStringLiteral("seq")).toInt();
+            started.append(seq);
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 50'000) {
+            }
+            if (seq % 500 == 0) {
+                QEventLoop loop;
+                QTimer::singleShot(1, &loop, &QEventLoop::quit);
+                loop.exec();
+            }
+        });
+        client.on(QStringLiteral("burst-end"), nullptr, [&](const QJsonArray &a) { ended = a.first().toInt(); });
+        QSignalSpy connected(&client, &SocketIoClient::connected);
+        client.connectToServer();
+        QVERIFY(connected.wait());
+
+        QVERIFY(commandFor(*m_peer, client, QStringLiteral("burst"),
+            { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 5000 } }));
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 5000, 20000);
+        QCOMPARE(started.size(), 5000);
+        for (int i = 0; i < started.size(); ++i)
+            QCOMPARE(started.at(i), i);
+        QVERIFY(client.isConnected());
+    }
+
     void closeCause_data()
     {
         QTest::addColumn<QString>("command");
@@ -1398,6 +1433,39 @@ private Q_SLOTS:
             QVERIFY2(log.contains(logged), qPrintable(log.lines().join(u'\n')));
         else
             QVERIFY(!log.contains(QStringLiteral("dropped:")));
+    }
+
+    // The socket reads a piece at a time (kReadChunkBytes): a frame larger than that still
+    // arrives whole, as do the small ones around it, in order.
+    void framesLargerThanTheReadBuffer_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("sizes"); // characters of each event's text, in order
+
+        constexpr qsizetype chunk = SocketIoClient::kReadChunkBytes;
+        QTest::newRow("just under the read buffer") << QList<qsizetype> { 10, chunk - 100, 10 };
+        QTest::newRow("just over it") << QList<qsizetype> { 10, chunk + 10, 10 };
+        QTest::newRow("three times it, then a burst") << QList<qsizetype> { chunk * 3, 10, 10, 10, 10, 10 };
+        QTest::newRow("two large ones in a row") << QList<qsizetype> { chunk * 2, chunk + 1, 10 };
+    }
+
+    void framesLargerThanTheReadBuffer()
+    {
+        QFETCH(QList<qsizetype>, sizes);
+
+        QJsonArray steps = joinSteps();
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            steps.append(sendStep(QStringLiteral(R"(42/raw,["item",%1,"%2"])").arg(i).arg(QString(sizes[i], u'z'))));
+        SocketIoClient client(rawAddress(steps), rawOptions());
+        QList<qsizetype> seen;
+        client.on(QStringLiteral("item"), nullptr, [&](const QJsonArray &a) {
+            QCOMPARE(a.at(0).toInt(), seen.size());
+            seen.append(a.at(1).toString().size());
+        });
+        QSignalSpy disconnected(&client, &SocketIoClient::disconnected);
+        client.connectToServer();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), sizes.size(), 10000);
+        QCOMPARE(seen, sizes);
+        QCOMPARE(disconnected.count(), 0);
     }
 
     // Events before the CONNECT reply wait for it up to a bound in bytes: those that would pass it
