@@ -314,12 +314,19 @@ public:
         m_keys.start();
     }
 
+    // The keys already posted are still waited for, with the loop running: a key left in the
+    // queue here would otherwise be taken only when the loop next runs, after whatever the
+    // caller does next (waiting seconds for the search index's worker), and be counted as a
+    // key that waited all that time.
     void stop()
     {
         lastTickNs.store(-1, std::memory_order_relaxed);
         m_watching = false;
         m_ticks.stop();
         m_keys.stop();
+        runUntil([this] { return m_posted.empty(); }, 2000);
+        m_lostKeys += m_posted.size();
+        m_posted.clear();
     }
 
     double longestStallMs() const { return double(m_longestStall) / 1e6; }
@@ -338,6 +345,10 @@ public:
         return double(sorted[at]) / 1e6;
     }
     std::size_t inputCount() const { return m_latencies.size(); }
+    // Keys posted that the window never received (none is expected: that would skew the matching).
+    std::size_t lostKeys() const { return m_lostKeys; }
+    // Each key that waited over 100 ms: when it was posted and how long it waited (ns).
+    const std::vector<std::pair<qint64, qint64>> &lateKeys() const { return m_lateKeys; }
     std::size_t inputsOver(double ms) const
     {
         return std::size_t(std::count_if(m_latencies.cbegin(), m_latencies.cend(),
@@ -359,7 +370,10 @@ protected:
     {
         if (watched == &m_window && event->type() == QEvent::KeyPress
             && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F20 && !m_posted.empty()) {
-            m_latencies.push_back(m_clock.nsecsElapsed() - m_posted.front());
+            const qint64 waited = m_clock.nsecsElapsed() - m_posted.front();
+            m_latencies.push_back(waited);
+            if (waited > 100'000'000)
+                m_lateKeys.emplace_back(m_posted.front(), waited);
             m_posted.pop_front();
         }
         return false;
@@ -394,6 +408,8 @@ private:
     qint64 m_longestFrameGap = 0;
     std::deque<qint64> m_posted;
     std::vector<qint64> m_latencies;
+    std::vector<std::pair<qint64, qint64>> m_lateKeys;
+    std::size_t m_lostKeys = 0;
 };
 
 // Where the UI thread is while its ticks are late: a thread that sees the last tick older than
@@ -758,7 +774,7 @@ int run(const Options &options)
         << " ms); input: median " << QString::number(watch.inputPercentileMs(0.5), 'f', 1) << " ms, 99th "
         << QString::number(watch.inputPercentileMs(0.99), 'f', 1) << " ms, longest "
         << QString::number(watch.inputPercentileMs(1.0), 'f', 1) << " ms of " << watch.inputCount() << " keys ("
-        << watch.inputsOver(100) << " over 100 ms)\n"
+        << watch.inputsOver(100) << " over 100 ms, " << watch.lostKeys() << " never received)\n"
         << "  frames " << framesBeforeIdle << ", longest gap " << QString::number(watch.longestFrameGapMs(), 'f', 0)
         << " ms (" << watch.frameGaps << " over 100 ms); " << idleFrames << " frames in the " << options.settleSeconds
         << " s after, with nothing changing\n"
@@ -774,6 +790,9 @@ int run(const Options &options)
         << "  VmRSS " << QString::number(rssBefore, 'f', 0) << " MB before, " << QString::number(rssAfter, 'f', 0)
         << " MB " << options.settleSeconds << " s after (peak " << QString::number(peakAfter, 'f', 0) << " MB)\n"
         << "  " << heapLine() << "\n";
+    for (const auto &[postedAt, waited] : watch.lateKeys())
+        out << "  a key posted " << QString::number(double(postedAt - requestedAt) / 1e6, 'f', 0)
+            << " ms after the request waited " << QString::number(double(waited) / 1e6, 'f', 1) << " ms\n";
     out << QStringLiteral("RESULT mode=window count=%1 wall_ms=%2 first_ms=%3 stall_ms=%4 stalls_over_50=%5 "
                           "input_p50_ms=%6 input_p99_ms=%7 input_max_ms=%8 inputs_over_100=%9 frame_gap_ms=%10 "
                           "cpu_us_per_msg=%11 rss_before_mb=%12 rss_mb=%13 peak_mb=%14 idle_frames=%15 main_ms=%16 index_ms=%17 "
