@@ -917,15 +917,32 @@ private Q_SLOTS:
         QVERIFY2(mostInOneTurn <= 2 * SocketIoClient::kDeliverySliceMs * 1000 / 50 + 40, qPrintable(QString::number(mostInOneTurn)));
     }
 
+    void handlerSpinningALoopDuringABurst_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bodySize");
+        QTest::newRow("small records") << 5000 << 400;
+        // 40 M characters, more than one block of waiting text holds: no block may be filled
+        // again or freed while packets in it wait or are being taken in.
+        QTest::newRow("records that fill blocks") << 2000 << 20000;
+    }
+
     // A handler may spin an event loop while packets wait behind its own: those read meanwhile
     // wait behind them too, and every one arrives whole and in the order it came.
     void handlerSpinningALoopDuringABurst()
     {
+        QFETCH(int, count);
+        QFETCH(int, bodySize);
         SocketIoClient client(m_peer->address(QStringLiteral("/updates")), quickOptions());
         QList<int> started;
         int ended = -1;
+        int wrongBodies = 0;
         client.on(QStringLiteral("imported-email"), nullptr, [&](const QJsonArray &a) {
-            const int seq = a.first().toObject().value(QStringLiteral("seq")).toInt();
+            const QJsonObject record = a.first().toObject();
+            const int seq = record.value(QStringLiteral("seq")).toInt();
+            if (record.value(QStringLiteral("id")).toString() != u'm' + QString::number(seq)
+                || record.value(QStringLiteral("body")).toString().size() != bodySize)
+                ++wrongBodies;
             started.append(seq);
             QElapsedTimer busy;
             busy.start();
@@ -943,11 +960,13 @@ private Q_SLOTS:
         QVERIFY(connected.wait());
 
         QVERIFY(commandFor(*m_peer, client, QStringLiteral("burst"),
-            { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), 5000 } }));
-        QTRY_COMPARE_WITH_TIMEOUT(ended, 5000, 20000);
-        QCOMPARE(started.size(), 5000);
+            { { QStringLiteral("event"), QStringLiteral("imported-email") }, { QStringLiteral("count"), count },
+              { QStringLiteral("size"), bodySize } }));
+        QTRY_COMPARE_WITH_TIMEOUT(ended, count, 20000);
+        QCOMPARE(started.size(), count);
         for (int i = 0; i < started.size(); ++i)
             QCOMPARE(started.at(i), i);
+        QCOMPARE(wrongBodies, 0);
         QVERIFY(client.isConnected());
     }
 
