@@ -209,10 +209,16 @@ QString heapLine()
 {
 #if defined(__GLIBC__)
     const struct mallinfo2 info = mallinfo2();
-    return QStringLiteral("heap: %1 MB in use, %2 MB free in malloc's arenas, %3 MB mapped apart")
+    // VmRSS is malloc's resident memory and more: what is mapped from files (the box, fonts,
+    // libraries) and what other allocators map for themselves.
+    return QStringLiteral("heap: %1 MB in use, %2 MB free in malloc's arenas, %3 MB mapped apart; "
+                          "resident: %4 MB anonymous, %5 MB of files, %6 MB shared")
         .arg(double(info.uordblks + info.hblkhd) / 1048576.0, 0, 'f', 0)
         .arg(double(info.fordblks) / 1048576.0, 0, 'f', 0)
-        .arg(double(info.hblkhd) / 1048576.0, 0, 'f', 0);
+        .arg(double(info.hblkhd) / 1048576.0, 0, 'f', 0)
+        .arg(statusMb("RssAnon"), 0, 'f', 0)
+        .arg(statusMb("RssFile"), 0, 'f', 0)
+        .arg(statusMb("RssShmem"), 0, 'f', 0);
 #else
     return QStringLiteral("heap: not measured here");
 #endif

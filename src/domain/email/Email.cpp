@@ -32,6 +32,16 @@ inline quint32 base64Digit(char16_t c)
     return c < 128 ? kBase64Digits[c] : kNotADigit;
 }
 
+// Where the messages read here keep their texts: blocks shared among them, as an opening of the
+// store makes them. Messages arrive by the thousand in an import and stay in memory; with an
+// allocation per text, the long-lived texts would lie among the ones the import frees as it goes
+// (the JSON's, the Base64), and malloc would keep those holes resident after the import.
+BoxTextArena &keptTexts()
+{
+    thread_local BoxTextArena arena(std::numeric_limits<qsizetype>::max());
+    return arena;
+}
+
 // A body as the server sends it: Base64 (standard alphabet, padded, canonical, no line breaks or
 // spaces) of UTF-8 text. Bodies are most of a message's bytes, so they are decoded straight from
 // the JSON text's UTF-16 with a table, four characters at a time, and checked once at the end.
@@ -51,7 +61,7 @@ MailBody decodeBody(const QJsonObject &json, QLatin1String key)
     // Decoded straight into the shared blocks of an arena: bodies arrive by the thousand in an
     // import and stay in memory, and fresh memory touched a page at a time costs more than
     // decoding them does. Long bodies get their own allocation.
-    thread_local BoxTextArena arena(std::numeric_limits<qsizetype>::max());
+    BoxTextArena &arena = keptTexts();
     const qsizetype maxSize = size / 4 * 3;
     QByteArray ownBytes;
     char *const start = [&] {
@@ -159,29 +169,36 @@ QByteArray attachmentsJsonText(const QList<Attachment> &attachments)
 
 void readFields(Email &email, const QJsonObject &json)
 {
-    email.id = JsonFields::optionalText(json, "_id"_L1);
-    email.emailPreview = JsonFields::optionalText(json, "email_preview"_L1);
-    email.subject = JsonFields::optionalText(json, "subject"_L1);
-    email.deliveredTo = JsonFields::optionalText(json, "delivered_to"_L1);
-    email.replyTo = JsonFields::optionalText(json, "reply_to"_L1);
-    email.receivedFrom = JsonFields::optionalText(json, "received_from"_L1);
-    email.receivedDate = JsonFields::optionalText(json, "received_date"_L1);
-    email.googleLabels = JsonFields::optionalTextList(json, "google_labels"_L1);
+    // The fields that many messages repeat (owner, addresses, provider, labels) are shared, as an
+    // opening of the store shares them.
+    BoxTextArena &arena = keptTexts();
+    const auto text = [&](QLatin1String key) { return arena.copy(JsonFields::optionalText(json, key)); };
+    const auto repeatedText = [&](QLatin1String key) {
+        return arena.copyRepeated(JsonFields::optionalText(json, key));
+    };
+    email.id = text("_id"_L1);
+    email.emailPreview = text("email_preview"_L1);
+    email.subject = text("subject"_L1);
+    email.deliveredTo = repeatedText("delivered_to"_L1);
+    email.replyTo = repeatedText("reply_to"_L1);
+    email.receivedFrom = repeatedText("received_from"_L1);
+    email.receivedDate = text("received_date"_L1);
+    email.googleLabels = arena.copyRepeatedList(JsonFields::optionalTextList(json, "google_labels"_L1));
     email.textData = decodeBody(json, "text_data"_L1);
 
     const QJsonValue user = json.value("user"_L1);
     email.user = user.isUndefined() || user.isNull() ? Email::defaultUserId()
-                                                     : JsonFields::requiredText(json, "user"_L1);
+                                                     : arena.copyRepeated(JsonFields::requiredText(json, "user"_L1));
 
-    email.cc = JsonFields::optionalText(json, "cc"_L1);
-    email.bcc = JsonFields::optionalText(json, "bcc"_L1);
+    email.cc = text("cc"_L1);
+    email.bcc = text("bcc"_L1);
     email.attachments = readAttachments(json);
-    email.provider = JsonFields::optionalText(json, "provider"_L1);
-    email.senderName = JsonFields::optionalText(json, "sender_name"_L1);
+    email.provider = repeatedText("provider"_L1);
+    email.senderName = repeatedText("sender_name"_L1);
     email.textHtml = decodeBody(json, "text_html"_L1);
-    email.tags = JsonFields::optionalTextList(json, "tags"_L1);
-    email.providerEmailId = JsonFields::optionalText(json, "provider_email_id"_L1);
-    email.threadId = JsonFields::optionalText(json, "thread_id"_L1);
+    email.tags = arena.copyRepeatedList(JsonFields::optionalTextList(json, "tags"_L1));
+    email.providerEmailId = text("provider_email_id"_L1);
+    email.threadId = text("thread_id"_L1);
 }
 
 } // namespace

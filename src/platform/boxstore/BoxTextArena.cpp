@@ -208,6 +208,45 @@ QByteArray BoxTextArena::commitUtf8(char *start, qsizetype size)
     return QByteArray(commit(m_byteBlock, m_nextByte, size, m_remainingHint));
 }
 
+QString BoxTextArena::copy(const QString &text)
+{
+    const qsizetype needed = text.size() + 1;
+    char16_t *start = text.isEmpty() || needed > kLongText
+        ? nullptr
+        : room(m_block, m_next, m_end, needed, m_remainingHint, kBlockUnits);
+    if (!start)
+        return text;
+    std::memcpy(start, text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    return QString(commit(m_block, m_next, text.size(), m_remainingHint));
+}
+
+QString BoxTextArena::copyRepeated(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    if (const auto known = m_repeatedCopies.constFind(text); known != m_repeatedCopies.cend())
+        return *known;
+    QString kept = copy(text);
+    if (m_repeatedCopies.size() < kRepeats)
+        m_repeatedCopies.insert(kept, kept);
+    return kept;
+}
+
+QStringList BoxTextArena::copyRepeatedList(const QStringList &list)
+{
+    if (list.isEmpty())
+        return list;
+    if (const auto known = m_repeatedListCopies.constFind(list); known != m_repeatedListCopies.cend())
+        return *known;
+    QStringList kept;
+    kept.reserve(list.size());
+    for (const QString &text : list)
+        kept.append(copyRepeated(text));
+    if (m_repeatedListCopies.size() < kRepeats)
+        m_repeatedListCopies.insert(kept, kept);
+    return kept;
+}
+
 BoxRecordPool::~BoxRecordPool()
 {
     if (m_block)

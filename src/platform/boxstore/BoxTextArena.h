@@ -53,6 +53,14 @@ public:
     // bytes written there. Room that is never committed is not taken.
     char *utf8Room(qsizetype maxBytes);
     QByteArray commitUtf8(char *start, qsizetype size);
+    // For texts that arrive as QStrings (a message's fields read from the server's JSON) and are
+    // kept: a copy in the arena's blocks, as an opening makes them, so that the records an import
+    // keeps lie together instead of among what the import frees as it goes. An empty or long
+    // text stays as it is.
+    QString copy(const QString &text);
+    // The same, shared with an equal text copied before (as makeRepeated, up to kRepeats).
+    QString copyRepeated(const QString &text);
+    QStringList copyRepeatedList(const QStringList &list);
 
 private:
     // 4 MiB: room for two aligned huge pages, and little left over when a box is small.
@@ -72,6 +80,8 @@ private:
     // Keyed by the UTF-8 bytes; looked up through QByteArray::fromRawData, without a copy.
     QHash<QByteArray, QString> m_repeatedTexts;
     QHash<QByteArray, QStringList> m_repeatedLists;
+    QHash<QString, QString> m_repeatedCopies;
+    QHash<QStringList, QStringList> m_repeatedListCopies;
 };
 
 // The records an opening reads and keeps (mail records, references to frames) in shared blocks

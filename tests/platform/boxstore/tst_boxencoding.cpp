@@ -74,6 +74,7 @@ private Q_SLOTS:
     void arenaTextsBehaveLikeAnyOtherString();
     void pooledRecordsOutliveThePoolAndFreeAnywhere();
     void repeatedTextsAndListsAreSharedWhenEqual();
+    void copiedTextsLieTogetherAndRepeatedOnesAreShared();
     void refusesAdapterRegistrations_data();
     void refusesAdapterRegistrations();
 };
@@ -604,6 +605,58 @@ void TestBoxEncoding::repeatedTextsAndListsAreSharedWhenEqual()
     // Without an arena the same values come back, unshared.
     BoxReader plain(labels, nullptr);
     QCOMPARE(plain.readRepeatedTextList(), first);
+}
+
+// Texts that arrive as QStrings and are kept (a message's fields from the server) are copied into
+// the arena's blocks one after another, away from the strings they came from; the repeated ones
+// and their lists are shared; empty and long texts stay the strings they were.
+void TestBoxEncoding::copiedTextsLieTogetherAndRepeatedOnesAreShared()
+{
+    std::optional<BoxTextArena> arena(std::in_place, std::numeric_limits<qsizetype>::max());
+    const QString id = u"6581d0c2e4b0a1f2c3d4e5f6"_s;
+    const QString subject = u"R\u00e9union \U0001F4E7 demain"_s;
+    const QString idCopy = arena->copy(id);
+    const QString subjectCopy = arena->copy(subject);
+    QCOMPARE(idCopy, id);
+    QCOMPARE(subjectCopy, subject);
+    QVERIFY(idCopy.constData() != id.constData());
+    QCOMPARE(subjectCopy.constData(), idCopy.constData() + id.size() + 1);
+    QCOMPARE(*(idCopy.constData() + idCopy.size()), QChar(u'\0'));
+
+    const QString empty = u""_s;
+    QCOMPARE(arena->copy(empty).isNull(), false);
+    QVERIFY(arena->copy(QString()).isNull());
+    QVERIFY(arena->copyRepeated(QString()).isNull());
+    const QString large(20000, u'x');
+    QCOMPARE(arena->copy(large).constData(), large.constData());
+
+    const QString sender = arena->copyRepeated(u"Zo\u00eb <zoe@example.com>"_s);
+    QCOMPARE(sender, u"Zo\u00eb <zoe@example.com>"_s);
+    QCOMPARE(arena->copyRepeated(u"Zo\u00eb <zoe@example.com>"_s).constData(), sender.constData());
+    QVERIFY(arena->copyRepeated(u"Zo\u00eb <zoe@example.org>"_s).constData() != sender.constData());
+    const QStringList labels = arena->copyRepeatedList({u"INBOX"_s, u"UNREAD"_s});
+    QCOMPARE(labels, (QStringList{u"INBOX"_s, u"UNREAD"_s}));
+    QCOMPARE(arena->copyRepeatedList({u"INBOX"_s, u"UNREAD"_s}).constData(), labels.constData());
+    const QStringList inbox = arena->copyRepeatedList({u"INBOX"_s});
+    QVERIFY(inbox.constData() != labels.constData());
+    QCOMPARE(inbox.first().constData(), labels.first().constData());
+    QVERIFY(arena->copyRepeatedList({}).isEmpty());
+    // Past the distinct texts remembered, new ones are still copied right, the old ones shared.
+    for (int i = 0; i < 5000; ++i)
+        QCOMPARE(arena->copyRepeated(QString::number(i)), QString::number(i));
+    QCOMPARE(arena->copyRepeated(u"Zo\u00eb <zoe@example.com>"_s).constData(), sender.constData());
+
+    // A changed copy leaves the others as they were; the copies outlive the arena and go on
+    // any thread.
+    QString changed = idCopy;
+    changed[0] = u'7';
+    QCOMPARE(idCopy, id);
+    QCOMPARE(arena->copy(id), id);
+    arena.reset();
+    QCOMPARE(subjectCopy, subject);
+    std::thread elsewhere([kept = QStringList{idCopy, subjectCopy, sender}]() mutable { kept.clear(); });
+    elsewhere.join();
+    QCOMPARE(labels, (QStringList{u"INBOX"_s, u"UNREAD"_s}));
 }
 
 void TestBoxEncoding::refusesAdapterRegistrations_data()
