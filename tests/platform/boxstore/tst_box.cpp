@@ -186,6 +186,21 @@ std::shared_ptr<BoxRegistry> letterRegistry()
     return r;
 }
 
+// Holds each compaction before it copies anything, until the test lets it go, so that the box is
+// used while a copy runs.
+struct HeldCompaction
+{
+    QSemaphore copying;
+    QSemaphore release;
+    BoxOptions options()
+    {
+        return {BoxDurability::Buffered, [this] {
+                    copying.release();
+                    release.acquire();
+                }};
+    }
+};
+
 } // namespace
 
 class TestBox : public QObject
@@ -847,13 +862,8 @@ void TestBox::failedCompactionWaitsForTwiceTheDeadEntries()
 void TestBox::theBoxGoesOnWhileACompactionCopies()
 {
     QTemporaryDir dir;
-    QSemaphore copying;
-    QSemaphore release;
-    BoxOptions options{BoxDurability::Buffered, [&] {
-                           copying.release();
-                           release.acquire();
-                       }};
-    auto box = Box::open(dir.path(), kBox, registry(), options);
+    HeldCompaction held;
+    auto box = Box::open(dir.path(), kBox, registry(), held.options());
     QMap<QString, QString> expected;
     QList<std::pair<BoxKey, BoxValue>> entries;
     for (int i = 0; i < 100; ++i) {
@@ -866,7 +876,7 @@ void TestBox::theBoxGoesOnWhileACompactionCopies()
         await(box->put(QStringLiteral("k00"), QStringLiteral("v%1").arg(i)));
     expected.insert(QStringLiteral("k00"), QStringLiteral("v60"));
     QVERIFY(box->isCompacting());
-    QVERIFY(copying.tryAcquire(1, 30000));
+    QVERIFY(held.copying.tryAcquire(1, 30000));
 
     await(box->put(QStringLiteral("k01"), QStringLiteral("changed while copying")));
     await(box->remove(QStringLiteral("k02")));
@@ -881,7 +891,7 @@ void TestBox::theBoxGoesOnWhileACompactionCopies()
     QCOMPARE(textContents(*box), expected);
     const qint64 before = box->fileLength();
 
-    release.release();
+    held.release.release();
     QTRY_VERIFY(!box->isCompacting());
     QCOMPARE(textContents(*box), expected);
     QCOMPARE(box->deadEntries(), 2); // k01 replaced, k02 deleted; the 61 before are gone
@@ -896,7 +906,7 @@ void TestBox::theBoxGoesOnWhileACompactionCopies()
     // Offsets were renumbered: later writes and compactions find every frame.
     await(box->put(QStringLiteral("k03"), QStringLiteral("after")));
     expected.insert(QStringLiteral("k03"), QStringLiteral("after"));
-    release.release(2);
+    held.release.release(2);
     await(box->compact());
     QCOMPARE(box->deadEntries(), 0);
     await(box->close());
@@ -1232,13 +1242,8 @@ void TestBox::nestedRecordsSurviveReopen()
 void TestBox::writtenTextsReadBackFromTheFile()
 {
     QTemporaryDir dir;
-    QSemaphore copying;
-    QSemaphore release;
-    BoxOptions options{BoxDurability::Buffered, [&] {
-                           copying.release();
-                           release.acquire();
-                       }};
-    auto box = Box::open(dir.path(), kBox, letterRegistry(), options);
+    HeldCompaction held;
+    auto box = Box::open(dir.path(), kBox, letterRegistry(), held.options());
     const auto letter = [](const char *text) { return std::make_shared<Letter>(QByteArray(text).repeated(50)); };
 
     auto a = letter("Grüße, a ");
@@ -1265,12 +1270,12 @@ void TestBox::writtenTextsReadBackFromTheFile()
     for (int i = 0; i <= 60; ++i)
         await(box->put(u"filler"_s, i));
     QVERIFY(box->isCompacting());
-    QVERIFY(copying.tryAcquire(1, 30000));
+    QVERIFY(held.copying.tryAcquire(1, 30000));
     auto c = letter("written while copying ");
     await(box->put(u"c"_s, c));
     QVERIFY(!c->stored.isNull());
     const qint64 before = box->fileLength();
-    release.release();
+    held.release.release();
     QTRY_VERIFY(!box->isCompacting());
     QVERIFY(box->fileLength() < before);
 
@@ -1283,7 +1288,7 @@ void TestBox::writtenTextsReadBackFromTheFile()
     await(box->put(u"d"_s, deleted));
     QVERIFY(!deleted->stored.isNull());
     await(box->close());
-    box = Box::open(dir.path(), kBox, letterRegistry(), options);
+    box = Box::open(dir.path(), kBox, letterRegistry(), held.options());
     QCOMPARE(box->getRecord<Letter>(u"d"_s)->read(), QByteArray("deleted ").repeated(50));
     QCOMPARE(box->getRecord<Letter>(u"c"_s)->read(), QByteArray("written while copying ").repeated(50));
 }
